@@ -1,0 +1,248 @@
+#include "core/ivmeasurer/virtual.h"
+
+#include "core/common/errors.h"
+#include "core/ivmeasurer/processing.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace tarnis::core::ivmeasurer {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double now_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+MeasurementSettings IVMeasurerVirtual::default_settings()
+{
+    return MeasurementSettings(10000, 475.0, 5.0, 100);
+}
+
+IVMeasurerVirtual::IVMeasurerVirtual(std::string url_, std::string name, NeverOpen)
+    : IVMeasurerBase(std::move(url_), std::move(name), true), _rng(std::random_device{}())
+{
+}
+
+IVMeasurerVirtual::IVMeasurerVirtual(std::string url_, std::string name, bool defer_open)
+    : IVMeasurerVirtual(std::move(url_), std::move(name), NeverOpen{})
+{
+    if (!defer_open)
+        open_device();
+}
+
+void IVMeasurerVirtual::check_open() const
+{
+    if (!_open)
+        throw RuntimeError("Device is not opened");
+}
+
+double IVMeasurerVirtual::uniform()
+{
+    return std::uniform_real_distribution<double>(0.0, 1.0)(_rng);
+}
+
+void IVMeasurerVirtual::open_device()
+{
+    _open = true;
+    set_settings(default_settings());
+}
+
+void IVMeasurerVirtual::close_device()
+{
+    _open = false;
+}
+
+bool IVMeasurerVirtual::reconnect()
+{
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    open_device();
+    return true;
+}
+
+void IVMeasurerVirtual::set_settings(const MeasurementSettings& settings)
+{
+    check_open();
+    // A curve needs at least 5 points per period to be built and interpolated.
+    if (settings.probe_signal_frequency <= 0 || settings.sampling_rate <= 0 ||
+        settings.sampling_rate / settings.probe_signal_frequency < 5)
+        throw ValueError("Sampling rate should be at least 5 times the probe signal frequency, got sampling_rate = " +
+                         std::to_string(settings.sampling_rate) +
+                         ", probe_signal_frequency = " + std::to_string(settings.probe_signal_frequency));
+    _settings = settings;
+}
+
+MeasurementSettings IVMeasurerVirtual::get_settings()
+{
+    check_open();
+    return _settings;
+}
+
+IVMeasurerIdentityInformation IVMeasurerVirtual::get_identity_information()
+{
+    check_open();
+    IVMeasurerIdentityInformation info;
+    info.manufacturer = "Korvel";
+    info.device_class = "Korvel virtual device";
+    info.device_name = "Virtual IV Measurer";
+    info.hardware_version = {0, 0, 0};
+    info.firmware_version = {0, 0, 0};
+    info.name = "Virtual";
+    info.rank = 0;
+    return info;
+}
+
+IVCurve IVMeasurerVirtual::compute_raw_curve()
+{
+    const double f = _settings.probe_signal_frequency;
+    const double v_max = _settings.max_voltage;
+    const double r_int = _settings.internal_resistance;
+    const size_t n = static_cast<size_t>(_settings.sampling_rate / _settings.probe_signal_frequency);
+
+    std::vector<double> v_in(n), v(n), i(n);
+    for (size_t k = 0; k < n; ++k)
+        v_in[k] = v_max * std::sin(phase + 2.0 * kPi * static_cast<double>(k) / static_cast<double>(n - 1));
+
+    if (model == "resistor") {
+        const double r = nominal;
+        for (size_t k = 0; k < n; ++k) {
+            v[k] = v_in[k] * r / (r + r_int);
+            i[k] = v[k] / r;
+        }
+    } else if (model == "capacitor") {
+        const double t_end = 1.0 / (2.0 * kPi * f);
+        const double dt = t_end / static_cast<double>(n - 1);
+        const double tau = nominal * r_int;
+        const double decay = std::exp(-dt / tau);
+        v[0] = 0.0;
+        i[0] = 0.0;
+        for (size_t k = 1; k < n; ++k) {
+            v[k] = v_in[k - 1] + (v[k - 1] - v_in[k - 1]) * decay;
+            i[k] = (v_in[k] - v[k]) / r_int;
+        }
+    } else {
+        throw NotImplementedError();
+    }
+
+    const double a_v = v_max * noise_factor;
+    const double a_i = v_max / (r_int + 100.0) * noise_factor;
+    for (size_t k = 0; k < n; ++k)
+        v[k] += a_v * (2.0 * uniform() - 1.0);
+    for (size_t k = 0; k < n; ++k)
+        i[k] += a_i * (2.0 * uniform() - 1.0);
+    return IVCurve(std::move(i), std::move(v));
+}
+
+void IVMeasurerVirtual::trigger_measurement()
+{
+    check_open();
+    if (is_freezed())
+        return;
+    _ready = false;
+    _last_raw_curve = compute_raw_curve();
+    _ready_time = now_seconds() + 2.0 / _settings.probe_signal_frequency;
+}
+
+bool IVMeasurerVirtual::measurement_is_ready()
+{
+    check_open();
+    if (is_freezed())
+        return false;
+    if (now_seconds() > _ready_time)
+        _ready = true;
+    return _ready;
+}
+
+IVCurve IVMeasurerVirtual::read_last_iv_curve()
+{
+    check_open();
+    if (!_ready)
+        throw RuntimeError("Measurement is not ready");
+    IVCurve curve = interpolate_curve(_last_raw_curve, _NORMAL_NUM_POINTS);
+    smooth_curve(curve, _SMOOTHING_KERNEL_SIZE);
+    return curve;
+}
+
+void IVMeasurerVirtual::calibrate()
+{
+    check_open();
+}
+
+// --- IVMeasurerVirtualBad ---
+
+IVMeasurerVirtualBad::IVMeasurerVirtualBad(std::string url_, std::string name, bool defer_open, double fail_chance)
+    : IVMeasurerVirtual(std::move(url_), std::move(name), NeverOpen{}), _fail_chance(fail_chance), _failed(false)
+{
+    if (!defer_open)
+        open_device();
+}
+
+void IVMeasurerVirtualBad::random_failure()
+{
+    if (uniform() < _fail_chance)
+        _failed = true;
+    if (_failed)
+        throw RuntimeError();
+}
+
+bool IVMeasurerVirtualBad::reconnect()
+{
+    _failed = false;
+    try {
+        IVMeasurerVirtual::reconnect();
+    } catch (const RuntimeError&) {
+        _failed = true;
+    }
+    return !_failed;
+}
+
+void IVMeasurerVirtualBad::set_settings(const MeasurementSettings& settings)
+{
+    random_failure();
+    IVMeasurerVirtual::set_settings(settings);
+}
+
+MeasurementSettings IVMeasurerVirtualBad::get_settings()
+{
+    random_failure();
+    return IVMeasurerVirtual::get_settings();
+}
+
+IVMeasurerIdentityInformation IVMeasurerVirtualBad::get_identity_information()
+{
+    random_failure();
+    return IVMeasurerVirtual::get_identity_information();
+}
+
+void IVMeasurerVirtualBad::trigger_measurement()
+{
+    random_failure();
+    IVMeasurerVirtual::trigger_measurement();
+}
+
+bool IVMeasurerVirtualBad::measurement_is_ready()
+{
+    random_failure();
+    return IVMeasurerVirtual::measurement_is_ready();
+}
+
+IVCurve IVMeasurerVirtualBad::read_last_iv_curve()
+{
+    random_failure();
+    return IVMeasurerVirtual::read_last_iv_curve();
+}
+
+void IVMeasurerVirtualBad::calibrate()
+{
+    random_failure();
+    IVMeasurerVirtual::calibrate();
+}
+
+}  // namespace tarnis::core::ivmeasurer

@@ -1,0 +1,93 @@
+#pragma once
+// Simulated measurers: a resistor or a capacitor driven by a sine through the internal resistance.
+
+#include "core/ivmeasurer/base.h"
+
+#include <cstdint>
+#include <random>
+
+namespace tarnis::core::ivmeasurer {
+
+/// A measurer that computes the curve of a simulated component with noise and becomes ready
+/// two probe periods after each trigger.
+class IVMeasurerVirtual : public IVMeasurerBase {
+public:
+    explicit IVMeasurerVirtual(std::string url = {}, std::string name = {}, bool defer_open = false);
+
+    void open_device() override;
+    void close_device();
+    /// Waits 1 s (blocking), opens again with the default settings; true.
+    bool reconnect() override;
+    /// Stores the settings unchecked except that they must give at least 5 points per period
+    /// (sampling rate >= 5 x probe frequency, both positive); otherwise ValueError.
+    void set_settings(const MeasurementSettings& settings) override;
+    MeasurementSettings get_settings() override;
+    IVMeasurerIdentityInformation get_identity_information() override;
+    /// Computes a new raw curve; NotImplementedError for an unknown `model`.
+    void trigger_measurement() override;
+    bool measurement_is_ready() override;
+    void calibrate() override;
+
+    /// Fixes the random sequence (tests); otherwise seeded from std::random_device.
+    void seed(std::uint64_t value) { _rng.seed(value); }
+
+    double phase = 0.0;              ///< start phase of the probe sine, radians
+    std::string model = "resistor";  ///< "resistor" or "capacitor"
+    double nominal = 100.0;          ///< resistance in ohm, or time-constant factor of R_int
+    double noise_factor = 0.05;      ///< noise amplitude as a fraction of full scale
+
+    static constexpr int _SMOOTHING_KERNEL_SIZE = 5;
+    static constexpr int _NORMAL_NUM_POINTS = 100;
+
+    /// The settings every open applies.
+    static MeasurementSettings default_settings();
+
+protected:
+    struct NeverOpen {};
+    /// Builds the state without opening, so that a derived class can open through its own overrides.
+    IVMeasurerVirtual(std::string url, std::string name, NeverOpen);
+
+    IVCurve read_last_iv_curve() override;
+    /// Uniform number in [0, 1).
+    double uniform();
+    void check_open() const;
+
+    bool _open = false;
+
+private:
+    IVCurve compute_raw_curve();
+
+    MeasurementSettings _settings;
+    IVCurve _last_raw_curve;
+    double _ready_time = 0.0;
+    bool _ready = false;
+    std::mt19937_64 _rng;
+};
+
+/// A virtual measurer that breaks at random (chance per wrapped call) until a successful reconnect.
+class IVMeasurerVirtualBad : public IVMeasurerVirtual {
+public:
+    explicit IVMeasurerVirtualBad(std::string url = {}, std::string name = {}, bool defer_open = false,
+                                  double fail_chance = 0.01);
+
+    bool reconnect() override;
+    void set_settings(const MeasurementSettings& settings) override;
+    MeasurementSettings get_settings() override;
+    IVMeasurerIdentityInformation get_identity_information() override;
+    void trigger_measurement() override;
+    bool measurement_is_ready() override;
+    void calibrate() override;
+
+    bool failed() const { return _failed; }
+
+protected:
+    IVCurve read_last_iv_curve() override;
+
+private:
+    void random_failure();
+
+    double _fail_chance = 0.01;
+    bool _failed = false;
+};
+
+}  // namespace tarnis::core::ivmeasurer
