@@ -1,6 +1,8 @@
 // GoogleTest entry point for every test program: a QApplication on the offscreen platform,
 // working directory and data lookups in the runtime tree.
 
+#include "core/common/logging.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    tarnis::install_default_log_filter();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
