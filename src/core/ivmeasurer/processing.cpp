@@ -2,70 +2,93 @@
 
 #include "core/common/errors.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tarnis::core::ivmeasurer {
 
 using elements::IVCurve;
 
-std::vector<double> spline_not_a_knot(const std::vector<double>& y, const std::vector<double>& at)
-{
-    const size_t n = y.size();
-    if (n < 4)
-        throw ValueError("Cubic spline interpolation needs at least 4 points, got " + std::to_string(n));
+namespace {
 
-    // Second derivatives M over unit knot spacing. Not-a-knot (continuous third derivative at
-    // the second and the second-to-last knot) gives M[1] = d[1] and M[n-2] = d[n-2] on a uniform
-    // grid; the interior rows M[i-1] + 4 M[i] + M[i+1] = 6 d[i] are then a tridiagonal system.
-    std::vector<double> d(n, 0.0);
-    for (size_t i = 1; i + 1 < n; ++i)
-        d[i] = y[i + 1] - 2.0 * y[i] + y[i - 1];
-
-    std::vector<double> m(n, 0.0);
-    m[1] = d[1];
-    m[n - 2] = d[n - 2];
-    if (n > 4) {
-        // Unknowns M[2] .. M[n-3].
-        const size_t first = 2, last = n - 3;
-        const size_t k = last - first + 1;
-        std::vector<double> c(k), r(k);
-        for (size_t j = 0; j < k; ++j) {
-            size_t i = first + j;
-            r[j] = 6.0 * d[i];
-            if (i == first)
-                r[j] -= m[1];
-            if (i == last)
-                r[j] -= m[n - 2];
-        }
-        // Thomas algorithm with diagonal 4 and off-diagonals 1.
+// Not-a-knot cubic spline over unit knot spacing, as second derivatives M. The end conditions
+// (continuous third derivative at the second and the second-to-last knot) give M[1] = d[1] and
+// M[n-2] = d[n-2] with d[i] = y[i+1] - 2 y[i] + y[i-1]; the interior rows
+// M[i-1] + 4 M[i] + M[i+1] = 6 d[i] then form a tridiagonal system with constant coefficients.
+class UnitSpline {
+public:
+    explicit UnitSpline(size_t n) : _n(n), _c(n > 4 ? n - 4 : 0), _r(_c.size())
+    {
+        if (n < 4)
+            throw ValueError("Cubic spline interpolation needs at least 4 points, got " + std::to_string(n));
+        // Forward-elimination factors of the Thomas algorithm (diagonal 4, off-diagonals 1).
         double diag = 4.0;
-        c[0] = 1.0 / diag;
-        r[0] /= diag;
-        for (size_t j = 1; j < k; ++j) {
-            diag = 4.0 - c[j - 1];
-            c[j] = 1.0 / diag;
-            r[j] = (r[j] - r[j - 1]) / diag;
+        for (size_t j = 0; j < _c.size(); ++j) {
+            _c[j] = 1.0 / diag;
+            diag = 4.0 - _c[j];
         }
-        for (size_t j = k - 1; j-- > 0;)
-            r[j] -= c[j] * r[j + 1];
-        for (size_t j = 0; j < k; ++j)
-            m[first + j] = r[j];
     }
-    m[0] = 2.0 * m[1] - m[2];
-    m[n - 1] = 2.0 * m[n - 2] - m[n - 3];
 
-    std::vector<double> out;
-    out.reserve(at.size());
-    for (double x : at) {
+    /// Second derivatives of the spline through y (n values) into m (n values).
+    void moments(const double* y, double* m)
+    {
+        const size_t n = _n;
+        auto d = [y](size_t i) { return y[i + 1] - 2.0 * y[i] + y[i - 1]; };
+        m[1] = d(1);
+        m[n - 2] = d(n - 2);
+        const size_t k = _c.size();  // unknowns M[2] .. M[n-3]
+        if (k > 0) {
+            for (size_t j = 0; j < k; ++j) {
+                double rhs = 6.0 * d(j + 2);
+                if (j == 0)
+                    rhs -= m[1];
+                if (j == k - 1)
+                    rhs -= m[n - 2];
+                _r[j] = (rhs - (j > 0 ? _r[j - 1] : 0.0)) * _c[j];
+            }
+            for (size_t j = k - 1; j-- > 0;)
+                _r[j] -= _c[j] * _r[j + 1];
+            std::copy(_r.begin(), _r.end(), m + 2);
+        }
+        m[0] = 2.0 * m[1] - m[2];
+        m[n - 1] = 2.0 * m[n - 2] - m[n - 3];
+    }
+
+    /// Segment index and offset of x, clamped to the knots' range.
+    std::pair<size_t, double> locate(double x) const
+    {
         long i = static_cast<long>(x);
         if (i < 0)
             i = 0;
-        if (i > static_cast<long>(n) - 2)
-            i = static_cast<long>(n) - 2;
-        const double t = x - static_cast<double>(i);
+        if (i > static_cast<long>(_n) - 2)
+            i = static_cast<long>(_n) - 2;
+        return {static_cast<size_t>(i), x - static_cast<double>(i)};
+    }
+
+    static double value(const double* y, const double* m, size_t i, double t)
+    {
         const double s = 1.0 - t;
-        const size_t a = static_cast<size_t>(i);
-        out.push_back(s * y[a] + t * y[a + 1] + ((s * s * s - s) * m[a] + (t * t * t - t) * m[a + 1]) / 6.0);
+        return s * y[i] + t * y[i + 1] + ((s * s * s - s) * m[i] + (t * t * t - t) * m[i + 1]) / 6.0;
+    }
+
+private:
+    size_t _n;
+    std::vector<double> _c;
+    std::vector<double> _r;
+};
+
+}  // namespace
+
+std::vector<double> spline_not_a_knot(const std::vector<double>& y, const std::vector<double>& at)
+{
+    UnitSpline spline(y.size());
+    std::vector<double> m(y.size());
+    spline.moments(y.data(), m.data());
+    std::vector<double> out;
+    out.reserve(at.size());
+    for (double x : at) {
+        auto [i, t] = spline.locate(x);
+        out.push_back(UnitSpline::value(y.data(), m.data(), i, t));
     }
     return out;
 }
@@ -78,38 +101,54 @@ IVCurve interpolate_curve(const IVCurve& curve, int final_num_points)
     if (final_num_points < 2)
         throw ValueError("final_num_points should be at least 2, got " + std::to_string(final_num_points));
 
+    // Both lists share the knots, so one spline set-up serves both.
     const size_t m = curve.voltages.size() - 1;
-    std::vector<double> v(m), c(m);
+    std::vector<double> work(4 * m);
+    double* v = work.data();
+    double* c = v + m;
+    double* mv = c + m;
+    double* mc = mv + m;
     for (size_t i = 0; i < m; ++i) {
         v[i] = static_cast<double>(static_cast<float>(curve.voltages[i + 1]));
         c[i] = static_cast<double>(static_cast<float>(curve.currents[i + 1]));
     }
+    UnitSpline spline(m);
+    spline.moments(v, mv);
+    spline.moments(c, mc);
 
-    std::vector<double> at(static_cast<size_t>(final_num_points));
+    const size_t p = static_cast<size_t>(final_num_points);
+    std::vector<double> out_v(p), out_c(p);
     const double end = static_cast<double>(m - 1);
-    const double step = end / static_cast<double>(final_num_points - 1);
-    for (int j = 0; j < final_num_points; ++j)
-        at[static_cast<size_t>(j)] = j * step;
-    at.back() = end;
-
-    return IVCurve(spline_not_a_knot(c, at), spline_not_a_knot(v, at));
+    const double step = end / static_cast<double>(p - 1);
+    for (size_t j = 0; j < p; ++j) {
+        const double x = j + 1 == p ? end : static_cast<double>(j) * step;
+        auto [i, t] = spline.locate(x);
+        out_v[j] = UnitSpline::value(v, mv, i, t);
+        out_c[j] = UnitSpline::value(c, mc, i, t);
+    }
+    return IVCurve(std::move(out_c), std::move(out_v));
 }
 
 namespace {
 
 void circular_mean(std::vector<double>& values, int kernel_size)
 {
-    const long n = static_cast<long>(values.size());
+    const size_t n = values.size();
     if (n == 0)
         return;
-    const long half = (kernel_size - 1) / 2;
-    const std::vector<double> src = values;
-    auto at = [&](long i) { return src[static_cast<size_t>(((i % n) + n) % n)]; };
-    for (long i = 0; i < n; ++i) {
+    const size_t half = static_cast<size_t>(kernel_size - 1) / 2;
+    // The list extended circularly by `half` values on each side.
+    std::vector<double> ext(n + 2 * half);
+    for (size_t j = 0; j < half; ++j) {
+        ext[half - 1 - j] = values[(n - 1 - (j % n))];
+        ext[n + half + j] = values[j % n];
+    }
+    std::copy(values.begin(), values.end(), ext.begin() + static_cast<long>(half));
+    for (size_t i = 0; i < n; ++i) {
         double sum = 0.0;
-        for (long j = i - half; j <= i + half; ++j)
-            sum += at(j);
-        values[static_cast<size_t>(i)] = sum / kernel_size;
+        for (size_t j = 0; j < 2 * half + 1; ++j)
+            sum += ext[i + j];
+        values[i] = sum / kernel_size;
     }
 }
 
