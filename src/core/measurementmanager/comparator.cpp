@@ -1,0 +1,78 @@
+#include "core/measurementmanager/comparator.h"
+
+#include "core/common/errors.h"
+#include "core/common/paths.h"
+
+#include <QLibrary>
+#include <QSysInfo>
+
+#include <limits>
+#include <vector>
+
+namespace tarnis::core::measurementmanager {
+
+std::string comparator_library_file(const std::string& system, const std::string& machine, int pointer_bits)
+{
+    if (system == "windows")
+        return pointer_bits == 32 ? "daltic-win32/daltic.dll" : "daltic-win64/daltic.dll";
+    if (system == "freebsd" || system.find("linux") != std::string::npos)
+        return machine == "aarch64" ? "daltic-arm64/libdaltic.so" : "daltic-debian/libdaltic.so";
+    throw NotImplementedError("Unsupported platform " + system);
+}
+
+std::string comparator_library_file()
+{
+#ifdef Q_OS_WIN
+    const std::string system = "windows";
+#else
+    const std::string system = QSysInfo::kernelType().toLower().toStdString();
+#endif
+    std::string machine = QSysInfo::currentCpuArchitecture().toStdString();
+    if (machine == "arm64")
+        machine = "aarch64";
+    return comparator_library_file(system, machine, static_cast<int>(sizeof(void*) * 8));
+}
+
+IVCComparator::IVCComparator()
+{
+    _load(dist_path("core/measurementmanager/" + comparator_library_file()));
+}
+
+IVCComparator::IVCComparator(const std::string& library_path)
+{
+    _load(library_path);
+}
+
+IVCComparator::~IVCComparator() = default;
+
+void IVCComparator::_load(const std::string& library_path)
+{
+    auto library = std::make_unique<QLibrary>(QString::fromStdString(library_path));
+    if (!library->load())
+        throw OSError(library->errorString().toStdString());
+    auto set_min = reinterpret_cast<SetMinVCFn>(library->resolve("SetMinVC"));
+    auto compare = reinterpret_cast<CompareIVCFn>(library->resolve("CompareIVC"));
+    if (!set_min || !compare)
+        throw OSError(library->errorString().toStdString());
+    _library = std::move(library);
+    _set_min_vc = set_min;
+    _compare_ivc = compare;
+}
+
+void IVCComparator::set_min_ivc(double min_var_v, double min_var_c)
+{
+    _set_min_vc(min_var_v, min_var_c);
+}
+
+float IVCComparator::compare_ivc(const elements::IVCurve& first_ivc, const elements::IVCurve& second_ivc)
+{
+    // Contiguous copies: the library takes non-const pointers.
+    std::vector<double> v1 = first_ivc.voltages, c1 = first_ivc.currents;
+    std::vector<double> v2 = second_ivc.voltages, c2 = second_ivc.currents;
+    if (c1.size() < v1.size() || c2.size() < v2.size())
+        return std::numeric_limits<float>::quiet_NaN();
+    return static_cast<float>(_compare_ivc(v1.data(), c1.data(), static_cast<int>(v1.size()), v2.data(),
+                                           c2.data(), static_cast<int>(v2.size())));
+}
+
+}  // namespace tarnis::core::measurementmanager

@@ -1,0 +1,131 @@
+#include "core/measurementmanager/searcher.h"
+
+#include "core/common/errors.h"
+
+#include <cmath>
+
+namespace tarnis::core::measurementmanager {
+
+using product::Parameter;
+
+namespace {
+constexpr std::size_t kStartFrequency = 4;
+constexpr std::size_t kStartResistance = 1;
+constexpr std::size_t kStartVoltage = 3;
+}  // namespace
+
+Searcher::Searcher(std::shared_ptr<ivmeasurer::IVMeasurerBase> measurer, const product::MeasurementParameters& params)
+    : _measurer(std::move(measurer))
+{
+    _get_available_parameters(params);
+}
+
+void Searcher::_get_available_parameters(const product::MeasurementParameters& params)
+{
+    auto options = [&](Parameter p) -> const std::vector<product::MeasurementParameterOption>& {
+        static const std::vector<product::MeasurementParameterOption> none;
+        auto it = params.find(p);
+        return it == params.end() ? none : it->second.options;
+    };
+    for (const auto& o : options(Parameter::frequency)) {
+        if (o.value.size() != 2)
+            throw ValueError("Frequency option \"" + o.name + "\" needs [frequency, sampling rate]");
+        _frequencies.push_back(o.value[0]);
+        _rates.push_back(o.value[1]);
+    }
+    for (const auto& o : options(Parameter::sensitive))
+        _resistances.push_back(o.value.at(0));
+    for (const auto& o : options(Parameter::voltage))
+        _voltages.push_back(o.value.at(0));
+    if (_frequencies.size() <= kStartFrequency || _resistances.size() <= kStartResistance ||
+        _voltages.size() <= kStartVoltage)
+        throw ValueError("The settings search needs at least 5 frequency, 2 sensitivity and 4 voltage options");
+}
+
+elements::MeasurementSettings Searcher::_set_settings(std::size_t i_frequency, std::size_t i_resistance,
+                                                      std::size_t i_voltage)
+{
+    _i_frequency = i_frequency;
+    _i_resistance = i_resistance;
+    _i_voltage = i_voltage;
+    return elements::MeasurementSettings(_rates.at(i_frequency), _resistances.at(i_resistance),
+                                         _voltages.at(i_voltage), _frequencies.at(i_frequency));
+}
+
+double Searcher::_integrate(const std::vector<double>& voltages, const std::vector<double>& currents)
+{
+    const std::size_t n = std::min(voltages.size(), currents.size());
+    double sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k)
+        sum += (voltages[(k + 1) % n] - voltages[k]) * currents[k];
+    return sum;
+}
+
+Searcher::Indices Searcher::_autosetup_settings(const std::vector<double>& currents,
+                                                const std::vector<double>& voltages)
+{
+    const double v_max = _voltages.at(_i_voltage);
+    const double i_max = v_max / _resistances.at(_i_resistance);
+
+    double mean_c = 0.0, mean_v = 0.0, peak = 0.0;
+    for (double c : currents)
+        mean_c += std::fabs(c);
+    for (double v : voltages) {
+        mean_v += std::fabs(v);
+        peak = std::max(peak, std::fabs(v));
+    }
+    mean_c = currents.empty() ? 0.0 : mean_c / currents.size();
+    mean_v = voltages.empty() ? 0.0 : mean_v / voltages.size();
+    const double current_use = mean_c / i_max;
+    const double voltage_use = mean_v / v_max;
+
+    std::size_t i_resistance = _i_resistance;
+    if (current_use < 0.15 && i_resistance + 1 < _resistances.size())
+        ++i_resistance;
+    else if (voltage_use < 0.15 && i_resistance > 0)
+        --i_resistance;
+
+    std::size_t i_voltage = _i_voltage;
+    for (std::size_t k = 0; k < _voltages.size(); ++k)
+        if (_voltages[k] > peak) {
+            i_voltage = k;
+            break;
+        }
+
+    _integral.push_back(std::fabs(_integrate(voltages, currents)) / (2.0 * v_max * 2.0 * i_max));
+
+    std::size_t i_frequency = _i_frequency;
+    if (maximize_square) {
+        const std::size_t count = _integral.size();
+        if (count == 1) {
+            if (_integral[0] < 0.003 && i_frequency > 1)
+                i_frequency -= 2;
+        } else {
+            const double ratio = _integral[count - 1] / _integral[count - 2];
+            if (ratio > 1.2 && i_frequency > 0)
+                --i_frequency;
+            else if (ratio < 1.0 && i_frequency + 2 < _frequencies.size())
+                i_frequency += 2;
+        }
+    } else if (_integral.back() < 0.05 && i_frequency > 0) {
+        --i_frequency;
+    }
+    return {i_frequency, i_resistance, i_voltage};
+}
+
+elements::MeasurementSettings Searcher::search_optimal_settings()
+{
+    const elements::MeasurementSettings remembered = _measurer->get_settings();
+    Indices next{kStartFrequency, kStartResistance, kStartVoltage};
+    for (int pass = 1; pass < _ITERATIONS; ++pass) {
+        auto [f, r, v] = next;
+        _measurer->set_settings(_set_settings(f, r, v));
+        const elements::IVCurve curve = _measurer->measure_iv_curve();
+        next = _autosetup_settings(curve.currents, curve.voltages);
+    }
+    _measurer->set_settings(remembered);
+    auto [f, r, v] = next;
+    return _set_settings(f, r, v);
+}
+
+}  // namespace tarnis::core::measurementmanager
