@@ -53,3 +53,45 @@ bool settings_close(double a, double b)
 }
 
 }  // namespace tarnis::core::elements
+
+namespace tarnis::core::elements {
+
+namespace jm = json_members;
+
+rapidjson::Value MeasurementSettings::to_json(JsonAllocator& allocator) const
+{
+    rapidjson::Value o(rapidjson::kObjectType);
+    o.AddMember("sampling_rate", sampling_rate, allocator);
+    o.AddMember("internal_resistance", internal_resistance, allocator);
+    o.AddMember("max_voltage", max_voltage, allocator);
+    o.AddMember("probe_signal_frequency", probe_signal_frequency, allocator);
+    if (precharge_delay)
+        o.AddMember("precharge_delay", *precharge_delay, allocator);
+    return o;
+}
+
+MeasurementSettings MeasurementSettings::create_from_json(const rapidjson::Value& object)
+{
+    return MeasurementSettings(jm::as_number(jm::required(object, "sampling_rate"), "sampling_rate"),
+                               jm::as_number(jm::required(object, "internal_resistance"), "internal_resistance"),
+                               jm::as_number(jm::required(object, "max_voltage"), "max_voltage"),
+                               jm::as_number(jm::required(object, "probe_signal_frequency"),
+                                             "probe_signal_frequency"),
+                               jm::optional_number(object, "precharge_delay"));
+}
+
+rapidjson::Value IVCurve::to_json(JsonAllocator& allocator) const
+{
+    rapidjson::Value o(rapidjson::kObjectType);
+    o.AddMember("currents", jm::numbers_value(currents, allocator), allocator);
+    o.AddMember("voltages", jm::numbers_value(voltages, allocator), allocator);
+    return o;
+}
+
+IVCurve IVCurve::create_from_json(const rapidjson::Value& object)
+{
+    return IVCurve(jm::as_numbers(jm::required(object, "currents"), "currents"),
+                   jm::as_numbers(jm::required(object, "voltages"), "voltages"));
+}
+
+}  // namespace tarnis::core::elements

@@ -1,6 +1,8 @@
 #pragma once
 // The measurement records every part of the program passes around.
 
+#include "core/elements/jsonconvertible.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -10,7 +12,7 @@ namespace tarnis::core::elements {
 
 /// How a curve is measured. Any values form a valid record; the constructor only cuts the
 /// sampling rate and the probe frequency to whole numbers (toward zero).
-struct MeasurementSettings {
+struct MeasurementSettings : JsonConvertible {
     int sampling_rate = 0;                   ///< samples per second
     double internal_resistance = 0.0;        ///< ohm; the sensitivity of the user interface
     double max_voltage = 0.0;                ///< volt, amplitude of the probe signal
@@ -22,6 +24,14 @@ struct MeasurementSettings {
     MeasurementSettings(double sampling_rate, double internal_resistance, double max_voltage,
                         double probe_signal_frequency, std::optional<double> precharge_delay = std::nullopt);
 
+    using JsonConvertible::to_json;
+    /// {"sampling_rate", "internal_resistance", "max_voltage", "probe_signal_frequency"
+    /// [, "precharge_delay"]}.
+    rapidjson::Value to_json(JsonAllocator& allocator) const override;
+    /// Reads the object above; the two frequencies are cut to whole numbers. KeyError names a
+    /// missing member, ValueError a member of the wrong type.
+    static MeasurementSettings create_from_json(const rapidjson::Value& object);
+
     bool operator==(const MeasurementSettings& o) const
     {
         return sampling_rate == o.sampling_rate && internal_resistance == o.internal_resistance &&
@@ -32,7 +42,7 @@ struct MeasurementSettings {
 };
 
 /// A measured curve: point i is (voltages[i] V, currents[i] A). At least two points, equal lengths.
-struct IVCurve {
+struct IVCurve : JsonConvertible {
     std::vector<double> currents{0.0, 0.0};
     std::vector<double> voltages{0.0, 0.0};
 
@@ -42,6 +52,12 @@ struct IVCurve {
 
     /// Checks the invariants of the current contents; throws ValueError.
     void validate() const;
+
+    using JsonConvertible::to_json;
+    /// {"currents": [...], "voltages": [...]}.
+    rapidjson::Value to_json(JsonAllocator& allocator) const override;
+    /// Reads the object above with the checks of the constructor.
+    static IVCurve create_from_json(const rapidjson::Value& object);
 
     bool operator==(const IVCurve& o) const { return currents == o.currents && voltages == o.voltages; }
     bool operator!=(const IVCurve& o) const { return !(*this == o); }
