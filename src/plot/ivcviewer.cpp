@@ -1,0 +1,293 @@
+#include "plot/ivcviewer.h"
+
+#include "plot/cursors.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QMouseEvent>
+#include <QPen>
+
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_marker.h>
+#include <qwt_scale_div.h>
+#include <qwt_scale_map.h>
+#include <qwt_text.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarnis::plot {
+
+namespace {
+
+double round2(double v) { return std::round(v * 100.0) / 100.0; }
+
+double smallest_minor_step(const QwtScaleDiv& div)
+{
+    QList<double> ticks = div.ticks(QwtScaleDiv::MinorTick);
+    std::sort(ticks.begin(), ticks.end());
+    if (ticks.size() < 2)
+        return 0.0;
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 1; i < ticks.size(); ++i)
+        best = std::min(best, round2(ticks[i] - ticks[i - 1]));
+    return best;
+}
+
+}  // namespace
+
+PlotCurve::PlotCurve(IvcViewer* owner_) : owner(owner_) {}
+
+void PlotCurve::set_curve(const std::optional<Curve>& curve)
+{
+    _curve = curve;
+    if (!_curve || _curve->voltages.empty()) {
+        setSamples(QVector<QPointF>());
+    } else {
+        const std::size_t n = std::min(_curve->voltages.size(), _curve->currents.size());
+        QVector<QPointF> points;
+        points.reserve(static_cast<int>(n) + 1);
+        for (std::size_t i = 0; i < n; ++i)
+            points.append(QPointF(_curve->voltages[i], _curve->currents[i] * 1000.0));
+        if (n > 0)
+            points.append(points.front());
+        setSamples(points);
+    }
+    owner->adjust_scale();
+}
+
+void PlotCurve::clear_curve() { set_curve(std::nullopt); }
+
+void PlotCurve::set_curve_params(const QColor& color)
+{
+    setPen(color, 4);
+    owner->replot();
+}
+
+IvcViewer::IvcViewer(QWidget* /*owner*/, QWidget* parent, bool solid_axis_enabled, const QColor& grid_color,
+                     const QColor& back_color, const QColor& text_color, bool axis_sign_enabled)
+    : QwtPlot(parent), _text_color(text_color), _grid_color(grid_color)
+{
+    // Items are owned by this object, also while detached behind the centre text.
+    setAutoDelete(false);
+
+    _grid = std::make_unique<QwtPlotGrid>();
+    _grid->enableXMin(true);
+    _grid->enableYMin(true);
+    if (solid_axis_enabled)
+        _grid->setMajorPen(grid_color, 0, Qt::SolidLine);
+    else
+        _grid->setMajorPen(QColor(128, 128, 128), 0, Qt::DotLine);
+    _grid->setMinorPen(QColor(128, 128, 128), 0, Qt::DotLine);
+    _grid->attach(this);
+
+    setCanvasBackground(QBrush(back_color));
+    canvas()->setCursor(Qt::ArrowCursor);
+
+    _x_axis = std::make_unique<QwtPlotCurve>();
+    _x_axis->setPen(grid_color, 2);
+    _x_axis->setSamples(QVector<QPointF>{{-10000.0, 0.0}, {10000.0, 0.0}});
+    _x_axis->attach(this);
+    setAxisMaxMajor(QwtPlot::xBottom, 5);
+    setAxisMaxMinor(QwtPlot::xBottom, 5);
+    _y_axis = std::make_unique<QwtPlotCurve>();
+    _y_axis->setPen(grid_color, 2);
+    _y_axis->setSamples(QVector<QPointF>{{0.0, -10000.0}, {0.0, 10000.0}});
+    _y_axis->attach(this);
+    setAxisMaxMajor(QwtPlot::yLeft, 5);
+    setAxisMaxMinor(QwtPlot::yLeft, 5);
+
+    QFont title_font;
+    title_font.setPointSize(20);
+    QwtText bottom_title(QCoreApplication::translate("t", "\nНапряжение (В)"));
+    bottom_title.setFont(title_font);
+    setAxisTitle(QwtPlot::xBottom, bottom_title);
+    QwtText left_title(QCoreApplication::translate("t", "Ток (мА)\n"));
+    left_title.setFont(title_font);
+    setAxisTitle(QwtPlot::yLeft, left_title);
+    QFont tick_font("Consolas", 20);
+    setAxisFont(QwtPlot::xBottom, tick_font);
+    setAxisFont(QwtPlot::yLeft, tick_font);
+
+    if (!axis_sign_enabled) {
+        enableAxis(QwtPlot::xBottom, false);
+        enableAxis(QwtPlot::yLeft, false);
+    }
+
+    setAxisScale(QwtPlot::xBottom, -_min_border_voltage, _min_border_voltage);
+    setAxisScale(QwtPlot::yLeft, -_min_border_current, _min_border_current);
+
+    _cursors = std::make_unique<IvcCursors>(this);
+    replot();
+}
+
+IvcViewer::~IvcViewer()
+{
+    // Items detach themselves from this plot while it is still alive.
+    _cursors.reset();
+    _center_text_marker.reset();
+    _lower_text_marker.reset();
+    _curves.clear();
+    _y_axis.reset();
+    _x_axis.reset();
+    _grid.reset();
+}
+
+PlotCurve* IvcViewer::add_curve()
+{
+    auto curve = std::make_unique<PlotCurve>(this);
+    curve->setPen(QColor(255, 0, 0, 200), 4);
+    curve->attach(this);
+    _curves_view.push_back(curve.get());
+    _curves.push_back(std::move(curve));
+    replot();
+    return _curves_view.back();
+}
+
+void IvcViewer::adjust_scale()
+{
+    setAxisScale(QwtPlot::xBottom, -_voltage_scale, _voltage_scale);
+    setAxisScale(QwtPlot::yLeft, -_current_scale, _current_scale);
+    if (_lower_text_marker && !_lower_text.isEmpty())
+        _lower_text_marker->setValue(-_voltage_scale, -_current_scale);
+    replot();
+}
+
+void IvcViewer::set_scale(double voltage, double current)
+{
+    _voltage_scale = voltage;
+    _current_scale = current;
+    adjust_scale();
+}
+
+void IvcViewer::set_min_borders(double voltage, double current)
+{
+    _min_border_voltage = std::fabs(voltage);
+    _min_border_current = std::fabs(current);
+    adjust_scale();
+    Q_EMIT min_borders_changed();
+}
+
+void IvcViewer::clear_min_borders()
+{
+    _min_border_voltage = min_border_voltage;
+    _min_border_current = min_border_current;
+    adjust_scale();
+    Q_EMIT min_borders_changed();
+}
+
+std::pair<double, double> IvcViewer::get_minor_axis_step() const
+{
+    return {smallest_minor_step(_grid->xScaleDiv()), smallest_minor_step(_grid->yScaleDiv())};
+}
+
+void IvcViewer::set_center_text(const QString& text)
+{
+    if (_center_text_marker && _center_text_marker->plot() && text == _center_text)
+        return;
+    clear_center_text();
+    _y_axis->detach();
+    _x_axis->detach();
+    _grid->detach();
+    _cursors->detach();
+    for (auto& curve : _curves)
+        curve->detach();
+
+    QwtText label(text);
+    QFont font;
+    font.setPointSize(40);
+    label.setFont(font);
+    label.setColor(_text_color);
+    _center_text_marker = std::make_unique<QwtPlotMarker>();
+    _center_text_marker->setLabel(label);
+    _center_text_marker->setValue(0.0, 0.0);
+    _center_text_marker->attach(this);
+    _center_text = text;
+    replot();
+}
+
+void IvcViewer::clear_center_text()
+{
+    if (!_center_text_marker)
+        return;
+    _center_text_marker->detach();
+    _center_text.clear();
+    _cursors->attach(this);
+    _y_axis->attach(this);
+    _x_axis->attach(this);
+    _grid->attach(this);
+    for (auto& curve : _curves)
+        curve->attach(this);
+    replot();
+}
+
+void IvcViewer::set_lower_text(const QString& text)
+{
+    if (_lower_text_marker && text == _lower_text)
+        return;
+    clear_lower_text();
+    QwtText label(text);
+    QFont font;
+    font.setPointSize(10);
+    label.setFont(font);
+    label.setColor(_grid_color);
+    label.setRenderFlags(Qt::AlignLeft);
+    _lower_text_marker = std::make_unique<QwtPlotMarker>();
+    _lower_text_marker->setLabel(label);
+    _lower_text_marker->setValue(-_voltage_scale, -_current_scale);
+    _lower_text_marker->setSpacing(10);
+    _lower_text_marker->setLabelAlignment(Qt::AlignTop | Qt::AlignRight);
+    _lower_text_marker->attach(this);
+    _lower_text = text;
+    replot();
+}
+
+void IvcViewer::clear_lower_text()
+{
+    if (!_lower_text_marker)
+        return;
+    _lower_text_marker.reset();
+    _lower_text.clear();
+    replot();
+}
+
+void IvcViewer::redraw_cursors()
+{
+    _cursors->paint_current_cursor();
+    replot();
+}
+
+Point IvcViewer::to_plot_point(const QPoint& widget_pos) const
+{
+    const QPoint p = canvas()->mapFrom(this, widget_pos);
+    const double x = canvasMap(QwtPlot::xBottom).invTransform(p.x());
+    const double y = canvasMap(QwtPlot::yLeft).invTransform(p.y());
+    return {round2(x), round2(y)};
+}
+
+void IvcViewer::mousePressEvent(QMouseEvent* event)
+{
+    _start_position = to_plot_point(event->pos());
+    _cursors->set_current_mark(*_start_position);
+    if (event->button() == Qt::LeftButton) {
+        if (_adding_cursor) {
+            _cursors->add_cursor(*_start_position);
+            event->accept();
+        } else if (_removing_cursor) {
+            _cursors->del_cursor();
+            event->accept();
+        }
+        _cursors->check_points();
+    }
+    replot();
+}
+
+void IvcViewer::mouseMoveEvent(QMouseEvent* event)
+{
+    _cursors->move_cursor(to_plot_point(event->pos()));
+    replot();
+}
+
+}  // namespace tarnis::plot

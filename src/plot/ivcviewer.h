@@ -1,0 +1,142 @@
+#pragma once
+// The IV-curve plot: closed curves on a fixed grid centred on the origin, volts horizontally,
+// milliamperes vertically, with a centre text, a lower text and coordinate markers.
+
+#include "plot/curve.h"
+
+#include <QColor>
+#include <QString>
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QwtPlotGrid;
+class QwtPlotMarker;
+
+namespace tarnis::plot {
+
+class IvcViewer;
+class IvcCursors;
+
+/// One drawn curve. Owned by its IvcViewer; created only by IvcViewer::add_curve.
+class PlotCurve : public QwtPlotCurve {
+public:
+    explicit PlotCurve(IvcViewer* owner);
+
+    /// Stores the curve (or nothing) and draws it as a closed loop, currents ×1000 (mA); then the
+    /// owner re-applies its axis ranges and redraws.
+    void set_curve(const std::optional<Curve>& curve);
+    /// The same as set_curve with nothing.
+    void clear_curve();
+    /// The curve last given, or nothing.
+    const std::optional<Curve>& get_curve() const { return _curve; }
+    /// Pen of the line: the colour, width 4.
+    void set_curve_params(const QColor& color = QColor(0, 0, 0, 200));
+
+    IvcViewer* const owner;
+
+private:
+    std::optional<Curve> _curve;
+};
+
+/// The plot widget. Owns its curves, grid, axis lines, texts and marker set.
+class IvcViewer : public QwtPlot {
+    Q_OBJECT
+public:
+    /// Class-wide defaults of the minimum borders (V, mA).
+    static constexpr double min_border_voltage = 1.0;
+    static constexpr double min_border_current = 0.5;
+
+    IvcViewer(QWidget* owner, QWidget* parent = nullptr, bool solid_axis_enabled = true,
+              const QColor& grid_color = QColor(0, 0, 0), const QColor& back_color = QColor(225, 237, 235),
+              const QColor& text_color = QColor(255, 0, 0), bool axis_sign_enabled = true);
+    ~IvcViewer() override;
+
+    /// A new curve owned by this plot, red pen of width 4, attached above the earlier ones.
+    PlotCurve* add_curve();
+    /// The curves in order of creation.
+    const std::vector<PlotCurve*>& curves() const { return _curves_view; }
+
+    /// Half-widths of the visible ranges (V, mA); applied at once.
+    void set_scale(double voltage, double current);
+    /// Current half-widths (V, mA).
+    std::pair<double, double> get_scale() const { return {_voltage_scale, _current_scale}; }
+    /// Stores |voltage|, |current| as the minimum borders and emits min_borders_changed.
+    void set_min_borders(double voltage, double current);
+    /// Restores the defaults 1.0 and 0.5 and emits min_borders_changed.
+    void clear_min_borders();
+    /// (voltage, current) minimum borders.
+    std::pair<double, double> get_min_borders() const { return {_min_border_voltage, _min_border_current}; }
+    /// Smallest distance of neighbouring minor ticks per axis (V, mA), rounded to 2 decimals;
+    /// 0.0 for an axis with fewer than two minor ticks.
+    std::pair<double, double> get_minor_axis_step() const;
+
+    /// Replaces the whole drawing with one large text; the same text again does nothing.
+    void set_center_text(const QString& text);
+    /// Removes the centre text and shows axis lines, grid, markers and curves again.
+    void clear_center_text();
+    /// The centre text shown, empty when none.
+    QString center_text() const { return _center_text; }
+    /// A small text above and right of the lower left corner of the visible range.
+    void set_lower_text(const QString& text);
+    void clear_lower_text();
+    /// The lower text shown, empty when none.
+    QString lower_text() const { return _lower_text; }
+    /// The lower text item, or nullptr (for inspection).
+    QwtPlotMarker* lower_text_marker() const { return _lower_text_marker.get(); }
+
+    /// Repaints every marker with its colour and a fresh 20-pixel cross.
+    void redraw_cursors();
+    void set_state_adding_cursor(bool state) { _adding_cursor = state; }
+    void set_state_removing_cursor(bool state) { _removing_cursor = state; }
+    bool get_state_adding_cursor() const { return _adding_cursor; }
+    bool get_state_removing_cursor() const { return _removing_cursor; }
+
+    /// The plot's marker set.
+    IvcCursors& cursors() { return *_cursors; }
+    /// The grid item (for inspection).
+    QwtPlotGrid* grid() const { return _grid.get(); }
+    /// The last mouse press in plot units, rounded to 2 decimals.
+    std::optional<Point> start_position() const { return _start_position; }
+
+    /// Plot units of a point in this widget's own coordinates, rounded to 2 decimals.
+    Point to_plot_point(const QPoint& widget_pos) const;
+    /// Re-applies the axis ranges and moves the lower text; then redraws.
+    void adjust_scale();
+
+Q_SIGNALS:
+    /// After the minimum borders were set or cleared.
+    void min_borders_changed();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    std::unique_ptr<QwtPlotGrid> _grid;
+    std::unique_ptr<QwtPlotCurve> _x_axis;
+    std::unique_ptr<QwtPlotCurve> _y_axis;
+    std::vector<std::unique_ptr<PlotCurve>> _curves;
+    std::vector<PlotCurve*> _curves_view;
+    std::unique_ptr<IvcCursors> _cursors;
+    std::unique_ptr<QwtPlotMarker> _center_text_marker;
+    std::unique_ptr<QwtPlotMarker> _lower_text_marker;
+    QColor _text_color;
+    QColor _grid_color;
+    QString _center_text;
+    QString _lower_text;
+    double _min_border_voltage = min_border_voltage;
+    double _min_border_current = min_border_current;
+    double _voltage_scale = 1.5;
+    double _current_scale = 0.4;
+    bool _adding_cursor = false;
+    bool _removing_cursor = false;
+    std::optional<Point> _start_position;
+};
+
+}  // namespace tarnis::plot

@@ -1,0 +1,225 @@
+#include "plot/cursors.h"
+#include "plot/viewer.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_marker.h>
+#include <qwt_scale_div.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using tarnis::plot::Curve;
+using tarnis::plot::IvcViewer;
+using tarnis::plot::Viewer;
+
+namespace {
+
+QwtInterval range(const IvcViewer& p, int axis)
+{
+    return p.axisScaleDiv(axis).interval();
+}
+
+bool attached(const QwtPlotItem* item, const IvcViewer* plot) { return item->plot() == plot; }
+
+// Position of an item in the plot's drawing order.
+int order_of(const IvcViewer& plot, const QwtPlotItem* item)
+{
+    return plot.itemList().indexOf(const_cast<QwtPlotItem*>(item));
+}
+
+class PlotTest : public ::testing::Test {
+protected:
+    PlotTest()
+    {
+        viewer.resize(800, 600);
+        plot = viewer.plot();
+    }
+    Viewer viewer;
+    IvcViewer* plot;
+};
+
+TEST_F(PlotTest, CurveIsDrawnAsClosedLoopInMilliamperes)
+{
+    auto curve = plot->add_curve();
+    curve->set_curve(Curve({0.1, 0.2, -0.3}, {0.001, -0.002, 0.0005}));
+    ASSERT_EQ(curve->dataSize(), 4u);
+    EXPECT_EQ(curve->sample(0), QPointF(0.1, 1.0));
+    EXPECT_EQ(curve->sample(1), QPointF(0.2, -2.0));
+    EXPECT_EQ(curve->sample(2), QPointF(-0.3, 0.5));
+    EXPECT_EQ(curve->sample(3), curve->sample(0));
+
+    // An IVCurve is accepted in place of a Curve.
+    curve->set_curve(tarnis::core::elements::IVCurve({0.001, 0.002}, {1.0, 2.0}));
+    ASSERT_EQ(curve->dataSize(), 3u);
+    EXPECT_EQ(curve->sample(1), QPointF(2.0, 2.0));
+
+    curve->set_curve(std::nullopt);
+    EXPECT_EQ(curve->dataSize(), 0u);
+    EXPECT_FALSE(curve->get_curve().has_value());
+    EXPECT_TRUE(attached(curve, plot));
+    ASSERT_EQ(plot->curves().size(), 1u);
+}
+
+TEST_F(PlotTest, FreshRangesThenScaleAfterFirstCurve)
+{
+    EXPECT_EQ(range(*plot, QwtPlot::xBottom), QwtInterval(-1.0, 1.0));
+    EXPECT_EQ(range(*plot, QwtPlot::yLeft), QwtInterval(-0.5, 0.5));
+    plot->add_curve()->set_curve(Curve({0.0, 1.0}, {0.0, 0.0}));
+    EXPECT_EQ(range(*plot, QwtPlot::xBottom), QwtInterval(-1.5, 1.5));
+    EXPECT_EQ(range(*plot, QwtPlot::yLeft), QwtInterval(-0.4, 0.4));
+    plot->set_scale(5.0, 20.0);
+    EXPECT_EQ(range(*plot, QwtPlot::xBottom), QwtInterval(-5.0, 5.0));
+    EXPECT_EQ(range(*plot, QwtPlot::yLeft), QwtInterval(-20.0, 20.0));
+}
+
+TEST_F(PlotTest, MinBordersAreAbsoluteAndLeaveRanges)
+{
+    QSignalSpy spy(plot, &IvcViewer::min_borders_changed);
+    plot->set_min_borders(-2, -0.3);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(plot->get_min_borders(), std::make_pair(2.0, 0.3));
+    EXPECT_EQ(range(*plot, QwtPlot::xBottom), QwtInterval(-1.5, 1.5));
+    EXPECT_EQ(range(*plot, QwtPlot::yLeft), QwtInterval(-0.4, 0.4));
+    plot->clear_min_borders();
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(plot->get_min_borders(), std::make_pair(1.0, 0.5));
+}
+
+TEST_F(PlotTest, MinorAxisStepIsSmallestRoundedMinorDifference)
+{
+    struct Case {
+        double voltage, current;
+    };
+    for (const Case c : {Case{1.5, 0.4}, Case{5.0, 20.0}, Case{0.7, 0.03}, Case{12.0, 3.3}}) {
+        plot->set_scale(c.voltage, c.current);
+        auto [v, i] = plot->get_minor_axis_step();
+        auto expect = [](const QwtScaleDiv& div) {
+            auto ticks = div.ticks(QwtScaleDiv::MinorTick);
+            std::sort(ticks.begin(), ticks.end());
+            double best = 1e300;
+            for (int k = 1; k < ticks.size(); ++k)
+                best = std::min(best, std::round((ticks[k] - ticks[k - 1]) * 100.0) / 100.0);
+            return best;
+        };
+        EXPECT_DOUBLE_EQ(v, expect(plot->grid()->xScaleDiv())) << c.voltage;
+        EXPECT_DOUBLE_EQ(i, expect(plot->grid()->yScaleDiv())) << c.current;
+        EXPECT_GT(v, 0.0);
+        EXPECT_EQ(v, std::round(v * 100.0) / 100.0);
+        EXPECT_EQ(i, std::round(i * 100.0) / 100.0);
+    }
+    // The main window's default ranges. On ±0.4 mA the minor ticks lie at ±0.05, ±0.15, ...
+    // with medium ticks between them, which are not counted: 0.1 mA, not 0.05.
+    plot->set_scale(1.5, 0.4);
+    EXPECT_DOUBLE_EQ(plot->get_minor_axis_step().first, 0.2);
+    EXPECT_DOUBLE_EQ(plot->get_minor_axis_step().second, 0.1);
+}
+
+TEST_F(PlotTest, CenterTextDetachesAndReattachesEverything)
+{
+    auto a = plot->add_curve();
+    auto b = plot->add_curve();
+    plot->cursors().add_cursor({0.5, 0.1});
+    auto cursor = plot->cursors().current();
+
+    plot->clear_center_text();  // never set: nothing happens
+    EXPECT_TRUE(attached(a, plot));
+
+    plot->set_center_text("НЕТ ПОДКЛЮЧЕНИЯ");
+    EXPECT_EQ(plot->center_text(), "НЕТ ПОДКЛЮЧЕНИЯ");
+    EXPECT_FALSE(attached(a, plot));
+    EXPECT_FALSE(attached(b, plot));
+    EXPECT_FALSE(attached(plot->grid(), plot));
+    EXPECT_FALSE(cursor->is_attached());
+    const auto items = plot->itemList();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->rtti(), QwtPlotItem::Rtti_PlotMarker);
+
+    // The same text again keeps the very same marker.
+    plot->set_center_text("НЕТ ПОДКЛЮЧЕНИЯ");
+    EXPECT_EQ(plot->itemList(), items);
+    // Another text replaces it.
+    plot->set_center_text("other");
+    ASSERT_EQ(plot->itemList().size(), 1);
+    EXPECT_EQ(static_cast<QwtPlotMarker*>(plot->itemList()[0])->label().text(), "other");
+
+    // Curves keep being stored while the text is shown.
+    a->set_curve(Curve({0.0, 1.0}, {0.0, 0.0}));
+    EXPECT_EQ(a->dataSize(), 3u);
+
+    plot->clear_center_text();
+    EXPECT_TRUE(plot->center_text().isEmpty());
+    EXPECT_TRUE(attached(a, plot));
+    EXPECT_TRUE(attached(b, plot));
+    EXPECT_TRUE(attached(plot->grid(), plot));
+    EXPECT_TRUE(cursor->is_attached());
+    // Marker lines now lie under the curves.
+    EXPECT_LT(order_of(*plot, cursor->vertical_line()), order_of(*plot, a));
+    EXPECT_LT(order_of(*plot, a), order_of(*plot, b));
+    const int count = plot->itemList().size();
+    plot->clear_center_text();
+    EXPECT_EQ(plot->itemList().size(), count);
+}
+
+TEST_F(PlotTest, LowerTextFollowsScale)
+{
+    plot->set_lower_text("hint");
+    auto marker = plot->lower_text_marker();
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->value(), QPointF(-1.5, -0.4));
+    EXPECT_EQ(marker->labelAlignment(), Qt::AlignTop | Qt::AlignRight);
+    plot->set_scale(3.0, 2.0);
+    EXPECT_EQ(marker->value(), QPointF(-3.0, -2.0));
+    plot->set_lower_text("hint");
+    EXPECT_EQ(plot->lower_text_marker(), marker);
+    plot->clear_lower_text();
+    EXPECT_EQ(plot->lower_text_marker(), nullptr);
+    EXPECT_TRUE(plot->lower_text().isEmpty());
+    plot->clear_lower_text();
+}
+
+TEST(PlotRender, CurveColoursWhereTheCurvesAre)
+{
+    Viewer viewer(nullptr, false, QColor(255, 255, 255), QColor(0, 0, 0), QColor(255, 0, 0), false);
+    viewer.resize(600, 600);
+    auto plot = viewer.plot();
+    auto ref = plot->add_curve();
+    auto test = plot->add_curve();
+    ref->set_curve_params(QColor(0, 128, 255, 200));
+    test->set_curve_params(QColor(255, 0, 0, 200));
+    viewer.show();
+    QApplication::processEvents();
+    // Horizontal segment at +0.2 mA (reference) and -0.2 mA (test), right half only.
+    ref->set_curve(Curve({0.5, 1.2}, {0.0002, 0.0002}));
+    test->set_curve(Curve({0.5, 1.2}, {-0.0002, -0.0002}));
+    plot->cursors().add_cursor({-0.75, 0.3});
+    plot->redraw_cursors();
+
+    QImage image = plot->canvas()->grab().toImage();
+    if (const char* out = std::getenv("TARNIS_PLOT_IMAGE"))
+        image.save(out);
+    const auto xmap = plot->canvasMap(QwtPlot::xBottom);
+    const auto ymap = plot->canvasMap(QwtPlot::yLeft);
+    auto pixel = [&](double x, double y) {
+        return QColor(image.pixel(static_cast<int>(std::lround(xmap.transform(x))),
+                                  static_cast<int>(std::lround(ymap.transform(y)))));
+    };
+    const QColor r = pixel(0.9, 0.2);
+    EXPECT_LT(r.red(), 40);
+    EXPECT_GT(r.blue(), 150);
+    EXPECT_GT(r.green(), 80);
+    const QColor t = pixel(0.9, -0.2);
+    EXPECT_GT(t.red(), 150);
+    EXPECT_LT(t.blue(), 40);
+    EXPECT_LT(t.green(), 40);
+    // Black canvas where no curve is, white cross at the marker.
+    EXPECT_EQ(pixel(-0.93, -0.27), QColor(0, 0, 0));
+    EXPECT_EQ(pixel(-0.75, 0.3), QColor(255, 255, 255));
+}
+
+}  // namespace
