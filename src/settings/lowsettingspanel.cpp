@@ -1,0 +1,90 @@
+#include "settings/lowsettingspanel.h"
+
+#include "core/common/numbers.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QToolBar>
+
+namespace tarnis::settings {
+
+namespace {
+
+const char* const kKeys[] = {"Напряжение", "Ампл. проб. сигнала", "Частота", "Ток", "Чувствительность", "Различие"};
+
+QString number(double v) { return QString::fromStdString(format_number(v)); }
+QString number(long long v) { return QString::fromStdString(format_number(v)); }
+
+}  // namespace
+
+LowSettingsPanel::LowSettingsPanel(QWidget* window) : _grid(new QGridLayout())
+{
+    int index = 0;
+    for (const char* key : kKeys) {
+        auto label = new QLabel(window);
+        auto bar = new QToolBar(window);
+        bar->setFixedHeight(30);
+        bar->setStyleSheet("background:black; color:white;spacing:10;");
+        bar->addWidget(label);
+        _grid->addWidget(bar, index / 3, index % 3);
+        _labels[QString::fromUtf8(key)] = label;
+        ++index;
+    }
+}
+
+LowSettingsPanel::~LowSettingsPanel()
+{
+    if (!_grid->parent())
+        delete _grid;
+}
+
+QLabel* LowSettingsPanel::label(const QString& key) const
+{
+    auto it = _labels.find(key);
+    return it == _labels.end() ? nullptr : it->second;
+}
+
+void LowSettingsPanel::_set(const char* key, const char* prefix, const QString& value, const char* suffix)
+{
+    QString text = QCoreApplication::translate("t", prefix) + value;
+    if (suffix)
+        text += QCoreApplication::translate("t", suffix);
+    _labels.at(QString::fromUtf8(key))->setText(text);
+}
+
+void LowSettingsPanel::set_volt(double value) { _set("Напряжение", "  Напряжение: ", number(value), " В / дел."); }
+
+// The amplitude's unit is the Latin letter B, as in the catalogue.
+void LowSettingsPanel::set_v_ampl(double value)
+{
+    _set("Ампл. проб. сигнала", "Ампл. проб. сигнала: ", number(value), " B");
+}
+void LowSettingsPanel::set_v_ampl(long long value)
+{
+    _set("Ампл. проб. сигнала", "Ампл. проб. сигнала: ", number(value), " B");
+}
+
+void LowSettingsPanel::set_probe_freq(double value) { _set("Частота", "Частота: ", number(value), " Гц"); }
+void LowSettingsPanel::set_probe_freq(long long value) { _set("Частота", "Частота: ", number(value), " Гц"); }
+
+void LowSettingsPanel::set_cur(double value) { _set("Ток", "  Ток: ", number(value), " мА / дел."); }
+
+void LowSettingsPanel::set_sensity(const QString& text)
+{
+    _set("Чувствительность", "Чувствительность: ", text, nullptr);
+}
+
+void LowSettingsPanel::set_score(const QString& text) { _set("Различие", "Различие: ", text, nullptr); }
+
+void LowSettingsPanel::set_all_parameters(const PanelParameters& p)
+{
+    set_volt(p.voltage);
+    set_v_ampl(p.max_voltage);
+    set_probe_freq(p.probe_signal_frequency);
+    set_cur(p.current);
+    set_sensity(p.sensity);
+    set_score(p.score);
+}
+
+}  // namespace tarnis::settings

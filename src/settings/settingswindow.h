@@ -1,0 +1,46 @@
+#pragma once
+// The settings dialog: score threshold field with minus and plus buttons, auto-calibration,
+// loading, saving and applying settings files. Its look comes from gui/settings.ui; every button
+// is reported by a signal, which the main window connects to its handlers.
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class QRegExpValidator;
+
+namespace tarnis::settings {
+
+class SettingsWindow : public QDialog {
+    Q_OBJECT
+public:
+    /// The form file, relative to the working directory.
+    static inline const char* const form_path = "gui/settings.ui";
+    /// Threshold in whole percent, optionally followed by "%".
+    static inline const char* const threshold_pattern = "^(\\d|\\d\\d|100)%?";
+
+    /// Loads the form into the dialog and wires its buttons. Throws OSError when the form cannot
+    /// be read and ValueError when it lacks one of the required widgets.
+    explicit SettingsWindow(QWidget* parent, const QString& form_file = form_path);
+
+    /// The threshold field; the main window writes and reads its text.
+    QLineEdit* score_threshold_value_lineEdit() const { return _threshold_edit; }
+    /// The validator on the threshold field, owned by the dialog.
+    const QRegExpValidator* threshold_validator() const { return _validator; }
+    /// A form button by object name, or nullptr.
+    QPushButton* button(const QString& object_name) const;
+
+Q_SIGNALS:
+    void auto_calibration_requested();
+    void threshold_dec_requested();
+    void threshold_inc_requested();
+    void open_settings_requested();
+    void save_settings_requested();
+    void apply_settings_requested();
+
+private:
+    QLineEdit* _threshold_edit = nullptr;
+    QRegExpValidator* _validator = nullptr;
+};
+
+}  // namespace tarnis::settings

@@ -1,0 +1,95 @@
+#include "settings/lowsettingspanel.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QToolBar>
+#include <QTranslator>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using tarnis::settings::LowSettingsPanel;
+using tarnis::settings::PanelParameters;
+
+namespace {
+
+QString text(const LowSettingsPanel& panel, const char* key) { return panel.label(QString::fromUtf8(key))->text(); }
+
+TEST(LowSettingsPanel, StartsWithSixEmptyBlackBarsInTwoRows)
+{
+    QWidget window;
+    LowSettingsPanel panel(&window);
+    QGridLayout* grid = panel.grid_param();
+    ASSERT_EQ(grid->count(), 6);
+    const char* keys[] = {"Напряжение", "Ампл. проб. сигнала", "Частота", "Ток", "Чувствительность", "Различие"};
+    for (int i = 0; i < 6; ++i) {
+        auto bar = qobject_cast<QToolBar*>(grid->itemAtPosition(i / 3, i % 3)->widget());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->height(), 30);
+        EXPECT_EQ(bar->maximumHeight(), 30);
+        EXPECT_EQ(bar->styleSheet(), "background:black; color:white;spacing:10;");
+        QLabel* label = panel.label(QString::fromUtf8(keys[i]));
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->text().isEmpty());
+        EXPECT_TRUE(bar->isAncestorOf(label)) << keys[i];
+        EXPECT_TRUE(window.isAncestorOf(bar));
+    }
+}
+
+TEST(LowSettingsPanel, TextsJoinPrefixValueSuffix)
+{
+    QWidget window;
+    LowSettingsPanel panel(&window);
+    panel.set_all_parameters(PanelParameters{100.0, 5.0, 0.1, 0.2, "Средняя", "-"});
+    EXPECT_EQ(text(panel, "Напряжение"), QString::fromUtf8("  Напряжение: 0.2 \u0412 / дел."));
+    EXPECT_EQ(text(panel, "Ампл. проб. сигнала"), QString::fromUtf8("Ампл. проб. сигнала: 5.0 B"));
+    EXPECT_EQ(text(panel, "Частота"), QString::fromUtf8("Частота: 100.0 Гц"));
+    EXPECT_EQ(text(panel, "Ток"), QString::fromUtf8("  Ток: 0.1 мА / дел."));
+    EXPECT_EQ(text(panel, "Чувствительность"), QString::fromUtf8("Чувствительность: Средняя"));
+    EXPECT_EQ(text(panel, "Различие"), QString::fromUtf8("Различие: -"));
+    // The amplitude's unit is Latin B, the division's unit Cyrillic В.
+    EXPECT_EQ(text(panel, "Ампл. проб. сигнала").back(), QChar(0x42));
+    EXPECT_TRUE(text(panel, "Напряжение").contains(QChar(0x412)));
+
+    panel.set_probe_freq(100);
+    EXPECT_EQ(text(panel, "Частота"), QString::fromUtf8("Частота: 100 Гц"));
+    panel.set_score("45%");
+    EXPECT_EQ(text(panel, "Различие"), QString::fromUtf8("Различие: 45%"));
+}
+
+// Stands in for the English catalogue.
+class English : public QTranslator {
+public:
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (QString(context) != "t")
+            return {};
+        const QString s = QString::fromUtf8(source);
+        if (s == QString::fromUtf8("  Напряжение: "))
+            return "  Voltage: ";
+        if (s == QString::fromUtf8(" В / дел."))
+            return " V / div.";
+        if (s == QString::fromUtf8("Частота: "))
+            return "Frequency: ";
+        if (s == QString::fromUtf8(" Гц"))
+            return " Hz";
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(LowSettingsPanel, CatalogueReplacesPrefixAndSuffixOnly)
+{
+    English english;
+    QCoreApplication::installTranslator(&english);
+    QWidget window;
+    LowSettingsPanel panel(&window);
+    panel.set_volt(0.05);
+    panel.set_probe_freq(1000);
+    QCoreApplication::removeTranslator(&english);
+    EXPECT_EQ(text(panel, "Напряжение"), "  Voltage: 0.05 V / div.");
+    EXPECT_EQ(text(panel, "Частота"), "Frequency: 1000 Hz");
+}
+
+}  // namespace
