@@ -2,9 +2,12 @@
 tarnis_add_library(tarnis_app_widgets
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/score.cpp
-  DEPS tarnis_core_common Qt5::Widgets)
+    ${CMAKE_CURRENT_LIST_DIR}/player.cpp
+  DEPS tarnis_core_common tarnis_core_elements tarnis_sound Qt5::Widgets)
 
 tarnis_add_test(test_app_widgets
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/test_score.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/test_player.cpp
   DEPS tarnis_app_widgets)
+add_dependencies(test_app_widgets tarnis_media)
