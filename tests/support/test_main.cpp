@@ -11,8 +11,9 @@
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Data shipped with the components is looked up in the runtime tree.
+    setenv("TARNIS_DIST_DIR", TARNIS_DIST_DIR, 0);
     QApplication app(argc, argv);
     tarnis::install_default_log_filter();
     ::testing::InitGoogleTest(&argc, argv);

@@ -178,7 +178,8 @@ bool IniDocument::has_section(const std::string& section) const
 
 std::optional<std::string> IniDocument::get(const std::string& section, const std::string& key) const
 {
-    const Section* s = section == kDefaultSection ? nullptr : find(section);
+    // DEFAULT is no section of its own, but its keys are read like one's.
+    const Section* s = find(section);
     if (!s)
         return std::nullopt;
     const std::string k = lower_key(key.c_str());

@@ -27,6 +27,7 @@ public:
     /// True for a section named exactly `section` (DEFAULT is not a section).
     bool has_section(const std::string& section) const;
     /// The value of `key` in `section`, else in DEFAULT; nothing when the section is missing.
+    /// get("DEFAULT", key) reads the DEFAULT keys themselves.
     std::optional<std::string> get(const std::string& section, const std::string& key) const;
     /// The section's keys in file order followed by the DEFAULT keys it does not override.
     Items items(const std::string& section) const;
