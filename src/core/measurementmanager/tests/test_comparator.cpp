@@ -1,1 +1,128 @@
+#include "core/common/errors.h"
+#include "core/common/paths.h"
+#include "core/measurementmanager/comparator.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+using tarnis::core::elements::IVCurve;
+using tarnis::core::measurementmanager::comparator_library_file;
+using tarnis::core::measurementmanager::IVCComparator;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A closed loop of `n` points starting at `phase`: an ellipse-like RC loop with a diode-like bend.
+IVCurve loop(int n, double phase = 0.0, double offset = 0.0, double scale = 1.0)
+{
+    std::vector<double> v(n), c(n);
+    for (int k = 0; k < n; ++k) {
+        const double t = phase + 2 * kPi * k / n;
+        v[k] = 5.0 * std::sin(t) + offset;
+        c[k] = scale * (0.004 * std::sin(t + 0.6) + 0.002 * std::tanh(2 * std::sin(t)));
+    }
+    return IVCurve(c, v);
+}
+
+TEST(ComparatorLibraryFile, PlatformTable)
+{
+    struct Case {
+        const char* system;
+        const char* machine;
+        int bits;
+        const char* file;
+    } cases[] = {
+        {"windows", "x86", 32, "daltic-win32/daltic.dll"},
+        {"windows", "amd64", 64, "daltic-win64/daltic.dll"},
+        {"linux", "aarch64", 64, "daltic-arm64/libdaltic.so"},
+        {"linux", "x86_64", 64, "daltic-debian/libdaltic.so"},
+        {"freebsd", "amd64", 64, "daltic-debian/libdaltic.so"},
+        {"gnu/linux", "armv7l", 32, "daltic-debian/libdaltic.so"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(comparator_library_file(c.system, c.machine, c.bits), c.file) << c.system << " " << c.machine;
+    try {
+        comparator_library_file("darwin", "arm64", 64);
+        ADD_FAILURE();
+    } catch (const tarnis::NotImplementedError& e) {
+        EXPECT_STREQ(e.what(), "Unsupported platform darwin");
+    }
+}
+
+TEST(ComparatorLibraryFile, MissingLibraryIsOSError)
+{
+    EXPECT_THROW(IVCComparator("/nonexistent/daltic-debian/libdaltic.so"), tarnis::OSError);
+    // The shipped library is found in the runtime tree.
+    EXPECT_NO_THROW(IVCComparator());
+}
+
+class Comparator : public ::testing::Test {
+protected:
+    void SetUp() override { cmp.set_min_ivc(0.6, 0.008); }
+    IVCComparator cmp;
+};
+
+TEST_F(Comparator, SameLoopScoresZeroWhateverSamplingAndStart)
+{
+    const IVCurve ref = loop(100);
+    EXPECT_EQ(cmp.compare_ivc(ref, ref), 0.0f);
+    for (int n : {2, 3, 10}) {
+        const IVCurve tiny = loop(n);
+        EXPECT_EQ(cmp.compare_ivc(tiny, tiny), 0.0f) << n;
+    }
+    for (int n : {50, 100, 237, 1000})
+        for (double phase : {0.0, 0.7, 3.0, 5.5})
+            EXPECT_LT(cmp.compare_ivc(ref, loop(n, phase)), 0.01) << n << " points, phase " << phase;
+}
+
+TEST_F(Comparator, ScoreGrowsWithOffsetAndStaysInBounds)
+{
+    const IVCurve ref = loop(100);
+    double previous = 0.0;
+    for (double offset : {0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 20.0, 1e6}) {
+        const double s = cmp.compare_ivc(ref, loop(80, 1.0, offset));
+        EXPECT_GE(s, previous) << offset;
+        EXPECT_LE(s, 1.0);
+        previous = s;
+    }
+    EXPECT_GT(previous, 0.9);
+    EXPECT_GE(cmp.compare_ivc(ref, loop(100, 0, 0, 1.5)), 0.5);  // 50 % more current
+}
+
+TEST_F(Comparator, NonFiniteValuesGiveNaN)
+{
+    const IVCurve ref = loop(100);
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        IVCurve broken = loop(100);
+        broken.currents[17] = bad;
+        EXPECT_TRUE(std::isnan(cmp.compare_ivc(ref, broken)));
+        EXPECT_TRUE(std::isnan(cmp.compare_ivc(broken, ref)));
+    }
+}
+
+TEST_F(Comparator, FloorsKeepNoiseOnAFlatAxisSmall)
+{
+    // Two open circuits: the current is only noise of 0.2 mA. Scaled by the 8 mA floor they are
+    // the same; with the floor removed the noise is magnified into a difference.
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 0.0002);
+    auto open = [&](double phase) {
+        std::vector<double> v(100), c(100);
+        for (int k = 0; k < 100; ++k) {
+            v[k] = 5.0 * std::sin(phase + 2 * kPi * k / 100);
+            c[k] = noise(rng);
+        }
+        return IVCurve(c, v);
+    };
+    const IVCurve a = open(0.0), b = open(2.0);
+    EXPECT_LT(cmp.compare_ivc(a, b), 0.2);
+    cmp.set_min_ivc(0.6, 1.0);  // the later pair is in force
+    cmp.set_min_ivc(0.0, 0.0);
+    EXPECT_GT(cmp.compare_ivc(a, b), 0.5);
+}
+
+}  // namespace
