@@ -1,0 +1,151 @@
+#include "core/ivmeasurer/halmer/library.h"
+
+#include "core/common/errors.h"
+#include "core/common/logging.h"
+#include "core/common/paths.h"
+
+#include <QLibrary>
+#include <QString>
+
+#include <cstdlib>
+#include <memory>
+
+#ifndef _WIN32
+#include <sys/utsname.h>
+#endif
+
+namespace tarnis::core::ivmeasurer::halmer {
+
+std::string _get_dll(const std::string& system, const std::string& machine, int pointer_bits)
+{
+    if (system == "windows")
+        return pointer_bits == 32 ? "trevo-win32/trevo.dll" : "trevo-win64/trevo.dll";
+    if (system == "freebsd" || system.find("linux") != std::string::npos)
+        return machine == "aarch64" ? "trevo-arm64/libtrevo.so" : "trevo-debian/libtrevo.so";
+    throw NotImplementedError("Unsupported platform " + system);
+}
+
+std::string binding_dir()
+{
+    return dist_path("core/ivmeasurer/halmer");
+}
+
+namespace {
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string library_file()
+{
+#ifdef _WIN32
+    return _get_dll("windows", {}, static_cast<int>(sizeof(void*) * 8));
+#else
+    struct utsname name {};
+    if (::uname(&name) != 0)
+        throw OSError("uname failed");
+    return _get_dll(lower(name.sysname), name.machine, static_cast<int>(sizeof(void*) * 8));
+#endif
+}
+
+template <typename Fn>
+void resolve(QLibrary& lib, Fn& slot, const char* symbol)
+{
+    slot = reinterpret_cast<Fn>(lib.resolve(symbol));
+    if (!slot)
+        throw OSError(lib.errorString().toStdString());
+}
+
+
+const TrevoLibrary* loaded = nullptr;
+
+TrevoLibrary load()
+{
+    const std::string path = binding_dir() + "/" + library_file();
+    // Never unloaded: the logging callback and the exit handler use it for the whole run.
+    auto* lib = new QLibrary(QString::fromStdString(path));
+    std::unique_ptr<QLibrary> guard(lib);
+    if (!lib->load())
+        throw OSError(lib->errorString().toStdString());
+    TrevoLibrary t;
+    resolve(*lib, t.open_device, "trevo_open_device");
+    resolve(*lib, t.close_device, "trevo_close_device");
+    resolve(*lib, t.libversion, "trevo_libversion");
+    resolve(*lib, t.get_identity_information, "trevo_get_identity_information");
+    resolve(*lib, t.get_device_rank, "trevo_get_device_rank");
+    resolve(*lib, t.start_measurement, "trevo_start_measurement");
+    resolve(*lib, t.check_measurement_status, "trevo_check_measurement_status");
+    resolve(*lib, t.get_measurement, "trevo_get_measurement");
+    resolve(*lib, t.get_measurement_settings, "trevo_get_measurement_settings");
+    resolve(*lib, t.set_measurement_settings, "trevo_set_measurement_settings");
+    resolve(*lib, t.start_autocalibration, "trevo_start_autocalibration");
+    resolve(*lib, t.get_status, "trevo_get_status");
+    resolve(*lib, t.get_measurement_raw, "trevo_get_measurement_raw");
+    resolve(*lib, t.get_calibration_settings, "trevo_get_calibration_settings");
+    resolve(*lib, t.set_calibration_settings, "trevo_set_calibration_settings");
+    resolve(*lib, t.get_profile, "trevo_get_profile");
+    resolve(*lib, t.set_profile, "trevo_set_profile");
+    resolve(*lib, t.set_logging_callback, "trevo_set_logging_callback");
+    resolve(*lib, t.reset_locks, "trevo_reset_locks");
+    resolve(*lib, t.fix_usbser_sys, "trevo_fix_usbser_sys");
+    guard.release();
+    return t;
+}
+
+void unregister_callback()
+{
+    if (loaded)
+        loaded->set_logging_callback(nullptr, nullptr);
+}
+
+}  // namespace
+
+const TrevoLibrary& trevo_library()
+{
+    if (!loaded) {
+        static TrevoLibrary table;
+        table = load();
+        table.set_logging_callback(&_logging_callback, nullptr);
+        loaded = &table;
+        std::atexit(&unregister_callback);
+    }
+    return *loaded;
+}
+
+void _logging_callback(int32_t level, const wchar_t* message, void*)
+{
+    const QString text = message ? QString::fromWCharArray(message) : QString();
+    switch (level) {
+    case 1: qCCritical(lcDevice).noquote() << text; break;
+    case 2: qCWarning(lcDevice).noquote() << text; break;
+    case 3: qCInfo(lcDevice).noquote() << text; break;
+    case 4: qCDebug(lcDevice).noquote() << text; break;
+    default: break;
+    }
+}
+
+void _validate_call(int32_t result)
+{
+    switch (result) {
+    case _Ok: return;
+    case _NotImplemented: throw NotImplementedError();
+    case _ValueError: throw ValueError();
+    default: throw RuntimeError();
+    }
+}
+
+void reset_locks()
+{
+    _validate_call(trevo_library().reset_locks());
+}
+
+void fix_usbser_sys()
+{
+    _validate_call(trevo_library().fix_usbser_sys());
+}
+
+}  // namespace tarnis::core::ivmeasurer::halmer

@@ -1,0 +1,60 @@
+#pragma once
+// Loading of the Trevo device library, its logging callback and the result-code check.
+
+#include "core/ivmeasurer/halmer/records.h"
+
+#include <string>
+
+namespace tarnis::core::ivmeasurer::halmer {
+
+/// The library's functions, resolved once.
+struct TrevoLibrary {
+    fn_open_device open_device = nullptr;
+    fn_close_device close_device = nullptr;
+    fn_libversion libversion = nullptr;
+    fn_get_identity_information get_identity_information = nullptr;
+    fn_get_device_rank get_device_rank = nullptr;
+    fn_start_measurement start_measurement = nullptr;
+    fn_check_measurement_status check_measurement_status = nullptr;
+    fn_get_measurement get_measurement = nullptr;
+    fn_get_measurement_settings get_measurement_settings = nullptr;
+    fn_set_measurement_settings set_measurement_settings = nullptr;
+    fn_start_autocalibration start_autocalibration = nullptr;
+    fn_get_status get_status = nullptr;
+    fn_get_measurement_raw get_measurement_raw = nullptr;
+    fn_get_calibration_settings get_calibration_settings = nullptr;
+    fn_set_calibration_settings set_calibration_settings = nullptr;
+    fn_get_profile get_profile = nullptr;
+    fn_set_profile set_profile = nullptr;
+    fn_set_logging_callback set_logging_callback = nullptr;
+    fn_reset_locks reset_locks = nullptr;
+    fn_fix_usbser_sys fix_usbser_sys = nullptr;
+};
+
+/// The library file, relative to the binding's folder, for an operating system (its lower-case
+/// name), a machine name and a pointer width in bits. NotImplementedError "Unsupported platform
+/// <system>" for other systems.
+std::string _get_dll(const std::string& system, const std::string& machine, int pointer_bits);
+
+/// The binding's folder in the runtime tree (core/ivmeasurer/halmer beside the executable).
+std::string binding_dir();
+
+/// Loads the library chosen for this computer on the first call and registers the logging
+/// callback (and, at process exit, the null callback); later calls return the same table.
+/// OSError with the loader's text when the file cannot be loaded or lacks a function,
+/// NotImplementedError for an unsupported system. A failed load is tried again on the next call.
+const TrevoLibrary& trevo_library();
+
+/// Forwards a library message into the log: 1 error, 2 warning, 3 information, 4 debug;
+/// other levels are dropped.
+void _logging_callback(int32_t level, const wchar_t* message, void* user_data);
+
+/// Raises the error kind of a non-zero result code (no text): -2 NotImplementedError,
+/// -3 ValueError, anything else RuntimeError.
+void _validate_call(int32_t result);
+
+/// Library-wide repairs; result codes checked.
+void reset_locks();
+void fix_usbser_sys();
+
+}  // namespace tarnis::core::ivmeasurer::halmer
