@@ -6,6 +6,8 @@
 #include "app/mainwindow.h"
 #include "core/common/errors.h"
 #include "core/common/logging.h"
+#include "core/ivmeasurer/halmer.h"
+#include "core/ivmeasurer/halmer/library.h"
 #include "core/ivmeasurer/virtual.h"
 #include "core/measurementmanager/measurementsystem.h"
 
@@ -50,8 +52,8 @@ std::variant<Arguments, ParseExit> parse_arguments(int argc, const char* const* 
 
 HardwareMeasurerFactory default_hardware_factory()
 {
-    return [](const std::string& url, const std::string&) -> std::shared_ptr<IVMeasurerBase> {
-        throw NotImplementedError("Hardware measurers are not supported by this build: " + url);
+    return [](const std::string& url, const std::string& cur_ini) -> std::shared_ptr<IVMeasurerBase> {
+        return std::make_shared<core::ivmeasurer::IVMeasurerHalmer>(url, std::string(), cur_ini, true);
     };
 }
 
@@ -123,6 +125,15 @@ void start_err_app(QApplication& app, const QString& error, const QString& trace
 
 int tarnis_main(int argc, char** argv)
 {
+    // The device library is loaded in every run, before anything else; without it the program
+    // cannot work with instruments at all.
+    try {
+        core::ivmeasurer::halmer::trevo_library();
+    } catch (const std::exception& e) {
+        std::cerr << "Cannot load the device library: " << format_exception(e) << std::endl;
+        return 1;
+    }
+
     std::set_terminate([] {
         exception_hook(std::current_exception(), "start-up");
     });
