@@ -8,4 +8,4 @@ tarnis_add_library(tarnis_settings
 
 tarnis_add_test(test_settings_store
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/test_store.cpp
-  DEPS tarnis_settings)
+  DEPS tarnis_settings Qt5::Test)

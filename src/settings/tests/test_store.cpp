@@ -1,1 +1,186 @@
+#include "core/common/errors.h"
+#include "settings/settings.h"
+#include "settings/utils.h"
+
+#include "support/testing.h"
+
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace tarnis::settings;
+using tarnis::core::elements::MeasurementSettings;
+
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return path;
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll().replace("\r\n", "\n");
+}
+
+std::string error_of(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+void fill(Settings& s)
+{
+    s.set_measurement_settings(MeasurementSettings(10000, 475, 5.0, 100, 0.2));
+    s.score_threshold = 0.5;
+    s.sound_enabled = true;
+}
+
+TEST(SettingsStore, ExportWritesTheExpectedFile)
+{
+    QTemporaryDir dir;
+    Settings s;
+    fill(s);
+    const QString path = dir.filePath("out.ini");
+    s.export_(path);
+    EXPECT_EQ(read_file(path), read_file(QString::fromStdString(tarnis::testing::data_path("settings/exported_5v_475.ini"))));
+    EXPECT_EQ(s.settings(), nullptr);  // export does not bind
+}
+
+TEST(SettingsStore, RoundTripKeepsEveryField)
+{
+    QTemporaryDir dir;
+    Settings s;
+    fill(s);
+    s.score_threshold = 0.337;
+    s.hide_curve_b = true;
+    s.work_mode = WorkMode::test;
+    const QString path = dir.filePath("round.ini");
+    s.export_(path);
+    Settings back;
+    QSignalSpy spy(&back, &SettingsHandler::changed);
+    back.import_(path);
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_EQ(back.measurement_settings(), MeasurementSettings(10000, 475, 5.0, 100));
+    EXPECT_DOUBLE_EQ(back.score_threshold, 0.34);
+    EXPECT_TRUE(back.sound_enabled);
+    EXPECT_FALSE(back.hide_curve_a);
+    EXPECT_TRUE(back.hide_curve_b);
+    EXPECT_EQ(back.work_mode, WorkMode::test);
+}
+
+TEST(SettingsStore, MinimalFileAndFlags)
+{
+    QTemporaryDir dir;
+    Settings s;
+    s.import_(write_file(dir, "min.ini", "[%General]\nscore_threshold=0.30\n"));
+    EXPECT_DOUBLE_EQ(s.score_threshold, 0.3);
+    EXPECT_FALSE(s.frequency || s.max_voltage || s.internal_resistance);
+    EXPECT_FALSE(s.sound_enabled || s.hide_curve_a || s.hide_curve_b);
+    EXPECT_EQ(s.work_mode, WorkMode::compare);
+    EXPECT_THROW(s.measurement_settings(), tarnis::ValueError);
+    EXPECT_THROW(s.export_(dir.filePath("x.ini")), tarnis::ValueError);
+
+    struct Case {
+        const char* text;
+        bool on;
+    } cases[] = {{"TRUE", true}, {"true", true}, {"1", false}, {"yes", false}, {"false", false}};
+    for (const auto& c : cases) {
+        s.import_(write_file(dir, "flag.ini", QByteArray("[%General]\nscore_threshold=0.5\nsound_enabled=") + c.text + "\n"));
+        EXPECT_EQ(s.sound_enabled, c.on) << c.text;
+    }
+    EXPECT_TRUE(to_bool(QVariant(3)));
+    EXPECT_FALSE(to_bool(QVariant(0.0)));
+    EXPECT_EQ(float_to_str(5), "5.00");
+}
+
+TEST(SettingsStore, BadFilesFailClearly)
+{
+    QTemporaryDir dir;
+    Settings s;
+    const QString plain = write_file(dir, "plain.ini", "[General]\nscore_threshold=0.30\n");
+    EXPECT_EQ(error_of([&] { s.import_(plain); }),
+              "Parameter \"score_threshold\" missed in config file: '" + plain.toStdString() + "'");
+    const QString missing = dir.filePath("none.ini");
+    EXPECT_EQ(error_of([&] { s.import_(missing); }), "Settings file not found: " + missing.toStdString());
+    EXPECT_EQ(error_of([&] { s.import_(); }), "Settings file not given");
+    EXPECT_EQ(error_of([&] { s.export_(); }), "Settings file not given");
+    const char* bad[] = {
+        "[%General]\nscore_threshold=0.5\nwork_mode=Testing\n",
+        "[%General]\nscore_threshold=abc\n",
+        "[%General]\nscore_threshold=0.5\nfrequency=100, x\n",
+        "[%General]\nscore_threshold=0.5\nfrequency=100\n",
+    };
+    for (const char* text : bad)
+        EXPECT_NE(error_of([&] { s.import_(write_file(dir, "bad.ini", text)); }), "no error") << text;
+    EXPECT_THROW(s.import_(write_file(dir, "mode.ini", bad[0])), tarnis::LookupError);
+
+    SettingsHandler base;
+    EXPECT_EQ(error_of([&] { base.export_(dir.filePath("b.ini")); }), "Write not implemented");
+}
+
+TEST(SettingsStore, ExportReportsAFileThatWasNotWritten)
+{
+    QTemporaryDir dir;
+    const QString blocker = write_file(dir, "file", "x");
+    Settings s;
+    fill(s);
+    const QString path = blocker + "/sub/out.ini";  // a folder below a plain file cannot exist
+    EXPECT_EQ(error_of([&] { s.export_(path); }), "Can't write settings to \"" + path.toStdString() + "\": Access error");
+    EXPECT_THROW(s.write(path), tarnis::RuntimeError);
+}
+
+TEST(SettingsStore, WritingIntoAnExistingFileKeepsOtherSections)
+{
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "mixed.ini", "[Other]\nkeep=1\n\n[%General]\nscore_threshold=0.9\nextra=2\n");
+    Settings s;
+    fill(s);
+    s.export_(path);
+    const QByteArray text = read_file(path);
+    EXPECT_TRUE(text.contains("[Other]\nkeep=1\n"));
+    EXPECT_TRUE(text.contains("extra=2"));
+    EXPECT_TRUE(text.contains("score_threshold=0.50"));
+}
+
+TEST(SettingsStore, BindingAndEditors)
+{
+    QTemporaryDir dir;
+    const QString path = write_file(dir, "bound.ini", "[%General]\nscore_threshold=0.25\n");
+    Settings s;
+    s.set_settings_path(path);
+    EXPECT_EQ(s.settings_path(), path);
+    EXPECT_DOUBLE_EQ(s.score_threshold, 0.25);
+    fill(s);
+    s.write();
+    Settings other;
+    other.read(path);
+    EXPECT_DOUBLE_EQ(other.score_threshold, 0.5);
+    s.set_settings_path(QString());
+    EXPECT_EQ(s.settings(), nullptr);
+    EXPECT_THROW(s.settings_path(), tarnis::ValueError);
+
+    QSignalSpy spy(&s, &SettingsHandler::changed);
+    {
+        SettingsEditor outer(s);
+        {
+            SettingsEditor inner(s);
+        }
+        EXPECT_EQ(spy.count(), 0);
+    }
+    EXPECT_EQ(spy.count(), 1);
+}
+
+}  // namespace
