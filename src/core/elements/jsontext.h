@@ -1,0 +1,26 @@
+#pragma once
+// The text form of board documents: one-space indents, ": ", pure ASCII with \u escapes,
+// NaN/Infinity tokens, no newline at the end, the system's line ends.
+
+#include <rapidjson/document.h>
+
+#include <cstddef>
+#include <string>
+
+namespace tarnis::core::elements {
+
+/// Deepest nesting of arrays and objects accepted from outside documents.
+constexpr std::size_t kMaxJsonDepth = 1000;
+
+/// The document text of `value`; with `sort_members` the members of every object are written
+/// in the order of their names (byte order). ValueError when a string is not valid UTF-8.
+std::string document_text(const rapidjson::Value& value, bool sort_members = false);
+
+/// Nesting depth of arrays and objects (a scalar has depth 0), computed without recursion.
+std::size_t json_depth(const rapidjson::Value& value);
+
+/// ValueError "The document is nested too deeply" when json_depth(value) > kMaxJsonDepth.
+/// Checked before any recursive handling of outside documents.
+void ensure_json_depth(const rapidjson::Value& value);
+
+}  // namespace tarnis::core::elements

@@ -1,0 +1,49 @@
+#pragma once
+// ZIP archives of board files: safe unpacking into a fresh temporary folder and building an
+// archive of stored members in memory.
+
+#include "core/common/errors.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarnis::core::filemanager {
+
+/// A file that is no readable archive, or holds members that must not be unpacked.
+class ArchiveError : public OSError {
+public:
+    using OSError::OSError;
+    const char* kind() const noexcept override { return "ArchiveError"; }
+};
+
+/// Most bytes that the members of one archive may unpack to, in all.
+constexpr std::uint64_t kMaxUnpackedBytes = 2ull << 30;
+
+/// Unpacks every file member of the archive at `path`, under its base name, into a new uniquely
+/// named folder below the system's temporary folder, and returns that folder and the unpacked
+/// paths in archive order. Refuses (ArchiveError naming the member) members whose names are
+/// absolute or contain "..", two members with the same base name, and archives that would
+/// unpack to more than `max_bytes`; the folder is removed again on any failure. The
+/// folder is kept until release_extraction_folder() or the end of the program.
+std::pair<std::string, std::vector<std::string>> unpack_archive(const std::string& path,
+                                                                std::uint64_t max_bytes = kMaxUnpackedBytes);
+
+/// Removes a folder made by unpack_archive now.
+void release_extraction_folder(const std::string& folder);
+
+/// Removes every folder made by unpack_archive (done anyway when the program ends).
+void release_extraction_folders();
+
+/// The bytes of a ZIP archive holding `members` (name, content) in order, all stored
+/// (method 0). ArchiveError on a failure of the archive writer.
+QByteArray build_archive(const std::vector<std::pair<std::string, const QByteArray*>>& members);
+
+/// Writes `bytes` to `path` through a temporary file in the same folder that replaces `path`
+/// only when complete; on failure `path` is untouched and no partial file stays. OSError.
+void write_file_atomically(const std::string& path, const QByteArray& bytes);
+
+}  // namespace tarnis::core::filemanager

@@ -1,0 +1,302 @@
+#include "core/filemanager/boardfiles.h"
+
+#include "core/common/json.h"
+#include "core/common/logging.h"
+#include "core/common/paths.h"
+#include "core/elements/jsontext.h"
+#include "core/filemanager/archive.h"
+#include "core/utils/zeph.h"
+
+#include <rapidjson/schema.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+
+namespace tarnis::core::filemanager {
+
+namespace {
+
+// The file the current board's image was read from.
+std::optional<std::string> g_image_path;
+
+rapidjson::Document read_document(const std::string& path)
+{
+    rapidjson::Document doc = json::parse_file(path);
+    elements::ensure_json_depth(doc);
+    return doc;
+}
+
+void validate_or_throw(const rapidjson::Value& document, const std::string& schema_path)
+{
+    rapidjson::Document schema = read_document(schema_path);
+    auto [valid, error] = _validate_json_with_schema(document, schema);
+    if (!valid)
+        throw *error;
+}
+
+std::string pointer_text(const rapidjson::Pointer& pointer)
+{
+    rapidjson::StringBuffer sb;
+    pointer.StringifyUriFragment(sb);
+    return sb.GetString();
+}
+
+}  // namespace
+
+std::string path_to_veze_schema()
+{
+    return dist_path("core/doc/veze.schema.json");
+}
+
+std::string path_to_zeph_elements_schema()
+{
+    return dist_path("core/doc/zeph_elements.schema.json");
+}
+
+std::string path_to_zeph_elements_2_schema()
+{
+    return dist_path("core/doc/zeph_elements_2.schema.json");
+}
+
+std::pair<bool, std::optional<ValidationError>> _validate_json_with_schema(const rapidjson::Value& document,
+                                                                           const rapidjson::Value& schema)
+{
+    elements::ensure_json_depth(document);
+    rapidjson::SchemaDocument schema_document(schema);
+    rapidjson::SchemaValidator validator(schema_document);
+    if (document.Accept(validator))
+        return {true, std::nullopt};
+    const char* keyword = validator.GetInvalidSchemaKeyword();
+    std::string message = std::string("'") + (keyword ? keyword : "?") + "' failed at " +
+                          pointer_text(validator.GetInvalidDocumentPointer()) + " (schema " +
+                          pointer_text(validator.GetInvalidSchemaPointer()) + ")";
+    return {false, ValidationError("The input file has invalid format: " + message.substr(0, MAX_ERR_MSG_LEN))};
+}
+
+QImage read_image(const std::string& path)
+{
+    QImageReader reader(QString::fromStdString(path));
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        throw ImageError("Cannot read image " + path + ": " + reader.errorString().toStdString());
+    return image;
+}
+
+// --- Sources -----------------------------------------------------------------------------
+
+FileVEZEFormat::FileVEZEFormat(std::string json_path) : json_pth(std::move(json_path))
+{
+    if (!json_pth.empty())
+        FileVEZEFormat::find_img();
+}
+
+void FileVEZEFormat::find_img()
+{
+    const QFileInfo doc(QString::fromStdString(json_pth));
+    const QString stem = doc.fileName().chopped(qMin(5, doc.fileName().size()));
+    const QDir dir = doc.absoluteDir();
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (entry.size() < 4)
+            continue;
+        const QString ext = entry.right(4);
+        if (ext != ".png" && ext != ".jpg" && ext != ".bmp")
+            continue;
+        if (entry.chopped(4) == stem)
+            img_pth = dir.filePath(entry).toStdString();
+    }
+}
+
+std::pair<rapidjson::Document, QImage> FileVEZEFormat::get_json_and_image() const
+{
+    rapidjson::Document doc = read_document(json_pth);
+    QImage image;
+    if (!img_pth.empty() && QFileInfo(QString::fromStdString(img_pth)).isFile())
+        image = read_image(img_pth);
+    return {std::move(doc), std::move(image)};
+}
+
+FileZephNormalFormat::FileZephNormalFormat(std::string path)
+{
+    json_pth = std::move(path);
+    FileZephNormalFormat::find_img();
+}
+
+void FileZephNormalFormat::find_img()
+{
+    const QDir dir = QFileInfo(QString::fromStdString(json_pth)).absoluteDir();
+    const QString image = dir.filePath(QStringLiteral("image.png"));
+    if (QFileInfo(image).isFile())
+        img_pth = image.toStdString();
+}
+
+std::pair<rapidjson::Document, QImage> FileZephNormalFormat::get_json_and_image(bool zeph_convert_flag) const
+{
+    auto [doc, image] = get_json_and_image();
+    if (zeph_convert_flag)
+        doc = convert(doc);
+    return {std::move(doc), std::move(image)};
+}
+
+rapidjson::Document FileZephNormalFormat::convert(rapidjson::Document& source) const
+{
+    return utils::convert_zeph(source, elements::version, true);
+}
+
+FileZephNewFormat::FileZephNewFormat(std::string path) : FileZephNormalFormat(std::move(path)) {}
+
+rapidjson::Document FileZephNewFormat::convert(rapidjson::Document& source) const
+{
+    return utils::convert_zeph_2(source, elements::version, true);
+}
+
+FileArchivedVEZEFormat::FileArchivedVEZEFormat(const std::string& path)
+{
+    json_pth = convert_to_veze(path).value_or(std::string());
+    if (json_pth.empty())
+        throw OSError("The archive " + path + " holds no .json document");
+    FileVEZEFormat::find_img();
+}
+
+std::optional<std::string> FileArchivedVEZEFormat::convert_to_veze(const std::string& path)
+{
+    auto [folder, members] = unpack_archive(path);
+    for (const std::string& member : members)
+        if (QFileInfo(QString::fromStdString(member)).suffix() == "json" && member.size() > 5 &&
+            member.compare(member.size() - 5, 5, ".json") == 0)
+            return member;
+    release_extraction_folder(folder);
+    return std::nullopt;
+}
+
+// --- Detecting, loading, saving ------------------------------------------------------------
+
+Formats detect_format(const std::string& path)
+{
+    if (path.find(".uzf") != std::string::npos)
+        return Formats::VEZE_ARCHIVED;
+    rapidjson::Document doc = read_document(path);
+    if (doc.IsObject() && doc.HasMember("version"))
+        return Formats::VEZE;
+    qCInfo(lcBoard) << "Key 'version' not found, try to convert board from Zeph format...";
+    qCInfo(lcBoard) << "Check normal Zeph format.";
+    rapidjson::Document normal = read_document(path_to_zeph_elements_schema());
+    if (_validate_json_with_schema(doc, normal).first)
+        return Formats::NORMAL_ZEPH;
+    qCInfo(lcBoard) << "Check alternative Zeph format.";
+    rapidjson::Document alternative = read_document(path_to_zeph_elements_2_schema());
+    auto [valid, error] = _validate_json_with_schema(doc, alternative);
+    if (valid)
+        return Formats::NEW_ZEPH;
+    throw *error;
+}
+
+elements::Board load_board_from_veze(const std::string& path, bool validate_input, bool auto_convert_zeph)
+{
+    const Formats format = detect_format(path);
+    std::unique_ptr<FileVEZEFormat> source;
+    switch (format) {
+    case Formats::VEZE:
+        source = std::make_unique<FileVEZEFormat>(path);
+        break;
+    case Formats::NORMAL_ZEPH:
+        source = std::make_unique<FileZephNormalFormat>(path);
+        break;
+    case Formats::NEW_ZEPH:
+        source = std::make_unique<FileZephNewFormat>(path);
+        break;
+    case Formats::VEZE_ARCHIVED:
+        source = std::make_unique<FileArchivedVEZEFormat>(path);
+        break;
+    }
+    try {
+        rapidjson::Document doc;
+        QImage image;
+        if (auto* zeph = dynamic_cast<FileZephNormalFormat*>(source.get()))
+            std::tie(doc, image) = zeph->get_json_and_image(auto_convert_zeph);
+        else
+            std::tie(doc, image) = source->get_json_and_image();
+        if (validate_input)
+            validate_or_throw(doc, path_to_veze_schema());
+        elements::Board board = elements::Board::create_from_json(doc);
+        board.image = std::move(image);
+        // Remembered only now: a failed load must not make a later save of the current board
+        // store another board's picture.
+        g_image_path = source->img_pth;
+        return board;
+    } catch (...) {
+        if (format == Formats::VEZE_ARCHIVED)
+            release_extraction_folder(QFileInfo(QString::fromStdString(source->json_pth)).absolutePath().toStdString());
+        throw;
+    }
+}
+
+elements::Board& add_image_to_veze(const std::string& path, elements::Board& board)
+{
+    board.image = read_image(path);
+    g_image_path = path;
+    return board;
+}
+
+std::string board_document_text(const elements::Board& board)
+{
+    rapidjson::Document doc = board.to_json();
+    return elements::document_text(doc);
+}
+
+std::string save_board_to_veze(const std::string& path_, const elements::Board& board)
+{
+    std::string path = path_;
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".uzf") != 0)
+        path += ".uzf";
+    QString stem = QFileInfo(QString::fromStdString(path)).fileName();
+    stem.replace(QStringLiteral(".uzf"), QString());
+    const std::string json_name = (stem + ".json").toStdString();
+    const std::string image_name = (stem + ".png").toStdString();
+
+    std::vector<std::pair<std::string, const QByteArray*>> members;
+    QByteArray document;
+    {
+        std::string text = board_document_text(board);
+        document = QByteArray(text.data(), static_cast<int>(text.size()));
+    }
+    members.emplace_back(json_name, &document);
+
+    QByteArray image;
+    if (board.has_image()) {
+        if (g_image_path && !g_image_path->empty()) {
+            QFile source(QString::fromStdString(*g_image_path));
+            if (!source.open(QIODevice::ReadOnly))
+                throw OSError("Cannot read image " + *g_image_path + ": " + source.errorString().toStdString());
+            image = source.readAll();
+            if (source.error() != QFileDevice::NoError)
+                throw OSError("Cannot read image " + *g_image_path + ": " + source.errorString().toStdString());
+        } else {
+            QBuffer buffer(&image);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "png");
+            if (!writer.write(board.image))
+                throw OSError("Cannot encode the board image: " + writer.errorString().toStdString());
+        }
+        members.emplace_back(image_name, &image);
+    }
+    write_file_atomically(path, build_archive(members));
+    return path;
+}
+
+std::optional<std::string> image_source_path()
+{
+    return g_image_path;
+}
+
+void reset_image_source_path()
+{
+    g_image_path.reset();
+}
+
+}  // namespace tarnis::core::filemanager

@@ -1,0 +1,240 @@
+#include "core/common/json.h"
+#include "core/filemanager/archive.h"
+#include "core/filemanager/boardfiles.h"
+
+#include "boardfixtures.h"
+#include "support/testing.h"
+#include "ziptestreader.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QTemporaryDir>
+
+using namespace tarnis;
+using namespace tarnis::core::filemanager;
+using namespace boardfixtures;
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+Board one_pin_board()
+{
+    Measurement m(MeasurementSettings(10000, 475.0, 5.0, 100), IVCurve({0.001, -0.001}, {1.0, -1.0}));
+    m.is_reference = true;
+    return Board({Element({std::make_shared<Pin>(3, 4, std::vector<Measurement>{m}, "Точка")})});
+}
+
+class BoardFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        reset_image_source_path();
+    }
+    QDir dir() const { return QDir(tmp.path()); }
+    std::string path(const QString& name) const { return dir().filePath(name).toStdString(); }
+    QTemporaryDir tmp;
+};
+
+}  // namespace
+
+TEST(BoardDocumentText, MatchesTheStoredFixture)
+{
+    Measurement m(MeasurementSettings(10000, 475.0, 5.0, 100, 0.25),
+                  IVCurve({std::nan(""), -std::numeric_limits<double>::infinity()},
+                          {std::numeric_limits<double>::infinity(), 0.1}));
+    m.comment = "Опорная 𝄞";
+    m.is_reference = true;
+    Element element({std::make_shared<Pin>(1.5, 2, std::vector<Measurement>{m}, "Вход \"A\"")});
+    element.name = "R1";
+    Board board({element, Element()});
+    const std::string text = board_document_text(board);
+    EXPECT_EQ(QByteArray::fromStdString(text), read_bytes(tarnis::testing::data_path("boards/cyrillic_nan.json")));
+    for (char c : text)
+        ASSERT_TRUE(static_cast<unsigned char>(c) < 0x80);
+    // Reads back to the same board (NaN compared by text).
+    Board back = Board::create_from_json(json::parse(text));
+    EXPECT_EQ(board_document_text(back), text);
+}
+
+TEST_F(BoardFiles, RandomBoardsSurviveSaveAndLoad)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        Board board = random_board(seed);
+        std::string written = save_board_to_veze(path("random"), board);
+        EXPECT_EQ(written, path("random.uzf"));
+        Board back = load_board_from_veze(written);
+        EXPECT_EQ(back, board);
+        EXPECT_FALSE(back.has_image());
+    }
+}
+
+TEST_F(BoardFiles, ArchiveMembersSeenByAnIndependentReader)
+{
+    const QByteArray jpeg = encoded(small_image(), "JPG");
+    write_file(dir(), "a.json", QByteArray::fromStdString(board_document_text(one_pin_board())));
+    write_file(dir(), "a.jpg", jpeg);
+    Board board = load_board_from_veze(path("a.json"));
+    ASSERT_TRUE(board.has_image());
+    EXPECT_EQ(image_source_path(), path("a.jpg"));
+
+    std::string written = save_board_to_veze(path("b"), board);
+    ASSERT_EQ(written, path("b.uzf"));
+    auto members = ziptest::read_members(written);
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].name, "b.json");
+    EXPECT_EQ(members[0].method, 0);
+    EXPECT_EQ(members[0].data.toStdString(), board_document_text(board));
+    EXPECT_EQ(members[1].name, "b.png");
+    EXPECT_EQ(members[1].method, 0);
+    EXPECT_EQ(members[1].data, jpeg);  // the source file's bytes, unchanged
+
+    Board again = load_board_from_veze(written);
+    EXPECT_EQ(again.image, board.image);
+    EXPECT_EQ(Board(again.elements), Board(board.elements));
+}
+
+TEST_F(BoardFiles, ArchiveNamesAndImagelessBoards)
+{
+    std::string written = save_board_to_veze(path("plain.uzf"), one_pin_board());
+    EXPECT_EQ(written, path("plain.uzf"));
+    auto members = ziptest::read_members(written);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].name, "plain.json");
+    EXPECT_FALSE(load_board_from_veze(written).has_image());
+
+    // Without a remembered source the image is written as PNG.
+    Board with_image = one_pin_board();
+    with_image.image = small_image();
+    written = save_board_to_veze(path("x.uzf.uzf"), with_image);
+    members = ziptest::read_members(written);
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].name, "x.json");
+    EXPECT_EQ(members[1].name, "x.png");
+    EXPECT_TRUE(members[1].data.startsWith("\x89PNG"));
+    EXPECT_EQ(load_board_from_veze(written).image.convertToFormat(QImage::Format_RGB32), small_image());
+}
+
+TEST_F(BoardFiles, ImageBesideTheDocument)
+{
+    write_file(dir(), "a.json", QByteArray::fromStdString(board_document_text(one_pin_board())));
+    write_file(dir(), "a.png", encoded(small_image(qRgb(1, 2, 3)), "PNG"));
+    write_file(dir(), "ab.png", encoded(small_image(qRgb(9, 9, 9)), "PNG"));
+    write_file(dir(), "a.PNG.txt", "x");
+    FileVEZEFormat source(path("a.json"));
+    EXPECT_EQ(source.img_pth, path("a.png"));
+    EXPECT_EQ(detect_format(path("a.json")), Formats::VEZE);
+    EXPECT_EQ(load_board_from_veze(path("a.json")).image.pixel(0, 0), qRgb(1, 2, 3));
+}
+
+TEST_F(BoardFiles, ZephDocumentsLoadConverted)
+{
+    for (const char* name : {"zeph_normal.json", "zeph_new.json"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir folder;
+        QFile::copy(QString::fromStdString(tarnis::testing::data_path(std::string("boards/") + name)),
+                    QDir(folder.path()).filePath("elements.json"));
+        write_file(QDir(folder.path()), "image.png", encoded(small_image(), "PNG"));
+        const std::string file = QDir(folder.path()).filePath("elements.json").toStdString();
+        EXPECT_EQ(detect_format(file), std::string(name) == "zeph_new.json" ? Formats::NEW_ZEPH : Formats::NORMAL_ZEPH);
+
+        Board board = load_board_from_veze(file);
+        EXPECT_TRUE(board.has_image());
+        ASSERT_EQ(board.elements.size(), 2u);
+        EXPECT_EQ(board.elements[0].name, "R1");
+        EXPECT_FALSE(board.elements[0].width);
+        const auto& pins = board.elements[0].pins;
+        ASSERT_EQ(pins.size(), 2u);
+        EXPECT_EQ(pins[0]->comment, "Вход");
+        ASSERT_EQ(pins[0]->measurements.size(), 1u);
+        EXPECT_TRUE(pins[0]->measurements[0].reference());  // forced: no separate reference
+        EXPECT_EQ(pins[0]->measurements[0].settings, MeasurementSettings(10000, 4750.0, 5.0, 100));
+        ASSERT_EQ(pins[1]->measurements.size(), 2u);
+        EXPECT_TRUE(pins[1]->measurements[0].reference());
+        EXPECT_FALSE(pins[1]->measurements[1].reference());
+        EXPECT_EQ(pins[1]->measurements[1].is_dynamic, true);
+        EXPECT_EQ(board.elements[1].bounding_zone->size(), 2u);
+
+        EXPECT_THROW(load_board_from_veze(file, true, false), ValidationError);
+        EXPECT_THROW(load_board_from_veze(file, false, false), KeyError);
+    }
+}
+
+TEST_F(BoardFiles, LoadFailures)
+{
+    write_file(dir(), "good.json", QByteArray::fromStdString(board_document_text(one_pin_board())));
+    write_file(dir(), "good.png", encoded(small_image(), "PNG"));
+    ASSERT_NO_THROW(load_board_from_veze(path("good.json")));
+    const auto remembered = image_source_path();
+
+    write_file(dir(), "bad.json", R"({"elements":[{"pins":[]}]})");
+    write_file(dir(), "broken.json", R"({"elements":)");
+    write_file(dir(), "missing.json", R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"iv_curves":[]}]}]})");
+    write_file(dir(), "badimage.json", QByteArray::fromStdString(board_document_text(one_pin_board())));
+    write_file(dir(), "badimage.png", "not an image");
+    write_file(dir(), "notzip.uzf", "not a zip");
+    dir().mkpath("old.uzf.backup");
+    write_file(QDir(dir().filePath("old.uzf.backup")), "board.json",
+               QByteArray::fromStdString(board_document_text(one_pin_board())));
+
+    try {
+        load_board_from_veze(path("bad.json"));
+        ADD_FAILURE();
+    } catch (const ValidationError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The input file has invalid format: ", 0), 0u) << e.what();
+        EXPECT_LE(std::string(e.what()).size(), 35 + MAX_ERR_MSG_LEN);
+    }
+    EXPECT_THROW(load_board_from_veze(path("broken.json")), ValueError);
+    EXPECT_THROW(load_board_from_veze(path("nothing.json")), OSError);
+    EXPECT_THROW(load_board_from_veze(path("missing.json")), ValidationError);
+    EXPECT_THROW(load_board_from_veze(path("missing.json"), false), KeyError);
+    EXPECT_THROW(load_board_from_veze(path("badimage.json")), ImageError);
+    EXPECT_THROW(load_board_from_veze(path("notzip.uzf")), ArchiveError);
+    EXPECT_THROW(load_board_from_veze(dir().filePath("old.uzf.backup/board.json").toStdString()), ArchiveError);
+    EXPECT_EQ(image_source_path(), remembered);  // failed loads leave the image source alone
+}
+
+TEST_F(BoardFiles, AddImageRemembersTheSource)
+{
+    Board board = one_pin_board();
+    const std::string bmp = write_file(dir(), "photo.bmp", encoded(small_image(), "BMP"));
+    write_file(dir(), "junk.png", "junk");
+    EXPECT_THROW(add_image_to_veze(path("junk.png"), board), ImageError);
+    EXPECT_FALSE(board.has_image());
+    EXPECT_FALSE(image_source_path());
+    add_image_to_veze(bmp, board);
+    EXPECT_EQ(board.image.convertToFormat(QImage::Format_RGB32), small_image());
+    EXPECT_EQ(image_source_path(), bmp);
+    auto members = ziptest::read_members(save_board_to_veze(path("with_bmp"), board));
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[1].data, read_bytes(bmp));
+}
+
+TEST_F(BoardFiles, FailedSaveKeepsTheOldArchive)
+{
+    Board board = one_pin_board();
+    const std::string target = save_board_to_veze(path("keep"), board);
+    const QByteArray before = read_bytes(target);
+
+    // The remembered image source has vanished.
+    const std::string source = write_file(dir(), "photo.png", encoded(small_image(), "PNG"));
+    add_image_to_veze(source, board);
+    board.elements[0].pins[0]->comment = "changed";
+    QFile::remove(QString::fromStdString(source));
+    EXPECT_THROW(save_board_to_veze(target, board), OSError);
+    EXPECT_EQ(read_bytes(target), before);
+    EXPECT_EQ(dir().entryList(QDir::Files | QDir::Hidden), QStringList{"keep.uzf"});
+
+    // A folder that cannot be written.
+    EXPECT_THROW(save_board_to_veze(path("no/such/folder/board"), one_pin_board()), OSError);
+}
