@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kDense = 96;            // points of each resampled loop
 constexpr int kQueryStep = 4;         // every 4th point is measured against the other loop
-constexpr double kHalfScore = 0.025;  // mean normalised distance that scores 0.5
+constexpr double kHalfScore = 0.03;  // mean normalised distance that scores 0.5
 constexpr double kSmoothShare = 0.3;  // width of the moving average, share of the loop length
 constexpr double kTiny = 1e-15;
 
