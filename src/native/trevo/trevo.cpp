@@ -2,7 +2,7 @@
 // device URI. It lets the whole instrument path run and be tested without hardware.
 //
 // Presence: the URI "com://<path>" (or "com:<path>") names a file; the device is present while
-// that file exists and is the same file that was there at open. Removing it unplugs the
+// that file exists and is the same file that was there at open (device, inode, change time). Removing it unplugs the
 // instrument (per-device calls return _NoDevice, opens fail); recreating it and opening again
 // plugs it back.
 //
@@ -100,7 +100,11 @@ std::string env_control_path()
 struct FileId {
     bool exists = false;
     unsigned long long dev = 0, ino = 0;
-    bool operator==(const FileId& o) const { return exists == o.exists && dev == o.dev && ino == o.ino; }
+    long long ctime_s = 0, ctime_ns = 0;  // a recreated file may reuse the inode number
+    bool operator==(const FileId& o) const
+    {
+        return exists == o.exists && dev == o.dev && ino == o.ino && ctime_s == o.ctime_s && ctime_ns == o.ctime_ns;
+    }
 };
 
 FileId file_id(const std::string& path)
@@ -108,7 +112,12 @@ FileId file_id(const std::string& path)
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return {};
-    return {true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    FileId id{true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+              static_cast<long long>(st.st_ctime), 0};
+#if defined(__linux__)
+    id.ctime_ns = static_cast<long long>(st.st_ctim.tv_nsec);
+#endif
+    return id;
 }
 
 std::string port_of(const std::string& uri)
