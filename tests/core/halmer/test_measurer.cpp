@@ -123,3 +123,127 @@ TEST(IVMeasurerHalmer, SettingsValidationMessages)
         }
     }
 }
+
+namespace {
+
+// A second connection to the same simulated device, to look at its settings record.
+tarnis::core::ivmeasurer::halmer::MeasurementSettingsRequest device_record(const StandinPort& port)
+{
+    tarnis::core::ivmeasurer::halmer::TrevoDeviceHandle h(port.url());
+    return h.get_measurement_settings();
+}
+
+}  // namespace
+
+TEST(IVMeasurerHalmer, FrameReadingInterpolationAndRawCurves)
+{
+    StandinPort port;
+    port.control("noise = 0\n");
+    IVMeasurerHalmer m(port.url(), "test", cur_ini());
+    struct Case {
+        MeasurementSettings settings;
+        size_t processed;
+        size_t raw;
+    };
+    const Case cases[] = {
+        {{10000, 475, 5, 100}, 100, 100},      // 4 frames, no interpolation
+        {{3000, 475, 5, 100}, 30, 30},         // 2 frames, the last 20 values dropped
+        {{2000000, 475, 5, 100000}, 100, 20},  // 1 frame, interpolated to 100
+        {{200000, 475, 5, 20000}, 10, 10},     // 20 kHz: not interpolated
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.sampling_rate);
+        m.set_settings(c.settings);
+        EXPECT_EQ(m.get_last_iv_curve().voltages.size(), c.processed);
+        const auto raw = m.get_last_iv_curve(true);
+        ASSERT_EQ(raw.voltages.size(), c.raw);
+        ASSERT_EQ(raw.currents.size(), c.raw);
+
+        // Raw points are the device's frames, currents in amperes.
+        tarnis::core::ivmeasurer::halmer::TrevoDeviceHandle h(port.url());
+        for (size_t j = 0; j < c.raw; ++j) {
+            const auto frame = h.get_measurement(static_cast<int>(j / 25));
+            EXPECT_DOUBLE_EQ(raw.voltages[j], frame.voltage[j % 25]);
+            EXPECT_DOUBLE_EQ(raw.currents[j], frame.current[j % 25] / 1000.0);
+        }
+        m.freeze();  // the cache now holds the raw curve
+        EXPECT_EQ(m.get_last_cached_iv_curve().voltages, raw.voltages);
+        m.unfreeze();
+    }
+}
+
+TEST(IVMeasurerHalmer, PrechargeDelayAndVoltageRoundTrip)
+{
+    StandinPort port;
+    IVMeasurerHalmer m(port.url(), "test", cur_ini());
+    m.set_settings(MeasurementSettings(10000, 4750, 3.3, 100, 2.0));
+    EXPECT_EQ(device_record(port).number_charge_points, 20000u);
+    EXPECT_EQ(device_record(port).current_sensor_mode, 2u);
+    EXPECT_EQ(device_record(port).output_mode, 0u);
+    auto back = m.get_settings();
+    EXPECT_EQ(back.precharge_delay, 2.0);
+    EXPECT_DOUBLE_EQ(back.max_voltage, static_cast<double>(3.3f));
+    EXPECT_LT(back.max_voltage, 3.3);
+
+    m.set_settings(MeasurementSettings(10000, 475, 5, 100, 0.5));
+    EXPECT_EQ(device_record(port).number_charge_points, 5000u);
+    EXPECT_FALSE(m.get_settings().precharge_delay.has_value());  // below one second reads as absent
+    m.set_settings(MeasurementSettings(10000, 475, 5, 100));
+    EXPECT_EQ(device_record(port).number_charge_points, 0u);
+    EXPECT_FALSE(m.get_settings().precharge_delay.has_value());
+}
+
+TEST(IVMeasurerHalmer, DeviceResultCodesAndUnexpectedMode)
+{
+    StandinPort port;
+    IVMeasurerHalmer m(port.url(), "test", cur_ini());
+
+    port.control("fail = trevo_set_measurement_settings -3\n");
+    EXPECT_THROW(m.set_settings(MeasurementSettings(10000, 475, 5, 100)), ValueError);
+    EXPECT_TRUE(m.is_open());
+    port.control("fail = trevo_start_autocalibration -2\n");
+    EXPECT_THROW(m.calibrate(), tarnis::NotImplementedError);
+    EXPECT_TRUE(m.is_open());
+    port.control("fail = trevo_get_measurement -4\n");
+    EXPECT_THROW(m.get_last_iv_curve(), RuntimeError);
+    EXPECT_FALSE(m.is_open());
+    EXPECT_THROW(m.get_settings(), RuntimeError);
+    EXPECT_THROW(m.get_identity_information(), RuntimeError);
+    port.control("");
+    EXPECT_TRUE(m.reconnect());
+    EXPECT_NO_THROW(m.calibrate());
+
+    {
+        tarnis::core::ivmeasurer::halmer::TrevoDeviceHandle h(port.url());
+        auto record = h.get_measurement_settings();
+        record.current_sensor_mode = 0;
+        h.set_measurement_settings(record);
+    }
+    EXPECT_EQ(message_of([&] { m.get_settings(); }), "Got unexpected current_sensor_mode from Trevo Device: 0");
+    EXPECT_TRUE(m.is_open());
+}
+
+TEST(IVMeasurerHalmer, IdentityFreezingAndCompatibilityAtConstruction)
+{
+    StandinPort port;
+    port.control("rank = 1\n");
+    IVMeasurerHalmer m(port.url(), "test", cur_ini());
+    const auto id = m.get_identity_information();
+    EXPECT_EQ(id.manufacturer, "Korvel");
+    EXPECT_EQ(id.device_class, "Trevo Stand-in");
+    EXPECT_EQ(id.device_name, "HalmerSim");
+    EXPECT_EQ(id.name, "HalmerSim");
+    EXPECT_EQ(id.firmware_version, (std::array<int, 3>{1, 2, 5}));
+    EXPECT_EQ(id.hardware_version, (std::array<int, 3>{1, 0, 0}));
+    EXPECT_EQ(id.rank, 1);
+
+    m.trigger_measurement();
+    m.freeze();
+    EXPECT_FALSE(m.measurement_is_ready());
+    m.unfreeze();
+
+    const std::string other = port.write("other.ini", "[Global]\nName = HalmerSim\n[01.04.00]\nfw = 2.0.0\n");
+    EXPECT_THROW(IVMeasurerHalmer(port.url(), "x", other, true), tarnis::core::ivmeasurer::BadFirmwareVersion);
+    port.unplug();
+    EXPECT_THROW(IVMeasurerHalmer(port.url(), "x", cur_ini(), true), tarnis::core::ivmeasurer::OpenDeviceError);
+}
