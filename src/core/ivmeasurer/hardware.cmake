@@ -15,6 +15,9 @@ tarnis_add_test(tarnis_halmer_tests
   SOURCES ${HW_TESTS}/test_records.cpp ${HW_TESTS}/test_device.cpp ${HW_TESTS}/test_safeopen.cpp
           ${HW_TESTS}/test_measurer.cpp ${HW_TESTS}/test_ini.cpp ${HW_TESTS}/standin.h
   DEPS tarnis_core_halmer)
+if(TARGET tarnis_halmer_bench)
+  target_compile_definitions(tarnis_halmer_bench PRIVATE TARNIS_DIST_DIR="${TARNIS_DIST_DIR}")
+endif()
 tarnis_add_test(tarnis_halmer_startup_tests
   SOURCES ${HW_TESTS}/test_startup.cpp ${HW_TESTS}/standin.h
   DEPS tarnis_app)
@@ -22,3 +25,6 @@ tarnis_add_test(tarnis_halmer_startup_tests
 tarnis_add_benchmark(tarnis_halmer_bench
   SOURCES ${CMAKE_SOURCE_DIR}/bench/halmer_bench.cpp
   DEPS tarnis_core_halmer)
+if(TARGET tarnis_halmer_bench)
+  target_compile_definitions(tarnis_halmer_bench PRIVATE TARNIS_DIST_DIR="${TARNIS_DIST_DIR}")
+endif()
