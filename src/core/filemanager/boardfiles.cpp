@@ -198,6 +198,11 @@ Formats detect_format(const std::string& path)
 
 elements::Board load_board_from_veze(const std::string& path, bool validate_input, bool auto_convert_zeph)
 {
+    return read_board_file(path, validate_input, auto_convert_zeph).board;
+}
+
+BoardFile read_board_file(const std::string& path, bool validate_input, bool auto_convert_zeph)
+{
     const Formats format = detect_format(path);
     std::unique_ptr<FileVEZEFormat> source;
     switch (format) {
@@ -223,12 +228,15 @@ elements::Board load_board_from_veze(const std::string& path, bool validate_inpu
             std::tie(doc, image) = source->get_json_and_image();
         if (validate_input)
             validate_or_throw(doc, path_to_veze_schema());
-        elements::Board board = elements::Board::create_from_json(doc);
-        board.image = std::move(image);
+        BoardFile file;
+        file.format = format;
+        file.board = elements::Board::create_from_json(doc);
+        file.version = doc["version"].GetString();  // checked by create_from_json
+        file.board.image = std::move(image);
         // Remembered only now: a failed load must not make a later save of the current board
         // store another board's picture.
         g_image_path = source->img_pth;
-        return board;
+        return file;
     } catch (...) {
         if (format == Formats::VEZE_ARCHIVED)
             release_extraction_folder(QFileInfo(QString::fromStdString(source->json_pth)).absolutePath().toStdString());

@@ -100,6 +100,16 @@ public:
 /// JSON document is examined. Raises the file, parse or ValidationError of the document.
 Formats detect_format(const std::string& path);
 
+/// A loaded board file: its kind, the version of its (converted) document and the board.
+struct BoardFile {
+    Formats format = Formats::VEZE;
+    std::string version;
+    elements::Board board;
+};
+
+/// load_board_from_veze with the kind and the document version.
+BoardFile read_board_file(const std::string& path, bool validate_input = true, bool auto_convert_zeph = true);
+
 /// Loads a board file of any kind with its image. `validate_input` checks the resulting
 /// document against the VEZE schema; `auto_convert_zeph` converts Zeph documents. On success the
 /// image's file becomes the remembered image source; a failed load changes nothing.
