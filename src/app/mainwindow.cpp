@@ -1,42 +1,299 @@
+// Construction of the main window, its form, resizing and closing.
+
 #include "app/mainwindow.h"
 
+#include "app/language.h"
+#include "app/player.h"
+#include "app/score.h"
 #include "app/version.h"
-#include "core/common/numbers.h"
+#include "core/common/errors.h"
+#include "plot/ivcviewer.h"
+#include "plot/viewer.h"
+#include "settings/lowsettingspanel.h"
+#include "settings/settingswindow.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
 #include <QTimer>
-
-#include <algorithm>
+#include <QToolBar>
+#include <QUiLoader>
+#include <QVBoxLayout>
 
 namespace tarnis::app {
 
-TarnisWindow::TarnisWindow(std::shared_ptr<core::measurementmanager::MeasurementSystem> msystem,
-                           std::optional<rapidjson::Document>, QWidget* parent)
-    : QMainWindow(parent), _msystem(std::move(msystem)), _label(new QLabel(this)), _timer(new QTimer(this))
+using core::elements::WorkMode;
+using core::product::Parameter;
+
+const QString TarnisWindow::default_path = QStringLiteral("../Tarnis-Files");
+const QString TarnisWindow::product_site = QStringLiteral("https://tarnis.example.org/");
+
+namespace {
+
+// Builds the form's top-level main window into an existing window, so that the form's menus,
+// tool bars, docks and actions become the window's own.
+class IntoWindowLoader : public QUiLoader {
+public:
+    explicit IntoWindowLoader(QMainWindow* window) : QUiLoader(window), _window(window) {}
+
+    QWidget* createWidget(const QString& class_name, QWidget* parent, const QString& name) override
+    {
+        if (!parent && !_used && class_name == QLatin1String("QMainWindow")) {
+            _used = true;
+            _window->setObjectName(name);
+            return _window;
+        }
+        return QUiLoader::createWidget(class_name, parent, name);
+    }
+
+    bool used() const { return _used; }
+
+private:
+    QMainWindow* _window;
+    bool _used = false;
+};
+
+const char* const kFormPath = "gui/mainwindow.ui";
+
+}  // namespace
+
+TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
+                           QWidget* parent)
+    : QMainWindow(parent), _msystem(std::move(msystem)), _product(std::move(product))
 {
-    setWindowTitle(QStringLiteral("Tarnis ") + QString::fromStdString(Version::full()));
-    _label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(_label);
-    for (const auto& m : _msystem->measurers)
-        m->open_device();
-    _msystem->trigger_measurements();
-    connect(_timer, &QTimer::timeout, this, &TarnisWindow::_periodic_task);
-    _timer->start(10);
+    if (!_msystem || !_product)
+        throw ValueError("The main window needs a measurement system and a product");
+    _save_file_dialog = [](QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+    };
+
+    // 1. The form.
+    _load_form();
+
+    // 2-3. Device-error scope (a member); comparator with its start floors.
+    _comparator = std::make_unique<core::measurementmanager::IVCComparator>();
+    _comparator->set_min_ivc(0.6, 0.002);
+
+    // 4. Score display on the form's label.
+    _score_wrapper = std::make_unique<ScoreWrapper>(_form_child<QLabel>("score_label"));
+
+    // 5. Sound player, muted unless the form switches sound on.
+    _player = std::make_unique<SoundPlayer>();
+    _player->set_mute(!_form_child<QAction>("sound_enabled_action")->isChecked());
+
+    // 6. Icon, title, size and position.
+    setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
+    setWindowTitle(windowTitle() + QStringLiteral(" ") + QString::fromStdString(Version::full()));
+    setMinimumWidth(600);
+    move(50, 50);
+
+    // 7. (Board window: created with the work modes.)
+
+    // 8. Marker modes.
+    connect(_form_child<QAction>("add_cursor_action"), &QAction::toggled, this, &TarnisWindow::_on_add_cursor);
+    connect(_form_child<QAction>("remove_cursor_action"), &QAction::toggled, this, &TarnisWindow::_on_del_cursor);
+
+    // 9. Parameter panel with its grid.
+    low_panel_settings = std::make_unique<tarnis::settings::LowSettingsPanel>(this);
+
+    // 10. Central widget.
+    main_widget = new QWidget(this);
+    main_widget->setFocus();
+    setCentralWidget(main_widget);
+
+    // 11. Curve plot.
+    _create_plot();
+
+    // 12. Settings dialog (its buttons are wired with the settings handlers).
+    _settings_window = new tarnis::settings::SettingsWindow(this);
+
+    // 13. Layout: the plot over the parameter grid.
+    auto vbox = new QVBoxLayout();
+    vbox->setSpacing(0);
+    vbox->addWidget(_iv_window);
+    vbox->addLayout(low_panel_settings->grid_param());
+    auto hbox = new QHBoxLayout(main_widget);
+    hbox->addLayout(vbox);
+
+    // 14. (Board reset: with the work modes.)
+
+    // 15. Option buttons.
+    for (auto parameter : core::product::all_parameters())
+        _option_buttons[parameter];
+    _create_buttons_for_options(Parameter::frequency, _form_child<QWidget>("freqLayout"));
+    _create_buttons_for_options(Parameter::voltage, _form_child<QWidget>("voltageLayout"));
+    _create_buttons_for_options(Parameter::sensitive, _form_child<QWidget>("currentLayout"));
+
+    // 16. Point number field before next_point_action.
+    num_point_line_edit = new QLineEdit(this);
+    num_point_line_edit->setObjectName(QStringLiteral("num_point_line_edit"));
+    num_point_line_edit->setFixedWidth(40);
+    num_point_line_edit->setEnabled(false);
+    _form_child<QToolBar>("toolBar_test")
+        ->insertWidget(_form_child<QAction>("next_point_action"), num_point_line_edit);
+
+    // 17. Actions of this window (the point and board commands join with the work modes).
+    connect(_form_child<QAction>("about_action"), &QAction::triggered, this, &TarnisWindow::_about_product_message);
+    connect(_form_child<QAction>("sound_enabled_action"), &QAction::toggled, this, &TarnisWindow::_on_sound_checked);
+    auto freeze_b = _form_child<QAction>("freeze_curve_b_action");
+    auto hide_b = _form_child<QAction>("hide_curve_b_action");
+    connect(_form_child<QAction>("freeze_curve_a_action"), &QAction::toggled, this, &TarnisWindow::_on_freeze_a);
+    connect(freeze_b, &QAction::toggled, this, &TarnisWindow::_on_freeze_b);
+    connect(_form_child<QAction>("hide_curve_a_action"), &QAction::toggled, this, &TarnisWindow::_on_hide_a);
+    connect(hide_b, &QAction::toggled, this, &TarnisWindow::_on_hide_b);
+
+    // 18. Curve B needs a second measurer.
+    if (_msystem->measurers.size() < 2) {
+        freeze_b->setEnabled(false);
+        hide_b->setEnabled(false);
+    }
+
+    // 19. Screenshot (mode actions and the settings dialog join with their handlers).
+    connect(_form_child<QAction>("save_screen_action"), &QAction::triggered, this, &TarnisWindow::_on_save_image);
+
+    // 20. Open the devices; the first failure skips the rest.
+    _device_errors_handler.run([this] {
+        for (const auto& measurer : _msystem->measurers)
+            measurer->open_device();
+    });
+
+    // 21. Comparison mode, the form's mode actions as they are.
+    _change_work_mode(WorkMode::compare);
+
+    // 22. Clean cycle state.
+    _settings_update_next_cycle.reset();
+    _skip_curve = false;
+    _hide_curve_test = false;
+    _hide_curve_ref = false;
+    _test_curve.reset();
+    _ref_curve.reset();
+
+    // 23. First run of the cycle as soon as the event loop runs.
+    QTimer::singleShot(0, this, &TarnisWindow::_periodic_task);
+
+    // 24. Auto-saved options, then buttons and plot from the settings in force.
+    _device_errors_handler.run([this] {
+        if (auto options = _read_auto_saved_options()) {
+            MeasurementSettings settings = _msystem->get_settings();
+            _msystem->set_settings(_product->options_to_settings(*options, settings));
+        }
+        const MeasurementSettings settings = _msystem->get_settings();
+        _options_to_ui(_product->settings_to_options(settings));
+        _adjust_plot_params(settings);
+    });
+
+    // 25-26. Current point and threshold.
+    _update_current_pin();
+    _init_threshold();
+
+    // 27. First measurement.
+    _device_errors_handler.run([this] { _msystem->trigger_measurements(); });
+
+    // 28. No board file yet.
+    _current_file_path.reset();
 }
 
-void TarnisWindow::_periodic_task()
+TarnisWindow::~TarnisWindow() = default;
+
+void TarnisWindow::_load_form()
 {
-    if (!_msystem->measurements_are_ready())
+    QFile file(QString::fromLatin1(kFormPath));
+    if (!file.open(QIODevice::ReadOnly))
+        throw OSError(std::string("Cannot open the form file ") + kFormPath + ": " + file.errorString().toStdString());
+    IntoWindowLoader loader(this);
+    // Icons in the form are given relative to the form's folder.
+    loader.setWorkingDirectory(QDir(QStringLiteral("gui")));
+    QWidget* loaded = loader.load(&file);
+    if (!loaded || !loader.used())
+        throw ValueError(std::string("The form file ") + kFormPath + " does not describe a main window: " +
+                         loader.errorString().toStdString());
+}
+
+template <typename T>
+T* TarnisWindow::_form_child(const char* name) const
+{
+    auto child = findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        throw KeyError(std::string(kFormPath) + ": " + name);
+    return child;
+}
+
+plot::IvcViewer* TarnisWindow::plot() const
+{
+    return _iv_window->plot();
+}
+
+void TarnisWindow::_create_plot()
+{
+    _iv_window = new plot::Viewer(this, false, QColor(255, 255, 255), QColor(0, 0, 0), QColor(255, 0, 0), false);
+    _iv_window->layout()->setContentsMargins(0, 0, 0, 0);
+    _reference_curve_plot = _iv_window->plot()->add_curve();
+    _test_curve_plot = _iv_window->plot()->add_curve();
+    _reference_curve_plot->set_curve_params(QColor(0, 128, 255, 200));
+    _test_curve_plot->set_curve_params(QColor(255, 0, 0, 200));
+}
+
+void TarnisWindow::_change_work_mode(WorkMode mode)
+{
+    _player->set_work_mode(mode);
+    if (_work_mode == mode)
         return;
-    QString text;
-    for (const auto& m : _msystem->measurers) {
-        auto curve = m->get_last_iv_curve();
-        auto [lo, hi] = std::minmax_element(curve.voltages.begin(), curve.voltages.end());
-        text += QString::fromStdString(m->name() + ": " + std::to_string(curve.voltages.size()) + " points, U " +
-                                       format_number(*lo) + " .. " + format_number(*hi) + " V\n");
-    }
-    _label->setText(text);
-    _msystem->trigger_measurements();
+    _work_mode = mode;
+    _update_current_pin();
+}
+
+void TarnisWindow::_update_current_pin()
+{
+    // In comparison mode the point only shows its number; the plan comes with the work modes.
+    if (num_point_line_edit)
+        num_point_line_edit->setText(QStringLiteral("0"));
+}
+
+void TarnisWindow::_init_threshold()
+{
+    _player->set_threshold(_score_wrapper->threshold());
+}
+
+std::optional<core::product::ProductOptions> TarnisWindow::_read_auto_saved_options()
+{
+    // The auto-saved options file is read with the options persistence.
+    return std::nullopt;
+}
+
+void TarnisWindow::_save_auto_saved_options(const core::product::ProductOptions&)
+{
+    // The auto-saved options file is written with the options persistence.
+}
+
+void TarnisWindow::resizeEvent(QResizeEvent* event)
+{
+    const bool en = current_language() == Language::en;
+#ifdef Q_OS_WIN
+    const int limit = en ? 1100 : 1350;
+#else
+    const int limit = en ? 1300 : 1600;
+#endif
+    const auto style = width() < limit ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
+    for (const char* name : {"toolBar_write", "toolBar_cursor", "toolBar_mode"})
+        if (auto bar = findChild<QToolBar*>(QString::fromLatin1(name)))
+            bar->setToolButtonStyle(style);
+    QMainWindow::resizeEvent(event);
+}
+
+void TarnisWindow::closeEvent(QCloseEvent* event)
+{
+    // The board window closes with the main window.
+    QMainWindow::closeEvent(event);
 }
 
 }  // namespace tarnis::app

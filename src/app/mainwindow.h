@@ -1,33 +1,185 @@
 #pragma once
-// The main window. This first form only shows the measurers' live curves as text; the full
-// window replaces it.
+// The main window: it owns the measurement system and the product profile, runs the measurement
+// cycle (read, draw, score, trigger; reconnect after a device failure) and holds the option
+// buttons, curve freezing and hiding, plot markers, screenshots and the About box.
 
+#include "app/deviceerrors.h"
+#include "core/elements/records.h"
+#include "core/elements/workmode.h"
+#include "core/measurementmanager/comparator.h"
 #include "core/measurementmanager/measurementsystem.h"
+#include "core/product/product.h"
 
 #include <QMainWindow>
+#include <QString>
 
-#include <rapidjson/document.h>
-
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+class QAction;
 class QLabel;
-class QTimer;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QToolBar;
+class QWidget;
+
+namespace tarnis::plot {
+class IvcViewer;
+class PlotCurve;
+class Viewer;
+}  // namespace tarnis::plot
+
+namespace tarnis::settings {
+class LowSettingsPanel;
+class SettingsWindow;
+}  // namespace tarnis::settings
 
 namespace tarnis::app {
 
+class ScoreWrapper;
+class SoundPlayer;
+
+/// A test curve and a reference curve taken in one run of the cycle; either may be missing.
+struct CurvePair {
+    std::optional<core::elements::IVCurve> test;
+    std::optional<core::elements::IVCurve> ref;
+};
+
+/// The program's main window, built on the form gui/mainwindow.ui of the working directory.
 class TarnisWindow : public QMainWindow {
     Q_OBJECT
 public:
-    TarnisWindow(std::shared_ptr<core::measurementmanager::MeasurementSystem> msystem,
-                 std::optional<rapidjson::Document> options, QWidget* parent = nullptr);
+    using MeasurementSystem = core::measurementmanager::MeasurementSystem;
+    using MeasurementSettings = core::elements::MeasurementSettings;
+    using IVCurve = core::elements::IVCurve;
+    using WorkMode = core::elements::WorkMode;
+    using Parameter = core::product::Parameter;
+    /// Buttons of one parameter, (option name, button) in creation order.
+    using OptionButtons = std::vector<std::pair<std::string, QRadioButton*>>;
+    /// A save-file dialog: (parent, caption, proposed path, filter) -> chosen path or empty.
+    using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+
+    /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"), relative to
+    /// the working directory.
+    static const QString default_path;
+    /// The product's web site, opened from the About box.
+    static const QString product_site;
+
+    /// Builds the window on the form, opens the measurers (a device failure there only switches
+    /// the cycle to reconnecting) and schedules the first run of the cycle. Errors of the form,
+    /// the comparator library or the widgets pass to the caller.
+    TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
+                 QWidget* parent = nullptr);
+    ~TarnisWindow() override;
+
+    /// Replaces the save-file dialog of the screenshot command (tests choose the names).
+    void set_save_file_dialog(SaveFileDialog dialog) { _save_file_dialog = std::move(dialog); }
+
+    // Read access for readouts, tools and tests.
+    MeasurementSystem& msystem() const { return *_msystem; }
+    const core::product::Tarnis& product() const { return *_product; }
+    plot::IvcViewer* plot() const;
+    plot::PlotCurve* test_curve_plot() const { return _test_curve_plot; }
+    plot::PlotCurve* reference_curve_plot() const { return _reference_curve_plot; }
+    ScoreWrapper& score_wrapper() const { return *_score_wrapper; }
+    SoundPlayer& player() const { return *_player; }
+    const DeviceErrorsHandler& device_errors_handler() const { return _device_errors_handler; }
+    std::optional<WorkMode> work_mode() const { return _work_mode; }
+    const std::optional<IVCurve>& test_curve() const { return _test_curve; }
+    const std::optional<IVCurve>& ref_curve() const { return _ref_curve; }
+    /// The option buttons of a parameter, in product order.
+    const OptionButtons& option_buttons(Parameter parameter) const { return _option_buttons.at(parameter); }
+    /// Number of curve sets the cycle has shown (dropped sets are not counted).
+    long long shown_curve_sets() const { return _shown_curve_sets; }
+
+    /// Applies settings to every measurer and starts a new measurement; then drops the next
+    /// completed curve set and rescales the plot with the set after it. Errors of the measurers
+    /// pass on (nothing is armed then).
+    void _set_msystem_settings(const MeasurementSettings& settings);
+    /// Remembers the given curves, draws them (unless hidden), scores reference against test
+    /// when both exist outside writing mode (else the placeholder) and, with settings, refreshes
+    /// the parameter panel.
+    void _update_curves(const std::optional<CurvePair>& curves = std::nullopt,
+                        const std::optional<MeasurementSettings>& settings = std::nullopt);
+    /// Refreshes the parameter panel for the settings.
+    void plot_parameters(const MeasurementSettings& settings);
+    /// Plot scale and minimum borders of the product for the settings.
+    void _adjust_plot_params(const MeasurementSettings& settings);
+    /// Comparator score of curve_1 (reference) against curve_2 (test) with the product's noise floors.
+    double _calculate_score(const IVCurve& curve_1, const IVCurve& curve_2, const MeasurementSettings& settings);
+    /// The product's noise floors (voltage V, current A) for the settings.
+    std::pair<double, double> _get_min_var(const MeasurementSettings& settings) const;
+    void _remove_ref_curve() { _ref_curve.reset(); }
+    /// Selects the buttons of the given options; saves and applies nothing.
+    void _options_to_ui(const core::product::ProductOptions& options);
+    /// The selected option per parameter (absent when none of its buttons is selected).
+    core::product::ProductOptions _get_options_from_ui() const;
+    /// Switches the work mode (compare at construction).
+    void _change_work_mode(WorkMode mode);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void _periodic_task();
+    void _load_form();
+    template <typename T>
+    T* _form_child(const char* name) const;
+    void _create_plot();
+    void _create_buttons_for_options(Parameter parameter, QWidget* dock_widget);
 
-    std::shared_ptr<core::measurementmanager::MeasurementSystem> _msystem;
-    QLabel* _label;
-    QTimer* _timer;
+    void _periodic_task();
+    void _read_curves_periodic_task();
+    void _reconnect_periodic_task();
+    MeasurementSettings _settings_for_reconnect();
+
+    void _on_settings_btn_checked(bool checked);
+    void _on_freeze_a(bool state) { _freeze_measurer(0, state); }
+    void _on_freeze_b(bool state) { _freeze_measurer(1, state); }
+    void _freeze_measurer(std::size_t index, bool state);
+    void _on_hide_a(bool state) { _hide_curve_test = state; }
+    void _on_hide_b(bool state) { _hide_curve_ref = state; }
+    void _on_sound_checked(bool state);
+    void _on_add_cursor(bool state);
+    void _on_del_cursor(bool state);
+    void _on_save_image();
+    void _about_product_message();
+    void _update_current_pin();
+    void _init_threshold();
+    std::optional<core::product::ProductOptions> _read_auto_saved_options();
+    void _save_auto_saved_options(const core::product::ProductOptions& options);
+
+    DeviceErrorsHandler _device_errors_handler;
+    std::shared_ptr<MeasurementSystem> _msystem;
+    std::unique_ptr<core::product::Tarnis> _product;
+    std::unique_ptr<core::measurementmanager::IVCComparator> _comparator;
+    std::unique_ptr<ScoreWrapper> _score_wrapper;
+    std::unique_ptr<SoundPlayer> _player;
+    std::unique_ptr<tarnis::settings::LowSettingsPanel> low_panel_settings;
+    tarnis::settings::SettingsWindow* _settings_window = nullptr;
+    QWidget* main_widget = nullptr;
+    plot::Viewer* _iv_window = nullptr;
+    plot::PlotCurve* _reference_curve_plot = nullptr;
+    plot::PlotCurve* _test_curve_plot = nullptr;
+    std::map<Parameter, OptionButtons> _option_buttons;
+    QLineEdit* num_point_line_edit = nullptr;
+
+    std::optional<WorkMode> _work_mode;
+    std::optional<IVCurve> _test_curve;
+    std::optional<IVCurve> _ref_curve;
+    bool _hide_curve_test = false;
+    bool _hide_curve_ref = false;
+    bool _skip_curve = false;
+    std::optional<MeasurementSettings> _settings_update_next_cycle;
+    std::optional<QString> _current_file_path;
+    long long _shown_curve_sets = 0;
+    SaveFileDialog _save_file_dialog;
 };
 
 }  // namespace tarnis::app

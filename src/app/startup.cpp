@@ -10,6 +10,7 @@
 #include "core/ivmeasurer/halmer/library.h"
 #include "core/ivmeasurer/virtual.h"
 #include "core/measurementmanager/measurementsystem.h"
+#include "core/product/product.h"
 
 #include <CLI/CLI.hpp>
 
@@ -107,9 +108,9 @@ void launch_tarnis(QApplication& app, const Arguments& args)
     }
 
     auto msystem = std::make_shared<MeasurementSystem>(build_measurers(args));
-    std::optional<rapidjson::Document> options = read_json(args.config);
+    auto product = std::make_unique<core::product::Tarnis>(read_json(args.config));
 
-    TarnisWindow window(msystem, std::move(options));
+    TarnisWindow window(msystem, std::move(product));
     window.resize(1200, 600);
     window.show();
     app.exec();

@@ -1,4 +1,16 @@
-# Tests of the main window and its device-error scope.
+# Tests of the main window and its device-error scope; the benchmark of the measurement cycle.
 tarnis_add_test(tarnis_mainwindow_tests
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_deviceerrors.cpp
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_deviceerrors.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow_device.cpp
   DEPS tarnis_app)
+# The window reads its form, icon and sounds from the runtime tree.
+add_dependencies(tarnis_mainwindow_tests tarnis_gui_forms tarnis_media)
+
+tarnis_add_benchmark(tarnis_bench_mainwindow
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench/bench_mainwindow.cpp
+  DEPS tarnis_app)
+if(TARGET tarnis_bench_mainwindow)
+  add_dependencies(tarnis_bench_mainwindow tarnis_gui_forms tarnis_media)
+endif()

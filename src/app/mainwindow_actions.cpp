@@ -1,0 +1,161 @@
+// Option buttons, freezing and hiding, sound, plot markers, screenshot and About box of the
+// main window.
+
+#include "app/mainwindow.h"
+
+#include "app/language.h"
+#include "app/player.h"
+#include "plot/ivcviewer.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tarnis::app {
+
+using core::product::Parameter;
+using core::product::ProductOptions;
+
+namespace {
+
+QString tr_t(const char* text)
+{
+    return QCoreApplication::translate("t", text);
+}
+
+}  // namespace
+
+void TarnisWindow::_create_buttons_for_options(Parameter parameter, QWidget* dock_widget)
+{
+    const bool ru = current_language() == Language::ru;
+    QLayout* layout = dock_widget->layout();
+    if (!layout)
+        layout = new QVBoxLayout(dock_widget);
+    const auto& mparams = _product->get_all_available_options();
+    const auto it = mparams.find(parameter);
+    if (it == mparams.end())
+        return;
+    for (const auto& option : it->second.options) {
+        auto button = new QRadioButton(dock_widget);
+        layout->addWidget(button);
+        button->setText(QString::fromStdString(ru ? option.label_ru : option.label_en));
+        connect(button, &QRadioButton::clicked, this, &TarnisWindow::_on_settings_btn_checked);
+        _option_buttons[parameter].emplace_back(option.name, button);
+    }
+    if (auto box = qobject_cast<QBoxLayout*>(layout))
+        box->addStretch();
+}
+
+void TarnisWindow::_options_to_ui(const ProductOptions& options)
+{
+    for (const auto& [parameter, chosen] : options)
+        for (const auto& [name, button] : _option_buttons[parameter])
+            if (name == chosen)
+                button->setChecked(true);
+}
+
+ProductOptions TarnisWindow::_get_options_from_ui() const
+{
+    ProductOptions options;
+    for (const auto& [parameter, buttons] : _option_buttons)
+        for (const auto& [name, button] : buttons)
+            if (button->isChecked()) {
+                options[parameter] = name;
+                break;
+            }
+    return options;
+}
+
+void TarnisWindow::_on_settings_btn_checked(bool checked)
+{
+    if (!checked)
+        return;
+    _device_errors_handler.run([this] {
+        MeasurementSettings settings = _msystem->get_settings();
+        const ProductOptions options = _get_options_from_ui();
+        _product->options_to_settings(options, settings);
+        _save_auto_saved_options(options);
+        _set_msystem_settings(settings);
+    });
+}
+
+void TarnisWindow::_freeze_measurer(std::size_t index, bool state)
+{
+    if (index >= _msystem->measurers.size())
+        return;
+    if (state)
+        _msystem->measurers[index]->freeze();
+    else
+        _msystem->measurers[index]->unfreeze();
+}
+
+void TarnisWindow::_on_sound_checked(bool state)
+{
+    _player->set_mute(!state);
+}
+
+void TarnisWindow::_on_add_cursor(bool state)
+{
+    if (state)
+        _form_child<QAction>("remove_cursor_action")->setChecked(false);
+    plot()->set_state_adding_cursor(state);
+}
+
+void TarnisWindow::_on_del_cursor(bool state)
+{
+    if (state)
+        _form_child<QAction>("add_cursor_action")->setChecked(false);
+    plot()->set_state_removing_cursor(state);
+}
+
+void TarnisWindow::_on_save_image()
+{
+    // Grabbed before the dialog covers anything.
+    const QPixmap image = grab();
+    const QString filename =
+        QStringLiteral("tarnis_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+        QStringLiteral(".png");
+    const QDir current;
+    if (!current.exists(default_path))
+        current.mkdir(default_path);
+    const QString folder = default_path + QStringLiteral("/Screenshot");
+    if (!current.exists(folder))
+        current.mkdir(folder);
+    QString chosen = _save_file_dialog(this, tr_t("Сохранить ВАХ"), folder + QStringLiteral("/") + filename,
+                                       QStringLiteral("Image (*.png)"));
+    if (chosen.isEmpty())
+        return;
+    if (!chosen.endsWith(QStringLiteral(".png")))
+        chosen += QStringLiteral(".png");
+    image.save(chosen, "PNG");
+}
+
+void TarnisWindow::_about_product_message()
+{
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(tr_t("Справка"));
+    box.setText(windowTitle());
+    box.setInformativeText(
+        tr_t("Программное обеспечение для работы с устройствами линейки Tarnis, предназначенными для "
+             "ручного поиска неисправностей на печатных платах с помощью ручных щупов. Подробнее о "
+             "продукте: ") +
+        product_site);
+    box.addButton(tr_t("Перейти"), QMessageBox::YesRole);
+    box.addButton(QStringLiteral("ОК"), QMessageBox::NoRole);
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    if (clicked && (clicked->text() == QStringLiteral("Перейти") || clicked->text() == QStringLiteral("Go")))
+        QDesktopServices::openUrl(QUrl(product_site));
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,101 @@
+#pragma once
+// A main window on the offscreen platform in a sandbox working directory: gui/ and media/ of the
+// runtime tree are linked into a temporary folder, so that "../Tarnis-Files" lands in it too.
+
+#include "app/mainwindow.h"
+#include "core/ivmeasurer/virtual.h"
+#include "core/product/product.h"
+#include "support/testing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace tarnis::app::testing_support {
+
+using core::ivmeasurer::IVMeasurerBase;
+using core::ivmeasurer::IVMeasurerVirtual;
+using core::measurementmanager::MeasurementSystem;
+
+/// A measurer that counts the curves read from it.
+template <typename Base>
+class Counting : public Base {
+public:
+    using Base::Base;
+    int reads = 0;
+
+protected:
+    core::elements::IVCurve read_last_iv_curve() override
+    {
+        ++reads;
+        return Base::read_last_iv_curve();
+    }
+};
+using CountingVirtual = Counting<IVMeasurerVirtual>;
+
+/// Working directory <tmp>/run with links to the runtime tree's gui/ and media/; restores the
+/// previous working directory when destroyed.
+class Sandbox {
+public:
+    Sandbox()
+    {
+        EXPECT_TRUE(_dir.isValid());
+        QDir root(_dir.path());
+        root.mkdir(QStringLiteral("run"));
+        _run = root.filePath(QStringLiteral("run"));
+        const QDir dist(QString::fromStdString(tarnis::testing::dist_path()));
+        for (const char* name : {"gui", "media"})
+            QFile::link(dist.filePath(QString::fromLatin1(name)), QDir(_run).filePath(QString::fromLatin1(name)));
+        _previous = QDir::currentPath();
+        QDir::setCurrent(_run);
+    }
+    ~Sandbox() { QDir::setCurrent(_previous); }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    /// The temporary root (parent of the working directory).
+    QString root() const { return _dir.path(); }
+
+private:
+    QTemporaryDir _dir;
+    QString _run;
+    QString _previous;
+};
+
+/// Seeded virtual measurers named test / ref, the first with nominal 1000 as start-up builds it.
+inline std::vector<std::shared_ptr<IVMeasurerBase>> virtual_measurers(int count)
+{
+    std::vector<std::shared_ptr<IVMeasurerBase>> measurers;
+    for (int i = 0; i < count; ++i) {
+        auto m = std::make_shared<CountingVirtual>();
+        m->seed(17 + i);
+        if (i == 0)
+            m->nominal = 1000;
+        m->set_name(i == 0 ? "test" : "ref");
+        measurers.push_back(m);
+    }
+    return measurers;
+}
+
+inline std::unique_ptr<TarnisWindow> make_window(std::vector<std::shared_ptr<IVMeasurerBase>> measurers)
+{
+    auto window = std::make_unique<TarnisWindow>(std::make_shared<MeasurementSystem>(std::move(measurers)),
+                                                 std::make_unique<core::product::Tarnis>());
+    window->resize(1200, 600);
+    window->show();
+    return window;
+}
+
+/// Runs the event loop until the window has shown `count` more curve sets.
+inline bool wait_shown(const TarnisWindow& window, long long count = 1, int timeout_ms = 10000)
+{
+    const long long target = window.shown_curve_sets() + count;
+    return tarnis::testing::wait_until([&] { return window.shown_curve_sets() >= target; }, timeout_ms);
+}
+
+}  // namespace tarnis::app::testing_support
