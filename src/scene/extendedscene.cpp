@@ -36,6 +36,9 @@ ExtendedScene::ExtendedScene(const std::optional<QPixmap>& background, double zo
     setScene(_scene);
     // A scene far larger than any picture, so that translations of the view transform are never
     // undone by centring the scene in the view.
+    // Thousands of small markers that move with every zoom step: a spatial index costs more than
+    // it saves.
+    _scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     _scene->setSceneRect(-kSceneHalfSize, -kSceneHalfSize, 2 * kSceneHalfSize, 2 * kSceneHalfSize);
     if (background)
         set_background(*background);

@@ -1,0 +1,37 @@
+#pragma once
+// The board window: the board picture with one marker per test point of a measurement plan.
+
+#include "boardscene/boardview.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+namespace tarnis::core::measurementmanager {
+class MeasurementPlan;
+}
+
+namespace tarnis::app {
+
+/// Top-level window holding one BoardView on a black background.
+class BoardWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit BoardWidget(QWidget* parent = nullptr);
+
+    /// Refills the view: the plan's picture (fitted into the window's current size) and one
+    /// marker per test point, numbered by the point's index in the plan.
+    void set_board(const core::measurementmanager::MeasurementPlan& plan);
+    /// Adds a marker for test point `number` at (x, y) picture pixels.
+    void add_point(double x, double y, int number);
+    /// The view, for signals and direct calls.
+    boardscene::BoardView* workspace() const { return _view; }
+
+    /// A pixmap showing the image in its true colours, transparency kept, for any image format.
+    static QPixmap to_pixmap(const QImage& image);
+
+private:
+    boardscene::BoardView* _view;
+};
+
+}  // namespace tarnis::app

@@ -1,0 +1,47 @@
+#pragma once
+// The marker of one test point: a filled point and a ring that keep their size on screen.
+
+#include "scene/extendedscene.h"
+
+#include <QPen>
+
+#include <optional>
+
+class QGraphicsEllipseItem;
+
+namespace tarnis::boardscene {
+
+class GraphicsManualPinItem : public scene::AbstractComponent {
+public:
+    /// A marker centred on pos (picture pixels) for the test point of that index.
+    GraphicsManualPinItem(const QPointF& pos, int number);
+
+    int number() const { return _number; }
+    bool is_selected() const { return _selected; }
+    /// Scale factor 5 / zoom, none until the view told the zoom.
+    std::optional<double> scale_factor() const { return _k; }
+
+    /// Redraws with 2.5 times the radii while selected, on top of other markers.
+    void select(bool selected = true) override;
+    /// Keeps the circles' screen size: radius and pen width follow 5 / scale.
+    void update_scale(double scale) override;
+
+    /// The point and ring circles (null before the first update_scale).
+    QGraphicsEllipseItem* point_circle() const { return _circles[0].item; }
+    QGraphicsEllipseItem* ring_circle() const { return _circles[1].item; }
+
+private:
+    struct Circle {
+        QGraphicsEllipseItem* item = nullptr;
+        double radius = 0.0;
+        QPen pen;
+    };
+    void _redraw();
+
+    int _number;
+    bool _selected = false;
+    std::optional<double> _k;
+    Circle _circles[2];
+};
+
+}  // namespace tarnis::boardscene

@@ -1,0 +1,148 @@
+#include "boardscene/boardview.h"
+#include "boardscene/pen.h"
+#include "boardscene/pinitem.h"
+
+#include "core/common/errors.h"
+
+#include <QApplication>
+#include <QGraphicsEllipseItem>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using tarnis::boardscene::BoardView;
+using tarnis::boardscene::GraphicsManualPinItem;
+using tarnis::boardscene::Pen;
+
+namespace {
+
+void press(BoardView& view, QEvent::Type type, QPointF scene_pos, Qt::MouseButton button)
+{
+    const QPoint vp = view.mapFromScene(scene_pos);
+    QMouseEvent e(type, vp, button, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+                  Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &e);
+}
+
+// Radius of a circle in screen pixels.
+double screen_radius(const BoardView& view, const QGraphicsEllipseItem* c) { return c->rect().width() / 2 * view.scale(); }
+
+TEST(Pen, PaletteAndFallbackWidths)
+{
+    EXPECT_EQ(Pen::color(), QColor::fromHslF(0.5, 0.75, 0.5));
+    struct Case {
+        QPen pen;
+        QColor color;
+        double width;
+    };
+    for (const Case& c : {Case{Pen::get_red_pen(), QColor(255, 0, 0), 1.43}, Case{Pen::get_green_pen(), QColor(0, 255, 0), 0.67},
+                          Case{Pen::get_purple_pen(), QColor(255, 0, 255), 0.67},
+                          Case{Pen::get_gray_pen(), QColor(105, 105, 105), 1.0},
+                          Case{Pen::get_blue_pen(), QColor(0, 0, 255), 1.43}, Case{Pen::get_other_pen(), QColor(0, 255, 255), 0.67},
+                          Case{Pen::get_text_pen(), Pen::color(), 0.67}, Case{Pen::get_pin_pen(), Pen::color(), 1.43},
+                          Case{Pen::get_element_outline_pen(), Pen::color(), 0.67},
+                          Case{Pen::get_manual_element_outline_pen(), QColor(0, 0, 255), 0.67},
+                          Case{Pen::get_pin_pen(3.0), Pen::color(), 3.0}}) {
+        EXPECT_EQ(c.pen.color(), c.color);
+        EXPECT_DOUBLE_EQ(c.pen.widthF(), c.width);
+        EXPECT_EQ(c.pen.style(), Qt::SolidLine);
+    }
+}
+
+TEST(Pen, SelectionPatternMovesEveryInterval)
+{
+    using V = QVector<qreal>;
+    EXPECT_EQ(Pen::selection_pattern(0.0), (V{0, 3, 0, 3, 3, 0, 3, 0}));
+    EXPECT_EQ(Pen::selection_pattern(0.39), (V{0, 3, 0, 3, 3, 0, 3, 0}));
+    EXPECT_EQ(Pen::selection_pattern(0.41), (V{0, 3, 3, 0, 3, 0, 0, 3}));
+    EXPECT_EQ(Pen::selection_pattern(0.81), (V{3, 0, 3, 0, 0, 3, 0, 3}));
+    EXPECT_EQ(Pen::selection_pattern(1.21), (V{3, 0, 0, 3, 0, 3, 3, 0}));
+    EXPECT_EQ(Pen::selection_pattern(1.61), Pen::selection_pattern(0.0));
+    const QPen pen = Pen::get_selection_pen(2);
+    EXPECT_EQ(pen.color(), QColor(0, 120, 255));
+    EXPECT_EQ(pen.style(), Qt::CustomDashLine);
+    EXPECT_DOUBLE_EQ(pen.widthF(), 2.0);
+}
+
+TEST(BoardView, MarkersKeepTheirScreenSizeAtEveryZoom)
+{
+    BoardView view;
+    view.resize(600, 600);
+    auto pin = view.add_point({100, 100}, 0);
+    ASSERT_NE(pin->point_circle(), nullptr);
+    EXPECT_EQ(pin->scale_factor(), 5.0);
+    for (int step = 0; step < 4; ++step) {
+        EXPECT_NEAR(screen_radius(view, pin->point_circle()), 1.25, 1e-9);
+        EXPECT_NEAR(screen_radius(view, pin->ring_circle()), 5 * 0.833, 1e-9);
+        EXPECT_NEAR(pin->point_circle()->pen().widthF() * view.scale(), 7.15, 1e-9);
+        EXPECT_NEAR(pin->ring_circle()->pen().widthF() * view.scale(), 3.35, 1e-9);
+        EXPECT_EQ(pin->point_circle()->brush().color(), Pen::color());
+        QWheelEvent e(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, step % 2 ? -240 : 360), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &e);
+    }
+    pin->select(true);
+    EXPECT_NEAR(screen_radius(view, pin->point_circle()), 2.5 * 1.25, 1e-9);
+    EXPECT_NEAR(pin->ring_circle()->pen().widthF() * view.scale(), 3.35, 1e-9);
+    EXPECT_EQ(pin->zValue(), 23.0);
+    pin->select(false);
+    EXPECT_EQ(pin->zValue(), 22.0);
+}
+
+TEST(BoardView, SelectPointLeavesExactlyOneSelectedOnTop)
+{
+    BoardView view;
+    std::vector<GraphicsManualPinItem*> pins;
+    for (int i = 0; i < 4; ++i)
+        pins.push_back(view.add_point({10.0 * i, 10.0}, i));
+    view.select_point(2);
+    view.select_point(2);
+    view.select_point(1);
+    view.select_point(1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pins[i]->is_selected(), i == 1) << i;
+        EXPECT_EQ(pins[i]->zValue(), i == 1 ? 23.0 : 22.0) << i;
+    }
+    try {
+        view.select_point(7);
+        FAIL() << "no error";
+    } catch (const tarnis::ValueError& e) {
+        EXPECT_STREQ(e.what(), "No such pin 7");
+    }
+    EXPECT_TRUE(pins[1]->is_selected());
+}
+
+TEST(BoardView, ClickAndReleaseReportsSelectedThenMovedInPlace)
+{
+    BoardView view;
+    view.resize(400, 400);
+    view.add_point({100, 80}, 0);
+    view.add_point({200, 150}, 1);
+    QSignalSpy selected(&view, &BoardView::point_selected);
+    QSignalSpy moved(&view, &BoardView::point_moved);
+    QSignalSpy right(&view, &BoardView::on_right_click);
+    press(view, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton);
+    press(view, QEvent::MouseButtonRelease, {200, 150}, Qt::LeftButton);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected[0][0].toInt(), 1);
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved[0][0].toInt(), 1);
+    EXPECT_EQ(moved[0][1].toPointF(), QPointF(200, 150));
+
+    // A drag reports the new position; a right press on a marker reports nothing.
+    press(view, QEvent::MouseButtonPress, {100, 80}, Qt::LeftButton);
+    press(view, QEvent::MouseMove, {130, 95}, Qt::LeftButton);
+    press(view, QEvent::MouseButtonRelease, {130, 95}, Qt::LeftButton);
+    ASSERT_EQ(moved.count(), 2);
+    EXPECT_EQ(moved[1][0].toInt(), 0);
+    EXPECT_NEAR(moved[1][1].toPointF().x(), 130, 1.0);
+    press(view, QEvent::MouseButtonPress, {130, 95}, Qt::RightButton);
+    EXPECT_EQ(selected.count(), 2);
+    EXPECT_EQ(right.count(), 0);
+    press(view, QEvent::MouseButtonPress, {300, 300}, Qt::RightButton);
+    EXPECT_EQ(right.count(), 1);
+}
+
+}  // namespace
