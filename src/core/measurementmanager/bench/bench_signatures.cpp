@@ -91,7 +91,25 @@ double zener_current(double v, double vf, double vz)
     return i;
 }
 
-// One period of the probe at `points` samples with noise of `noise` x full scale.
+// The measurers hand out curves smoothed by a 5-point circular moving average.
+bool g_measurer_smoothing = true;
+
+void moving_average5(std::vector<double>& a)
+{
+    const int n = static_cast<int>(a.size());
+    if (n < 5)
+        return;
+    std::vector<double> copy = a;
+    for (int k = 0; k < n; ++k) {
+        double sum = 0;
+        for (int j = -2; j <= 2; ++j)
+            sum += copy[(k + j + n) % n];
+        a[k] = sum / 5.0;
+    }
+}
+
+// One period of the probe at `points` samples with noise of `noise` x full scale on every sample,
+// then the measurers' smoothing.
 IVCurve simulate(const Part& part, const Setting& s, int points, double phase, double noise)
 {
     std::normal_distribution<double> gauss(0.0, 1.0);
@@ -134,6 +152,10 @@ IVCurve simulate(const Part& part, const Setting& s, int points, double phase, d
         }
         v[k] = volt + noise * s.voltage * gauss(rng);
         c[k] = cur + noise * s.voltage / s.resistance * gauss(rng);
+    }
+    if (g_measurer_smoothing) {
+        moving_average5(v);
+        moving_average5(c);
     }
     return IVCurve(c, v);
 }
@@ -197,6 +219,25 @@ Part random_part(Kind k)
     }
 }
 
+// A part of kind `k` as it shows at setting `s`: values that give a visible curve there (a small
+// capacitor at a low frequency is an open to the probe, a breakdown beyond the swing is a diode).
+Part visible_part(Kind k, const Setting& s)
+{
+    Part p = random_part(k);
+    const double c_visible = 1.0 / (2 * kPi * s.frequency * s.resistance * uniform(0.5, 2.0));
+    switch (k) {
+    case Kind::resistor: p.a = s.resistance * uniform(0.5, 2.0); break;
+    case Kind::capacitor: p.b = c_visible; break;
+    case Kind::rc:
+        p.b = c_visible;
+        p.a = s.resistance * uniform(0.7, 2.0);
+        break;
+    case Kind::zener: p.b = uniform(0.4, 0.85) * s.voltage; break;
+    default: break;
+    }
+    return p;
+}
+
 Part vary(const Part& p, double factor_a, double factor_b)
 {
     Part q = p;
@@ -235,17 +276,35 @@ double roc_auc(const std::vector<double>& same, const std::vector<double>& fault
     return wins / (double(same.size()) * double(faulty.size()));
 }
 
-void quality_table(int points)
+// Share of the caught (score >= 0.5) among the scores of one fault type, as text ("-" if none).
+std::string caught_text(int caught, int total)
 {
+    if (total == 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * caught / total);
+    return text;
+}
+
+void quality_table(int points, bool measurer_smoothing)
+{
+    rng.seed(20240611);
+    g_measurer_smoothing = measurer_smoothing;
     IVCComparator cmp;
     tarnis::core::product::Tarnis product;
     const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::rc, Kind::diode, Kind::zener, Kind::open, Kind::shorted};
+    const char* fault_names[] = {"value off", "open", "short", "other part"};
     const int per_kind = 300;
     std::vector<double> all_same, all_faulty;
     int fault_total[4] = {0, 0, 0, 0}, fault_caught[4] = {0, 0, 0, 0};
-    std::printf("%-10s %10s %12s %12s\n", "part", "same<0.5", "faulty>=0.5", "worst same");
+    std::printf("%d-point curves, %s\n", points,
+                measurer_smoothing ? "as the measurers hand them out (5-point moving average)"
+                                   : "unsmoothed samples (noisier than any measurer hands out)");
+    std::printf("%-10s %9s %8s %12s %10s %8s %8s %11s\n", "part", "same<0.5", "worst", "faulty>=0.5", fault_names[0],
+                fault_names[1], fault_names[2], fault_names[3]);
     for (Kind k : kinds) {
         std::vector<double> same, faulty;
+        int total[4] = {0, 0, 0, 0}, caught[4] = {0, 0, 0, 0};
         for (int n = 0; n < per_kind; ++n) {
             const Part p = random_part(k);
             const Setting s = pick_setting(p);
@@ -266,36 +325,36 @@ void quality_table(int points)
             if (k != Kind::shorted)
                 faults.push_back({2, {Kind::shorted, 0, 0}});
             Kind other = kinds[(static_cast<int>(k) + 1 + n % 4) % 5];
-            if (other != k) {
-                Part o = random_part(other);
-                if (other == Kind::resistor)
-                    o.a = s.resistance * uniform(0.5, 2.0);
-                faults.push_back({3, o});
-            }
+            if (other != k)
+                faults.push_back({3, visible_part(other, s)});
             for (const auto& [type, f] : faults) {
                 const double x = score(cmp, product, {ref, curve(f), s});
                 faulty.push_back(x);
-                ++fault_total[type];
-                fault_caught[type] += x >= 0.5;
+                ++total[type];
+                caught[type] += x >= 0.5;
             }
         }
         auto below = std::count_if(same.begin(), same.end(), [](double x) { return x < 0.5; });
         auto above = std::count_if(faulty.begin(), faulty.end(), [](double x) { return x >= 0.5; });
-        std::printf("%-10s %9.1f%% %11.1f%% %12.3f\n", kind_name(k), 100.0 * below / same.size(),
-                    100.0 * above / faulty.size(), *std::max_element(same.begin(), same.end()));
+        std::printf("%-10s %8.1f%% %8.3f %11.1f%% %10s %8s %8s %11s\n", kind_name(k), 100.0 * below / same.size(),
+                    *std::max_element(same.begin(), same.end()), 100.0 * above / faulty.size(),
+                    caught_text(caught[0], total[0]).c_str(), caught_text(caught[1], total[1]).c_str(),
+                    caught_text(caught[2], total[2]).c_str(), caught_text(caught[3], total[3]).c_str());
+        for (int t = 0; t < 4; ++t) {
+            fault_total[t] += total[t];
+            fault_caught[t] += caught[t];
+        }
         all_same.insert(all_same.end(), same.begin(), same.end());
         all_faulty.insert(all_faulty.end(), faulty.begin(), faulty.end());
     }
     auto below = std::count_if(all_same.begin(), all_same.end(), [](double x) { return x < 0.5; });
     auto above = std::count_if(all_faulty.begin(), all_faulty.end(), [](double x) { return x >= 0.5; });
-    std::printf("%-10s %9.1f%% %11.1f%%   pairs: %zu same, %zu faulty, %d points\n", "all",
-                100.0 * below / all_same.size(), 100.0 * above / all_faulty.size(), all_same.size(),
-                all_faulty.size(), points);
-    const char* fault_names[] = {"value off", "open", "short", "other part"};
-    for (int t = 0; t < 4; ++t)
-        std::printf("faulty by %-10s %5.1f%% of %d\n", fault_names[t], 100.0 * fault_caught[t] / fault_total[t],
-                    fault_total[t]);
-    std::printf("ROC AUC %.4f\n\n", roc_auc(all_same, all_faulty));
+    std::printf("%-10s %8.1f%% %8.3f %11.1f%% %10s %8s %8s %11s\n", "all", 100.0 * below / all_same.size(),
+                *std::max_element(all_same.begin(), all_same.end()), 100.0 * above / all_faulty.size(),
+                caught_text(fault_caught[0], fault_total[0]).c_str(), caught_text(fault_caught[1], fault_total[1]).c_str(),
+                caught_text(fault_caught[2], fault_total[2]).c_str(), caught_text(fault_caught[3], fault_total[3]).c_str());
+    std::printf("pairs: %zu same, %zu faulty; ROC AUC %.4f\n\n", all_same.size(), all_faulty.size(),
+                roc_auc(all_same, all_faulty));
 }
 
 void BM_Compare(benchmark::State& state)
@@ -315,7 +374,8 @@ BENCHMARK(BM_Compare)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    quality_table(100);
+    quality_table(100, true);
+    quality_table(100, false);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
