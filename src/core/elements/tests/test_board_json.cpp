@@ -177,3 +177,25 @@ TEST(BoardJson, DeepCopyAndSharedPins)
     EXPECT_EQ(deep.elements[0].pins[0]->x, 1);
     EXPECT_NE(deep, board);
 }
+
+TEST(BoardJson, ZeroNumbersReadAsZero)
+{
+    // Zero significands with exponents or long fractions (a reader fault found by fuzzing).
+    struct Case {
+        const char* number;
+        double value;
+    } cases[] = {{"0e244", 0.0},      {"0.0e300", 0.0},       {"-0.0e-30", -0.0},
+                 {"0.000000000000000000000000", 0.0}, {"1e-30", 1e-30}, {"-0.0", -0.0},
+                 {"0.00000000000000000000000000000000000000000000000000000012345678901234567",
+                  1.2345678901234567e-55}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        Board b = read(std::string(R"({"elements":[{"pins":[{"x":)") + c.number +
+                       R"(,"y":1,"comment":"0e244","iv_curves":[]}]}],"version":"1.1.1"})");
+        const Pin& pin = *b.elements[0].pins[0];
+        EXPECT_EQ(pin.x, c.value);
+        EXPECT_EQ(std::signbit(pin.x), std::signbit(c.value));
+        EXPECT_EQ(pin.comment, "0e244");
+    }
+    EXPECT_THROW(json::parse(R"({"x": 0.e5})"), ValueError);
+}
