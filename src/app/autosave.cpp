@@ -1,0 +1,67 @@
+#include "app/autosave.h"
+
+#include "core/common/errors.h"
+#include "core/common/ini.h"
+#include "core/common/paths.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tarnis::app {
+
+using core::elements::MeasurementSettings;
+using core::product::Parameter;
+using core::product::ProductOptions;
+
+std::string auto_save_path()
+{
+    return dist_path("tarnis_settings_for_auto_save_and_read.ini");
+}
+
+std::optional<MeasurementSettings> read_settings_auto(const core::product::ProductBase& product,
+                                                      const std::string& path)
+{
+    if (!QFileInfo::exists(QString::fromStdString(path)))
+        return std::nullopt;
+    ini::IniDocument doc;
+    try {
+        doc = ini::IniDocument::read_file(path);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    ProductOptions options;
+    for (Parameter p : {Parameter::frequency, Parameter::sensitive, Parameter::voltage}) {
+        auto value = doc.get(ini::IniDocument::kDefaultSection, core::product::parameter_name(p));
+        if (!value)
+            return std::nullopt;
+        options[p] = *value;
+    }
+    MeasurementSettings settings(0, 0, 0, 0);
+    product.options_to_settings(options, settings);
+    if (settings.probe_signal_frequency == 0 || settings.sampling_rate == 0 || settings.max_voltage == 0 ||
+        settings.internal_resistance == 0)
+        return std::nullopt;
+    settings.precharge_delay.reset();
+    return settings;
+}
+
+void save_settings_auto(const core::product::ProductBase& product, const MeasurementSettings& settings,
+                        const std::string& path)
+{
+    const ProductOptions options = product.settings_to_options(settings);
+    std::string text = "[DEFAULT]\n";
+    for (Parameter p : {Parameter::frequency, Parameter::sensitive, Parameter::voltage}) {
+        auto it = options.find(p);
+        if (it != options.end())
+            text += core::product::parameter_name(p) + " = " + it->second + "\n";
+    }
+    text += "\n";
+
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
+                                                static_cast<qint64>(text.size()) ||
+        !file.commit())
+        throw OSError("Cannot write file " + path + ": " + file.errorString().toStdString());
+}
+
+}  // namespace tarnis::app

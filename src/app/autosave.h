@@ -1,0 +1,27 @@
+#pragma once
+// The auto-saved options file: the last frequency, voltage and sensitivity options chosen with
+// the option buttons, kept across runs beside the executable.
+
+#include "core/elements/records.h"
+#include "core/product/product.h"
+
+#include <optional>
+#include <string>
+
+namespace tarnis::app {
+
+/// "tarnis_settings_for_auto_save_and_read.ini" in the executable's folder.
+std::string auto_save_path();
+
+/// The settings named by the file, or nothing when the file is missing, cannot be parsed, lacks
+/// a key or names options that give a zero setting.
+std::optional<core::elements::MeasurementSettings> read_settings_auto(const core::product::ProductBase& product,
+                                                                      const std::string& path = auto_save_path());
+
+/// Writes the option names of `settings` (keys frequency, sensitive, voltage in section DEFAULT),
+/// replacing the file only once the new one is complete. A parameter whose setting matches no
+/// option is left out (the file is then ignored at the next start). OSError when it cannot be written.
+void save_settings_auto(const core::product::ProductBase& product, const core::elements::MeasurementSettings& settings,
+                        const std::string& path = auto_save_path());
+
+}  // namespace tarnis::app
