@@ -34,6 +34,18 @@ std::string describe(const std::exception_ptr& error)
     }
 }
 
+std::string error_text(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::string text = e.what();
+        return text.empty() ? exception_kind(e) : text;
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 std::string format_trace(const std::exception_ptr& error, const std::string& where)
 {
     std::string trace = "Traceback:\n";
@@ -48,18 +60,9 @@ void exception_hook(const std::exception_ptr& error, const std::string& where)
     const std::string trace = format_trace(error, where);
     std::fprintf(stderr, "%s\n", trace.c_str());
     std::fflush(stderr);
-    std::string text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = e.what();
-        if (text.empty())
-            text = exception_kind(e);
-    } catch (...) {
-        text = "unknown error";
-    }
     if (QCoreApplication::instance())
-        show_exception(QStringLiteral("Error"), QString::fromStdString(text), QString::fromStdString(trace));
+        show_exception(QStringLiteral("Error"), QString::fromStdString(error_text(error)),
+                       QString::fromStdString(trace));
     std::exit(1);
 }
 

@@ -22,7 +22,10 @@ std::string format_trace(const std::exception_ptr& error, const std::string& whe
 /// "Error" and ends the process with status 1. Never returns.
 [[noreturn]] void exception_hook(const std::exception_ptr& error, const std::string& where = {});
 
-/// Error's own text of an exception pointer ("Kind: message").
+/// "Kind: message" of an exception pointer.
 std::string describe(const std::exception_ptr& error);
+
+/// The error's own text, or its kind's name when it has none.
+std::string error_text(const std::exception_ptr& error);
 
 }  // namespace tarnis::app

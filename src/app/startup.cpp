@@ -153,17 +153,8 @@ int tarnis_main(int argc, char** argv)
         launch_tarnis(app, args);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        std::string text;
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            text = e.what();
-            if (text.empty())
-                text = exception_kind(e);
-        } catch (...) {
-            text = "unknown error";
-        }
-        start_err_app(app, QString::fromStdString(text), QString::fromStdString(format_trace(error, "start-up")));
+        start_err_app(app, QString::fromStdString(error_text(error)),
+                      QString::fromStdString(format_trace(error, "start-up")));
     }
     return 0;
 }
