@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 
 #include <benchmark/benchmark.h>
@@ -36,6 +38,14 @@ double process_cpu_seconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+// Runs the application's event loop (the window's cycle) for the given time, idle waits included.
+void run_event_loop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void BM_MeasurementCycle(benchmark::State& state)
 {
     const int frequency = static_cast<int>(state.range(0));
@@ -55,17 +65,14 @@ void BM_MeasurementCycle(benchmark::State& state)
     window._set_msystem_settings(settings);
 
     // Warm up until the new settings are on screen.
-    const long long warm = window.shown_curve_sets() + 3;
-    while (window.shown_curve_sets() < warm)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    run_event_loop(500);
 
     for (auto _ : state) {
         const long long start_pairs = window.shown_curve_sets();
         const double start_cpu = process_cpu_seconds();
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < run_ms)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        run_event_loop(run_ms);
         const double seconds = clock.nsecsElapsed() * 1e-9;
         const double cpu = process_cpu_seconds() - start_cpu;
         const double pairs = static_cast<double>(window.shown_curve_sets() - start_pairs);
