@@ -2,10 +2,12 @@
 
 #include "app/mainwindow.h"
 
+#include "app/boardwindow.h"
 #include "app/language.h"
 #include "app/player.h"
 #include "app/score.h"
 #include "app/version.h"
+#include "boardscene/boardview.h"
 #include "core/common/errors.h"
 #include "plot/ivcviewer.h"
 #include "plot/viewer.h"
@@ -97,7 +99,11 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     setMinimumWidth(600);
     move(50, 50);
 
-    // 7. (Board window: created with the work modes.)
+    // 7. Board window (its point signals are wired with the work modes).
+    _board_window = std::make_unique<BoardWidget>();
+    _board_window->resize(600, 600);
+    _board_window->setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
+    _board_window->setWindowTitle(QStringLiteral("Tarnis - Board"));
 
     // 8. Marker modes.
     connect(_form_child<QAction>("add_cursor_action"), &QAction::toggled, this, &TarnisWindow::_on_add_cursor);
@@ -125,7 +131,8 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     auto hbox = new QHBoxLayout(main_widget);
     hbox->addLayout(vbox);
 
-    // 14. (Board reset: with the work modes.)
+    // 14. One empty test point.
+    _reset_board();
 
     // 15. Option buttons.
     for (auto parameter : core::product::all_parameters())
@@ -252,11 +259,20 @@ void TarnisWindow::_change_work_mode(WorkMode mode)
     _update_current_pin();
 }
 
+void TarnisWindow::_reset_board()
+{
+    core::elements::Board board({core::elements::Element({std::make_shared<core::elements::Pin>(0.0, 0.0)})});
+    _measurement_plan =
+        std::make_unique<core::measurementmanager::MeasurementPlan>(std::move(board), _msystem->measurers[0]);
+    _board_window->set_board(*_measurement_plan);
+}
+
 void TarnisWindow::_update_current_pin()
 {
-    // In comparison mode the point only shows its number; the plan comes with the work modes.
-    if (num_point_line_edit)
-        num_point_line_edit->setText(QStringLiteral("0"));
+    // Comparison mode shows the point's number only; writing and testing come with the work modes.
+    const int index = _measurement_plan->get_current_index();
+    num_point_line_edit->setText(QString::number(index));
+    _board_window->workspace()->select_point(index);
 }
 
 void TarnisWindow::_init_threshold()
@@ -292,7 +308,7 @@ void TarnisWindow::resizeEvent(QResizeEvent* event)
 
 void TarnisWindow::closeEvent(QCloseEvent* event)
 {
-    // The board window closes with the main window.
+    _board_window->close();
     QMainWindow::closeEvent(event);
 }
 

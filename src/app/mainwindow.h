@@ -7,6 +7,7 @@
 #include "core/elements/records.h"
 #include "core/elements/workmode.h"
 #include "core/measurementmanager/comparator.h"
+#include "core/measurementmanager/measurementplan.h"
 #include "core/measurementmanager/measurementsystem.h"
 #include "core/product/product.h"
 
@@ -42,6 +43,7 @@ class SettingsWindow;
 
 namespace tarnis::app {
 
+class BoardWidget;
 class ScoreWrapper;
 class SoundPlayer;
 
@@ -122,6 +124,13 @@ public:
     core::product::ProductOptions _get_options_from_ui() const;
     /// Switches the work mode (compare at construction).
     void _change_work_mode(WorkMode mode);
+    /// The plan becomes one component with one test point at (0, 0), driven by measurer 0, and
+    /// the board window shows it.
+    void _reset_board();
+    /// The board window (a top-level window of its own, owned by this window).
+    BoardWidget& board_window() const { return *_board_window; }
+    /// The current board.
+    core::measurementmanager::MeasurementPlan& measurement_plan() const { return *_measurement_plan; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -161,6 +170,7 @@ private:
     std::unique_ptr<core::measurementmanager::IVCComparator> _comparator;
     std::unique_ptr<ScoreWrapper> _score_wrapper;
     std::unique_ptr<SoundPlayer> _player;
+    std::unique_ptr<BoardWidget> _board_window;
     std::unique_ptr<tarnis::settings::LowSettingsPanel> low_panel_settings;
     tarnis::settings::SettingsWindow* _settings_window = nullptr;
     QWidget* main_widget = nullptr;
@@ -170,6 +180,7 @@ private:
     std::map<Parameter, OptionButtons> _option_buttons;
     QLineEdit* num_point_line_edit = nullptr;
 
+    std::unique_ptr<core::measurementmanager::MeasurementPlan> _measurement_plan;
     std::optional<WorkMode> _work_mode;
     std::optional<IVCurve> _test_curve;
     std::optional<IVCurve> _ref_curve;

@@ -2,6 +2,7 @@
 // scores, the skip rule of option clicks, freezing and hiding, markers, screenshot, About box,
 // resizing and the reconnect loop.
 
+#include "app/boardwindow.h"
 #include "app/language.h"
 #include "app/score.h"
 #include "plot/ivcviewer.h"
@@ -96,6 +97,28 @@ TEST(TarnisWindowTest, BuildsFromTheFormInComparisonMode)
     EXPECT_EQ(selected.at(Parameter::sensitive), "high");
     EXPECT_EQ(window->plot()->get_scale(), std::make_pair(6.0, 15.0));
     EXPECT_EQ(window->plot()->get_min_borders(), std::make_pair(1.5, 5.0));
+}
+
+TEST(TarnisWindowTest, BoardWindowStartsWithOneEmptyPointAndClosesWithTheWindow)
+{
+    Sandbox sandbox;
+    auto window = make_window(virtual_measurers(1));
+    auto& board = window->board_window();
+    EXPECT_EQ(board.windowTitle(), QStringLiteral("Tarnis - Board"));
+    EXPECT_EQ(board.size(), QSize(600, 600));
+    const auto& pins = window->measurement_plan().all_pins();
+    ASSERT_EQ(pins.size(), 1u);
+    EXPECT_EQ(pins[0]->x, 0.0);
+    EXPECT_EQ(pins[0]->y, 0.0);
+    EXPECT_TRUE(pins[0]->measurements.empty());
+    EXPECT_FALSE(window->measurement_plan().has_image());
+    EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("num_point_line_edit"))->text(), QStringLiteral("0"));
+
+    board.show();
+    ASSERT_TRUE(board.isVisible());
+    window->close();
+    EXPECT_FALSE(board.isVisible());
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST(TarnisWindowTest, EnglishLabelsWithTheEnglishLanguage)
