@@ -74,9 +74,10 @@ std::vector<ZeroSpan> spans_of_zeros(const std::string& text)
                 ++i;
         }
         const size_t length = i - start;
+        // Tokens no longer than "0.0" take the fast path; longer ones keep a blank after the
+        // replacement, so it cannot run into what follows.
         const size_t canonical = negative ? 4 : 3;
-        if (valid && real && zeros && length >= canonical &&
-            !(length == canonical && text.compare(start + (negative ? 1 : 0), 3, "0.0") == 0))
+        if (valid && real && zeros && length > canonical)
             spans.push_back({start, length, negative});
         if (i == start)
             ++i;
