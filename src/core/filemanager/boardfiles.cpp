@@ -24,9 +24,26 @@ namespace {
 // The file the current board's image was read from.
 std::optional<std::string> g_image_path;
 
+// Reads a JSON document as UTF-8 (a leading byte order mark is skipped), whatever the
+// system's text encoding.
 rapidjson::Document read_document(const std::string& path)
 {
-    rapidjson::Document doc = json::parse_file(path);
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw OSError("Cannot read file " + path + ": " + file.errorString().toStdString());
+    std::string text(static_cast<size_t>(qMax<qint64>(file.size(), 0)), '\0');
+    const qint64 n = file.read(text.data(), static_cast<qint64>(text.size()));
+    if (n < 0 || (n != static_cast<qint64>(text.size())) || file.error() != QFileDevice::NoError)
+        throw OSError("Cannot read file " + path + ": " + file.errorString().toStdString());
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (start)
+        text.erase(0, start);
+    rapidjson::Document doc;
+    try {
+        doc = json::parse(text);
+    } catch (const ValueError& e) {
+        throw ValueError(std::string(e.what()) + " in " + path);
+    }
     elements::ensure_json_depth(doc);
     return doc;
 }

@@ -197,5 +197,6 @@ TEST(BoardJson, ZeroNumbersReadAsZero)
         EXPECT_EQ(std::signbit(pin.x), std::signbit(c.value));
         EXPECT_EQ(pin.comment, "0e244");
     }
-    EXPECT_THROW(json::parse(R"({"x": 0.e5})"), ValueError);
+    for (const char* broken : {R"({"x": 0.e5})", "0e0e52", "0.00000000000000000000000000-"})
+        EXPECT_THROW(json::parse(broken), ValueError) << broken;
 }
