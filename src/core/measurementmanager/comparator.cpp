@@ -3,8 +3,9 @@
 #include "core/common/errors.h"
 #include "core/common/paths.h"
 
+#include "core/common/native.h"
+
 #include <QLibrary>
-#include <QSysInfo>
 
 #include <limits>
 #include <vector>
@@ -13,24 +14,12 @@ namespace tarnis::core::measurementmanager {
 
 std::string comparator_library_file(const std::string& system, const std::string& machine, int pointer_bits)
 {
-    if (system == "windows")
-        return pointer_bits == 32 ? "daltic-win32/daltic.dll" : "daltic-win64/daltic.dll";
-    if (system == "freebsd" || system.find("linux") != std::string::npos)
-        return machine == "aarch64" ? "daltic-arm64/libdaltic.so" : "daltic-debian/libdaltic.so";
-    throw NotImplementedError("Unsupported platform " + system);
+    return native_library_file("daltic", Platform{system, machine, pointer_bits});
 }
 
 std::string comparator_library_file()
 {
-#ifdef Q_OS_WIN
-    const std::string system = "windows";
-#else
-    const std::string system = QSysInfo::kernelType().toLower().toStdString();
-#endif
-    std::string machine = QSysInfo::currentCpuArchitecture().toStdString();
-    if (machine == "arm64")
-        machine = "aarch64";
-    return comparator_library_file(system, machine, static_cast<int>(sizeof(void*) * 8));
+    return native_library_file("daltic", current_platform());
 }
 
 IVCComparator::IVCComparator()

@@ -1,6 +1,7 @@
 #include "core/ivmeasurer/halmer/library.h"
 
 #include "core/common/errors.h"
+#include "core/common/native.h"
 #include "core/common/logging.h"
 #include "core/common/paths.h"
 
@@ -10,19 +11,12 @@
 #include <cstdlib>
 #include <memory>
 
-#ifndef _WIN32
-#include <sys/utsname.h>
-#endif
 
 namespace tarnis::core::ivmeasurer::halmer {
 
 std::string _get_dll(const std::string& system, const std::string& machine, int pointer_bits)
 {
-    if (system == "windows")
-        return pointer_bits == 32 ? "trevo-win32/trevo.dll" : "trevo-win64/trevo.dll";
-    if (system == "freebsd" || system.find("linux") != std::string::npos)
-        return machine == "aarch64" ? "trevo-arm64/libtrevo.so" : "trevo-debian/libtrevo.so";
-    throw NotImplementedError("Unsupported platform " + system);
+    return native_library_file("trevo", Platform{system, machine, pointer_bits});
 }
 
 std::string binding_dir()
@@ -32,24 +26,9 @@ std::string binding_dir()
 
 namespace {
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string library_file()
 {
-#ifdef _WIN32
-    return _get_dll("windows", {}, static_cast<int>(sizeof(void*) * 8));
-#else
-    struct utsname name {};
-    if (::uname(&name) != 0)
-        throw OSError("uname failed");
-    return _get_dll(lower(name.sysname), name.machine, static_cast<int>(sizeof(void*) * 8));
-#endif
+    return native_library_file("trevo", current_platform());
 }
 
 template <typename Fn>
