@@ -1,22 +1,32 @@
-// The score: each loop is resampled to a fixed number of points evenly spaced by arc length (so
-// point count and start point do not matter) and smoothed along its length (a circular moving
-// average over a fixed share of it); both are scaled per axis by the larger of their common
-// extent on that axis and the noise floor, so noise on a nearly flat axis stays small; the symmetric mean distance from the points of one loop to the other loop's polygon
-// is mapped through d / (d + kHalfScore), which is 0.5 at d = kHalfScore.
+// The score. Both loops are scaled per axis by the larger of their common extent and the noise
+// floor, resampled to a fixed number of points evenly spaced by arc length (cubic interpolation,
+// so point count and start point do not matter) and lightly smoothed along the loop. For every
+// second point of one loop the offset from the closest point of the other loop (on the cubic
+// through its points) is taken; the offsets are averaged along the loop, so noise cancels and a
+// steady shift of a branch stays, and their root mean square, both ways, is the distance d. The
+// scatter of the points about a 3-point average measures the noise: up to a share of the floor on
+// each axis it widens the tolerance, beyond that it is erratic contact and adds to d.
+// Score: d / (d + kTolerance + kNoiseWeight * noise), 0.5 where d equals the tolerance.
 
 #include "daltic.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
-constexpr int kDense = 96;            // points of each resampled loop
-constexpr int kQueryStep = 4;         // every 4th point is measured against the other loop
-constexpr double kHalfScore = 0.03;  // mean normalised distance that scores 0.5
-constexpr double kSmoothShare = 0.3;  // width of the moving average, share of the loop length
+constexpr int kDense = 96;   // points of each resampled loop
 constexpr double kTiny = 1e-15;
+
+constexpr int kSmoothHalf = 2;       // half width of the moving average over each loop
+constexpr int kScatterHalf = 1;      // half width of the average the scatter is measured from
+constexpr int kOffsetHalf = 6;       // half width of the average of the offsets along a loop
+constexpr int kQueryStep = 2;        // every second point of a loop is measured against the other
+constexpr double kTolerance = 0.006;  // distance that scores 0.5 on noise-free loops
+constexpr double kNoiseWeight = 3.0;  // tolerance added per unit of scatter
+constexpr double kNoiseCap = 0.2;     // scatter allowed for on an axis, share of its floor
 
 double g_min_v = 0.0;
 double g_min_c = 0.0;
@@ -42,81 +52,188 @@ void extent(const double* a, int n, double& lo, double& hi)
     }
 }
 
-// kDense points evenly spaced along the closed polygon (v/sv, c/sc).
+double catmull_rom(double p0, double p1, double p2, double p3, double t)
+{
+    return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+}
+
+// The Catmull-Rom cubic of one coordinate at t with its first and second derivatives.
+void catmull_rom3(double p0, double p1, double p2, double p3, double t, double& value, double& d1, double& d2)
+{
+    const double a = 0.5 * (p2 - p0), b = p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3, c = 1.5 * (p1 - p2) + 0.5 * (p3 - p0);
+    value = p1 + t * (a + t * (b + t * c));
+    d1 = a + t * (2 * b + 3 * t * c);
+    d2 = 2 * b + 6 * t * c;
+}
+
+// kDense points evenly spaced along the closed loop (v/sv, c/sc), interpolated by Catmull-Rom
+// splines through the given points.
 void resample(const double* v, const double* c, int n, double sv, double sc, Loop& out)
 {
+    auto wrap = [n](int k) { return k < 0 ? k + n : (k >= n ? k - n : k); };  // |k| < 2 n
+    const double fx = 1.0 / sv, fy = 1.0 / sc;
+    auto x = [&](int k) { return v[wrap(k)] * fx; };
+    auto y = [&](int k) { return c[wrap(k)] * fy; };
+    std::vector<double> lengths(static_cast<size_t>(n));
     double total = 0.0;
     for (int k = 0; k < n; ++k) {
-        int j = (k + 1) % n;
-        total += std::hypot((v[j] - v[k]) / sv, (c[j] - c[k]) / sc);
+        const int j = k + 1 == n ? 0 : k + 1;
+        const double dx = (v[j] - v[k]) * fx, dy = (c[j] - c[k]) * fy;
+        lengths[k] = std::sqrt(dx * dx + dy * dy);
+        total += lengths[k];
     }
     if (!(total > kTiny)) {
-        std::fill(out.x, out.x + kDense, v[0] / sv);
-        std::fill(out.y, out.y + kDense, c[0] / sc);
+        std::fill(out.x, out.x + kDense, x(0));
+        std::fill(out.y, out.y + kDense, y(0));
         return;
     }
     const double step = total / kDense;
     int seg = 0;
     double seg_start = 0.0;  // arc length at the start of segment `seg`
-    double seg_len = std::hypot((v[1 % n] - v[0]) / sv, (c[1 % n] - c[0]) / sc);
+    double seg_len = lengths[0];
     for (int m = 0; m < kDense; ++m) {
         const double s = m * step;
         while (seg_start + seg_len < s && seg < n - 1) {
             seg_start += seg_len;
             ++seg;
-            int j = (seg + 1) % n;
-            seg_len = std::hypot((v[j] - v[seg]) / sv, (c[j] - c[seg]) / sc);
+            seg_len = lengths[seg];
         }
-        const int j = (seg + 1) % n;
         const double t = seg_len > kTiny ? std::clamp((s - seg_start) / seg_len, 0.0, 1.0) : 0.0;
-        out.x[m] = (v[seg] + t * (v[j] - v[seg])) / sv;
-        out.y[m] = (c[seg] + t * (c[j] - c[seg])) / sc;
+        out.x[m] = catmull_rom(x(seg - 1), x(seg), x(seg + 1), x(seg + 2), t);
+        out.y[m] = catmull_rom(y(seg - 1), y(seg), y(seg + 1), y(seg + 2), t);
     }
 }
 
-// Circular moving average over a fixed share of the loop length: noise counts less than shape,
-// the same way for any point count and start point.
-void smooth(double* a)
+// Circular moving average of width 2 * half + 1 over `count` values (count <= kDense).
+void smooth(double* a, int count, int half)
 {
-    constexpr int half = static_cast<int>(kDense * kSmoothShare / 2.0);
-    constexpr int width = 2 * half + 1;
+    const int width = 2 * half + 1;
     double copy[kDense];
-    std::copy(a, a + kDense, copy);
+    std::copy(a, a + count, copy);
     double sum = 0.0;
     for (int k = -half; k <= half; ++k)
-        sum += copy[(k + kDense) % kDense];
-    for (int k = 0; k < kDense; ++k) {
+        sum += copy[(k + count) % count];
+    for (int k = 0; k < count; ++k) {
         a[k] = sum / width;
-        sum += copy[(k + half + 1) % kDense] - copy[(k - half + kDense) % kDense];
+        sum += copy[(k + half + 1) % count] - copy[(k - half + count) % count];
     }
 }
 
-// Mean distance from every kQueryStep-th point of `a` to the closed polygon `b`.
+constexpr int kBlock = 4;  // vertices per block of the coarse search
+
+// Offset (ox, oy) from the closest point of the closed polygon `b` to (px, py). `reach` is the
+// largest distance of a vertex from the first vertex of its block. The nearest vertex is found
+// among the first vertices of the blocks, then in the blocks that can still hold a nearer one;
+// the two segments at the nearest vertex are then measured exactly (the vertices are evenly
+// spaced, so the closest point lies on one of them).
+void offset(double px, double py, const Loop& b, double reach, double& ox, double& oy)
+{
+    constexpr int blocks = kDense / kBlock;
+    double head[blocks];
+    double bound = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < blocks; ++j) {
+        const double ex = px - b.x[j * kBlock], ey = py - b.y[j * kBlock];
+        head[j] = ex * ex + ey * ey;
+        bound = head[j] < bound ? head[j] : bound;
+    }
+    const double limit = (std::sqrt(bound) + reach) * (std::sqrt(bound) + reach);
+    int nearest = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (int j = 0; j < blocks; ++j) {
+        if (head[j] > limit)
+            continue;
+        for (int k = j * kBlock; k < (j + 1) * kBlock; ++k) {
+            const double ex = px - b.x[k], ey = py - b.y[k];
+            const double d2 = ex * ex + ey * ey;
+            if (d2 < best) {
+                best = d2;
+                nearest = k;
+            }
+        }
+    }
+    // the nearer of the two segments at the nearest vertex, as segment `seg` and position t
+    int seg = nearest;
+    double t = 0.0;
+    double closest = best;
+    for (int side : {kDense - 1, 1}) {
+        const int j = (nearest + side) % kDense;
+        const double dx = b.x[j] - b.x[nearest], dy = b.y[j] - b.y[nearest];
+        const double l2 = dx * dx + dy * dy;
+        if (!(l2 > kTiny))
+            continue;
+        const double ex0 = px - b.x[nearest], ey0 = py - b.y[nearest];
+        const double u = std::clamp((ex0 * dx + ey0 * dy) / l2, 0.0, 1.0);
+        const double ex = ex0 - u * dx, ey = ey0 - u * dy;
+        if (ex * ex + ey * ey < closest) {
+            closest = ex * ex + ey * ey;
+            seg = side == 1 ? nearest : j;
+            t = side == 1 ? u : 1.0 - u;
+        }
+    }
+    // refined on the cubic through the vertices, which a chord cuts short on a bend
+    const int i0 = (seg + kDense - 1) % kDense, i1 = seg, i2 = (seg + 1) % kDense, i3 = (seg + 2) % kDense;
+    for (int step = 0; step < 2; ++step) {
+        double x, dx, ddx, y, dy, ddy;
+        catmull_rom3(b.x[i0], b.x[i1], b.x[i2], b.x[i3], t, x, dx, ddx);
+        catmull_rom3(b.y[i0], b.y[i1], b.y[i2], b.y[i3], t, y, dy, ddy);
+        const double f = (x - px) * dx + (y - py) * dy;
+        const double df = dx * dx + dy * dy + (x - px) * ddx + (y - py) * ddy;
+        if (!(df > kTiny))
+            break;
+        t = std::clamp(t - f / df, 0.0, 1.0);
+    }
+    double x, dx, ddx, y, dy, ddy;
+    catmull_rom3(b.x[i0], b.x[i1], b.x[i2], b.x[i3], t, x, dx, ddx);
+    catmull_rom3(b.y[i0], b.y[i1], b.y[i2], b.y[i3], t, y, dy, ddy);
+    ox = px - x;
+    oy = py - y;
+}
+
+// Largest distance of a vertex of `b` from the first vertex of its block, found along the
+// polygon (a bound: chords are no longer than the path).
+double block_reach(const Loop& b)
+{
+    double reach = 0.0;
+    for (int j = 0; j < kDense; j += kBlock) {
+        double path = 0.0;
+        for (int k = j; k < j + kBlock - 1; ++k) {
+            const double dx = b.x[k + 1] - b.x[k], dy = b.y[k + 1] - b.y[k];
+            path += std::sqrt(dx * dx + dy * dy);
+        }
+        reach = std::max(reach, path);
+    }
+    return reach;
+}
+
+// Distance of loop `a` from loop `b`: the offsets of a's points from b, averaged along a (noise
+// cancels, a steady shift stays), as the root mean square of their lengths.
 double mean_distance(const Loop& a, const Loop& b)
 {
-    alignas(32) double dx[kDense], dy[kDense], inv[kDense];
-    for (int k = 0; k < kDense; ++k) {
-        const int j = (k + 1) % kDense;
-        dx[k] = b.x[j] - b.x[k];
-        dy[k] = b.y[j] - b.y[k];
-        const double l2 = dx[k] * dx[k] + dy[k] * dy[k];
-        inv[k] = l2 > kTiny ? 1.0 / l2 : 0.0;
-    }
+    constexpr int queries = kDense / kQueryStep;
+    double ox[queries], oy[queries];
+    const double reach = block_reach(b);
+    for (int m = 0; m < queries; ++m)
+        offset(a.x[m * kQueryStep], a.y[m * kQueryStep], b, reach, ox[m], oy[m]);
+    smooth(ox, queries, kOffsetHalf / kQueryStep);
+    smooth(oy, queries, kOffsetHalf / kQueryStep);
     double sum = 0.0;
-    for (int m = 0; m < kDense; m += kQueryStep) {
-        const double px = a.x[m], py = a.y[m];
-        double best = std::numeric_limits<double>::infinity();
-        for (int k = 0; k < kDense; ++k) {
-            const double ex0 = px - b.x[k], ey0 = py - b.y[k];
-            double t = (ex0 * dx[k] + ey0 * dy[k]) * inv[k];
-            t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-            const double ex = ex0 - t * dx[k], ey = ey0 - t * dy[k];
-            const double d2 = ex * ex + ey * ey;
-            best = d2 < best ? d2 : best;
-        }
-        sum += std::sqrt(best);
-    }
-    return sum / (kDense / kQueryStep);
+    for (int m = 0; m < queries; ++m)
+        sum += ox[m] * ox[m] + oy[m] * oy[m];
+    return std::sqrt(sum / queries);
+}
+
+// Mean square distance of one coordinate of the loop's points from a 3-point average (the
+// scatter); the coordinate is then replaced by its moving average.
+double smooth_and_scatter(double* a)
+{
+    double wide[kDense];
+    std::copy(a, a + kDense, wide);
+    smooth(wide, kDense, kScatterHalf);
+    double sum = 0.0;
+    for (int k = 0; k < kDense; ++k)
+        sum += (a[k] - wide[k]) * (a[k] - wide[k]);
+    smooth(a, kDense, kSmoothHalf);
+    return sum / kDense;
 }
 
 double sanitize_floor(double f)
@@ -170,10 +287,8 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     Loop a, b;
     resample(voltages_1, currents_1, count_1, sv, sc, a);
     resample(voltages_2, currents_2, count_2, sv, sc, b);
-    smooth(a.x);
-    smooth(a.y);
-    smooth(b.x);
-    smooth(b.y);
+    const double scatter_x = smooth_and_scatter(a.x) + smooth_and_scatter(b.x);
+    const double scatter_y = smooth_and_scatter(a.y) + smooth_and_scatter(b.y);
     const double fx = 1.0 / axis_scale(a.x, b.x, g_min_v / sv);
     const double fy = 1.0 / axis_scale(a.y, b.y, g_min_c / sc);
     for (int k = 0; k < kDense; ++k) {
@@ -182,8 +297,14 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         a.y[k] *= fy;
         b.y[k] *= fy;
     }
-    const double d = 0.5 * (mean_distance(a, b) + mean_distance(b, a));
-    return d / (d + kHalfScore);
+    // Scatter up to a share of the floor on each axis is noise and widens the tolerance; beyond
+    // that it is erratic contact, itself a difference.
+    const double nx = std::sqrt(scatter_x) * fx, ny = std::sqrt(scatter_y) * fy;
+    const double cap_x = kNoiseCap * g_min_v / sv * fx, cap_y = kNoiseCap * g_min_c / sc * fy;
+    const double noise = std::hypot(std::min(nx, cap_x), std::min(ny, cap_y));
+    const double excess = std::hypot(std::max(0.0, nx - cap_x), std::max(0.0, ny - cap_y));
+    const double d = 0.5 * (mean_distance(a, b) + mean_distance(b, a)) + kNoiseWeight * excess;
+    return d / (d + kTolerance + kNoiseWeight * noise);
 }
 
 }  // extern "C"

@@ -175,14 +175,14 @@ Setting pick_setting(const Part& p)
         return {5.0, nearest_r(p.a), 100};
     case Kind::capacitor:
     case Kind::rc: {
-        // frequency and resistance so that |Zc| is near the internal resistance
+        // frequency and resistance so that |Zc| is near the internal resistance: there the
+        // capacitor shows (at a low frequency an R||C looks like its resistor alone)
         Setting best{5.0, 475, 100};
         double score = 1e300;
         for (double r : kResistances)
             for (double f : kFrequencies) {
                 double zc = 1.0 / (2 * kPi * f * p.b);
-                double zr = p.kind == Kind::rc ? std::min(p.a, zc) : zc;
-                double q = std::fabs(std::log(zr / r));
+                double q = std::fabs(std::log(zc / r));
                 if (q < score) {
                     score = q;
                     best = {5.0, r, f};

@@ -107,22 +107,41 @@ TEST_F(Comparator, NonFiniteValuesGiveNaN)
 TEST_F(Comparator, FloorsKeepNoiseOnAFlatAxisSmall)
 {
     // Two open circuits: the current is only noise of 0.2 mA. Scaled by the 8 mA floor they are
-    // the same; with the floor removed the noise is magnified into a difference.
+    // the same. A leak of 2 mA through a high resistor is a difference at that floor, but not
+    // under a floor of 1 A; only the later pair of floors is in force.
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0.0, 0.0002);
-    auto open = [&](double phase) {
+    auto open = [&](double phase, double leak_ohm) {
         std::vector<double> v(100), c(100);
         for (int k = 0; k < 100; ++k) {
             v[k] = 5.0 * std::sin(phase + 2 * kPi * k / 100);
-            c[k] = noise(rng);
+            c[k] = noise(rng) + (leak_ohm > 0 ? v[k] / leak_ohm : 0.0);
         }
         return IVCurve(c, v);
     };
-    const IVCurve a = open(0.0), b = open(2.0);
+    const IVCurve a = open(0.0, 0.0), b = open(2.0, 0.0), leaky = open(1.0, 2500.0);
     EXPECT_LT(cmp.compare_ivc(a, b), 0.2);
-    cmp.set_min_ivc(0.6, 1.0);  // the later pair is in force
-    cmp.set_min_ivc(0.0, 0.0);
-    EXPECT_GT(cmp.compare_ivc(a, b), 0.5);
+    EXPECT_GT(cmp.compare_ivc(a, leaky), 0.5);
+    cmp.set_min_ivc(0.6, 0.008);
+    cmp.set_min_ivc(0.6, 1.0);
+    EXPECT_LT(cmp.compare_ivc(a, leaky), 0.5);
+    cmp.set_min_ivc(0.6, 0.008);
+    EXPECT_GT(cmp.compare_ivc(a, leaky), 0.5);
+}
+
+TEST_F(Comparator, ErraticCurveIsADifferenceNotNoiseToAllowFor)
+{
+    // A bad contact scatters the points far beyond measuring noise: that must not raise the
+    // tolerance so far that the curve passes as the same.
+    std::mt19937 rng(11);
+    std::normal_distribution<double> jump(0.0, 1.0);
+    const IVCurve ref = loop(100);
+    IVCurve erratic = loop(100, 0.4);
+    for (size_t k = 0; k < erratic.voltages.size(); ++k) {
+        erratic.voltages[k] += 1.5 * jump(rng);
+        erratic.currents[k] += 0.002 * jump(rng);
+    }
+    EXPECT_GE(cmp.compare_ivc(ref, erratic), 0.5);
 }
 
 }  // namespace
