@@ -2,7 +2,9 @@
 
 #include "app/mainwindow.h"
 
+#include "app/autosave.h"
 #include "app/boardwindow.h"
+#include "app/common.h"
 #include "app/language.h"
 #include "app/player.h"
 #include "app/score.h"
@@ -12,10 +14,14 @@
 #include "plot/ivcviewer.h"
 #include "plot/viewer.h"
 #include "settings/lowsettingspanel.h"
+#include "settings/settings.h"
 #include "settings/settingswindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
@@ -24,6 +30,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -67,7 +74,62 @@ private:
 
 const char* const kFormPath = "gui/mainwindow.ui";
 
+std::optional<std::string>& auto_save_file_override()
+{
+    static std::optional<std::string> path;
+    return path;
+}
+
+QString tr_t(const char* text)
+{
+    return QCoreApplication::translate("t", text);
+}
+
+// "Сохранить изменения в файл?" with "Да" (accepted), "Нет" (result 10) and "Отмена" (rejected).
+int ask_save_changes(QWidget* parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setWindowTitle(tr_t("Внимание"));
+    auto layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(tr_t("Сохранить изменения в файл?"), &dialog));
+    auto buttons = new QHBoxLayout();
+    layout->addLayout(buttons);
+    auto yes = new QPushButton(tr_t("Да"), &dialog);
+    auto no = new QPushButton(tr_t("Нет"), &dialog);
+    auto cancel = new QPushButton(tr_t("Отмена"), &dialog);
+    for (auto button : {yes, no, cancel})
+        buttons->addWidget(button);
+    QObject::connect(yes, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(no, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(TarnisWindow::kNoSaveResult); });
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    return dialog.exec();
+}
+
+void show_message(QWidget* parent, const TarnisWindow::Message& message)
+{
+    if (message.warning) {
+        show_exception(message.title, message.text, message.detail, parent);
+        return;
+    }
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(message.title);
+    box.setText(message.text);
+    box.exec();
+}
+
 }  // namespace
+
+void TarnisWindow::set_auto_save_file(const std::string& path)
+{
+    auto_save_file_override() = path;
+}
+
+std::string TarnisWindow::auto_save_file()
+{
+    return auto_save_file_override() ? *auto_save_file_override() : auto_save_path();
+}
 
 TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
                            QWidget* parent)
@@ -78,6 +140,11 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     _save_file_dialog = [](QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
     };
+    _open_file_dialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    };
+    _message_dialog = show_message;
+    _question_dialog = ask_save_changes;
 
     // 1. The form.
     _load_form();
@@ -99,11 +166,15 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     setMinimumWidth(600);
     move(50, 50);
 
-    // 7. Board window (its point signals are wired with the work modes).
+    // 7. Board window and its point signals.
     _board_window = std::make_unique<BoardWidget>();
     _board_window->resize(600, 600);
     _board_window->setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
     _board_window->setWindowTitle(QStringLiteral("Tarnis - Board"));
+    auto view = _board_window->workspace();
+    connect(view, &boardscene::BoardView::point_selected, this, &TarnisWindow::_on_board_pin_selected);
+    connect(view, &boardscene::BoardView::point_moved, this, &TarnisWindow::_on_board_pin_moved);
+    connect(view, &scene::ExtendedScene::on_right_click, this, &TarnisWindow::_on_board_right_click);
 
     // 8. Marker modes.
     connect(_form_child<QAction>("add_cursor_action"), &QAction::toggled, this, &TarnisWindow::_on_add_cursor);
@@ -120,8 +191,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     // 11. Curve plot.
     _create_plot();
 
-    // 12. Settings dialog (its buttons are wired with the settings handlers).
+    // 12. Settings dialog and its buttons.
     _settings_window = new tarnis::settings::SettingsWindow(this);
+    _connect_settings_window();
 
     // 13. Layout: the plot over the parameter grid.
     auto vbox = new QVBoxLayout();
@@ -148,8 +220,10 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     num_point_line_edit->setEnabled(false);
     _form_child<QToolBar>("toolBar_test")
         ->insertWidget(_form_child<QAction>("next_point_action"), num_point_line_edit);
+    connect(num_point_line_edit, &QLineEdit::returnPressed, this, &TarnisWindow::_on_go_selected_pin);
 
-    // 17. Actions of this window (the point and board commands join with the work modes).
+    // 17. Actions of this window; 19. the mode actions and the settings dialog.
+    _connect_modes_and_boards();
     connect(_form_child<QAction>("about_action"), &QAction::triggered, this, &TarnisWindow::_about_product_message);
     connect(_form_child<QAction>("sound_enabled_action"), &QAction::toggled, this, &TarnisWindow::_on_sound_checked);
     auto freeze_b = _form_child<QAction>("freeze_curve_b_action");
@@ -165,7 +239,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
         hide_b->setEnabled(false);
     }
 
-    // 19. Screenshot (mode actions and the settings dialog join with their handlers).
+    // 19. Screenshot.
     connect(_form_child<QAction>("save_screen_action"), &QAction::triggered, this, &TarnisWindow::_on_save_image);
 
     // 20. Open the devices; the first failure skips the rest.
@@ -190,10 +264,8 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
 
     // 24. Auto-saved options, then buttons and plot from the settings in force.
     _device_errors_handler.run([this] {
-        if (auto options = _read_auto_saved_options()) {
-            MeasurementSettings settings = _msystem->get_settings();
-            _msystem->set_settings(_product->options_to_settings(*options, settings));
-        }
+        if (auto saved = _read_auto_saved_options())
+            _msystem->set_settings(*saved);
         const MeasurementSettings settings = _msystem->get_settings();
         _options_to_ui(_product->settings_to_options(settings));
         _adjust_plot_params(settings);
@@ -235,6 +307,11 @@ T* TarnisWindow::_form_child(const char* name) const
     return child;
 }
 
+// The kinds the other parts of the window look up.
+template QAction* TarnisWindow::_form_child<QAction>(const char*) const;
+template QLineEdit* TarnisWindow::_form_child<QLineEdit>(const char*) const;
+template QPushButton* TarnisWindow::_form_child<QPushButton>(const char*) const;
+
 plot::IvcViewer* TarnisWindow::plot() const
 {
     return _iv_window->plot();
@@ -248,47 +325,6 @@ void TarnisWindow::_create_plot()
     _test_curve_plot = _iv_window->plot()->add_curve();
     _reference_curve_plot->set_curve_params(QColor(0, 128, 255, 200));
     _test_curve_plot->set_curve_params(QColor(255, 0, 0, 200));
-}
-
-void TarnisWindow::_change_work_mode(WorkMode mode)
-{
-    _player->set_work_mode(mode);
-    if (_work_mode == mode)
-        return;
-    _work_mode = mode;
-    _update_current_pin();
-}
-
-void TarnisWindow::_reset_board()
-{
-    core::elements::Board board({core::elements::Element({std::make_shared<core::elements::Pin>(0.0, 0.0)})});
-    _measurement_plan =
-        std::make_unique<core::measurementmanager::MeasurementPlan>(std::move(board), _msystem->measurers[0]);
-    _board_window->set_board(*_measurement_plan);
-}
-
-void TarnisWindow::_update_current_pin()
-{
-    // Comparison mode shows the point's number only; writing and testing come with the work modes.
-    const int index = _measurement_plan->get_current_index();
-    num_point_line_edit->setText(QString::number(index));
-    _board_window->workspace()->select_point(index);
-}
-
-void TarnisWindow::_init_threshold()
-{
-    _player->set_threshold(_score_wrapper->threshold());
-}
-
-std::optional<core::product::ProductOptions> TarnisWindow::_read_auto_saved_options()
-{
-    // The auto-saved options file is read with the options persistence.
-    return std::nullopt;
-}
-
-void TarnisWindow::_save_auto_saved_options(const core::product::ProductOptions&)
-{
-    // The auto-saved options file is written with the options persistence.
 }
 
 void TarnisWindow::resizeEvent(QResizeEvent* event)
@@ -308,6 +344,11 @@ void TarnisWindow::resizeEvent(QResizeEvent* event)
 
 void TarnisWindow::closeEvent(QCloseEvent* event)
 {
+    // Unsaved changes are written first, or the window stays open.
+    if (!_ask_save_changes(true)) {
+        event->ignore();
+        return;
+    }
     _board_window->close();
     QMainWindow::closeEvent(event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The main window: it owns the measurement system and the product profile, runs the measurement
 // cycle (read, draw, score, trigger; reconnect after a device failure) and holds the option
-// buttons, curve freezing and hiding, plot markers, screenshots and the About box.
+// buttons, curve freezing and hiding, plot markers, screenshots and the About box; the work
+// modes, test points and board files; the settings dialog's handlers and the auto-saved options.
 
 #include "app/deviceerrors.h"
 #include "core/elements/records.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 class QAction;
+class QPointF;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +40,7 @@ class Viewer;
 
 namespace tarnis::settings {
 class LowSettingsPanel;
+class Settings;
 class SettingsWindow;
 }  // namespace tarnis::settings
 
@@ -66,6 +69,20 @@ public:
     using OptionButtons = std::vector<std::pair<std::string, QRadioButton*>>;
     /// A save-file dialog: (parent, caption, proposed path, filter) -> chosen path or empty.
     using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
+    /// An open-file dialog: (parent, caption, start folder, filter) -> chosen path or empty.
+    using OpenFileDialog = SaveFileDialog;
+    /// A message to the operator: a warning (show_exception) or a plain information box.
+    struct Message {
+        bool warning = true;
+        QString title;
+        QString text;
+        QString detail;
+    };
+    using MessageDialog = std::function<void(QWidget*, const Message&)>;
+    /// Result of the save-changes question: QDialog::Accepted ("Да"), kNoSaveResult ("Нет") or
+    /// QDialog::Rejected ("Отмена", or the dialog closed otherwise).
+    using QuestionDialog = std::function<int(QWidget*)>;
+    static constexpr int kNoSaveResult = 10;
 
     /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"), relative to
     /// the working directory.
@@ -80,8 +97,18 @@ public:
                  QWidget* parent = nullptr);
     ~TarnisWindow() override;
 
-    /// Replaces the save-file dialog of the screenshot command (tests choose the names).
+    /// Replaces the save-file dialogs (screenshot, boards, settings files; tests choose the names).
     void set_save_file_dialog(SaveFileDialog dialog) { _save_file_dialog = std::move(dialog); }
+    /// Replaces the open-file dialogs (boards, board images, settings files).
+    void set_open_file_dialog(OpenFileDialog dialog) { _open_file_dialog = std::move(dialog); }
+    /// Replaces the warning and information boxes shown to the operator.
+    void set_message_dialog(MessageDialog dialog) { _message_dialog = std::move(dialog); }
+    /// Replaces the "Сохранить изменения в файл?" question.
+    void set_question_dialog(QuestionDialog dialog) { _question_dialog = std::move(dialog); }
+    /// The auto-saved options file of every window of this process (read at construction,
+    /// written at option clicks); by default beside the executable.
+    static void set_auto_save_file(const std::string& path);
+    static std::string auto_save_file();
 
     // Read access for readouts, tools and tests.
     MeasurementSystem& msystem() const { return *_msystem; }
@@ -122,11 +149,69 @@ public:
     void _options_to_ui(const core::product::ProductOptions& options);
     /// The selected option per parameter (absent when none of its buttons is selected).
     core::product::ProductOptions _get_options_from_ui() const;
-    /// Switches the work mode (compare at construction).
+    // Work modes and test points.
+    /// Switches the mode actions and the point and writing commands to `mode`, then changes mode.
+    void _on_work_mode_switch(WorkMode mode);
+    /// Tells the sound the mode; on a change: comment field, reference curve, marker dragging,
+    /// option buttons, and the current point shown again.
     void _change_work_mode(WorkMode mode);
+    /// Shows the current point: its number, its marker, its comment and (outside comparison mode)
+    /// its reference measurement, whose settings go to the measurers.
+    void _update_current_pin();
+    void _on_go_left_pin();
+    void _on_go_right_pin();
+    /// Goes to the point typed into the number field; errors "Ошибка открытия точки".
+    void _on_go_selected_pin();
+    void _on_board_pin_selected(int number);
+    void _on_board_pin_moved(int number, const QPointF& point);
+    /// In writing mode: a new point at the clicked scene position.
+    void _on_board_right_click(const QPointF& point);
+    /// A new point at the centre of the board view, or at (0, 0) without an image.
+    void _on_new_pin();
+    /// Stores measurer 0's last curve and settings as the point's reference, and the comment.
+    void _on_save_pin();
+    void _on_save_comment();
+    void _set_comment();
+
+    // Boards.
     /// The plan becomes one component with one test point at (0, 0), driven by measurer 0, and
     /// the board window shows it.
     void _reset_board();
+    /// True (after telling the operator) when some points have no measurement.
+    bool _check_measurement_plan();
+    void _on_save_board();
+    void _on_save_board_as();
+    void _on_new_board();
+    void _on_load_board();
+    void _on_load_board_image();
+    void _open_board_window_if_needed();
+    void _on_open_board_image();
+    /// The board file in use, if any.
+    const std::optional<QString>& current_file_path() const { return _current_file_path; }
+    /// True when the plan has changes not yet written to a file.
+    bool board_changed() const { return _board_changed; }
+
+    // Settings dialog, threshold and settings files.
+    void _show_settings_window();
+    /// The threshold field as a fraction (empty text: 0.0).
+    double _get_threshold_value() const;
+    void _update_threshold_in_settings_wnd(double threshold);
+    /// Gives the threshold to the score display and the sound player.
+    void _update_threshold(double threshold);
+    void _on_threshold_dec();
+    void _on_threshold_inc();
+    /// Apply: the loaded settings file, or only the field's threshold.
+    void _load_settings();
+    void _on_open_settings();
+    void _save_settings_to_file();
+    /// Fills `settings` from the measurers, the mode actions, the field and the switches.
+    void _store_settings(tarnis::settings::Settings& settings);
+    void _on_auto_calibration();
+    void _on_search_optimal();
+    /// The settings dialog.
+    tarnis::settings::SettingsWindow& settings_window() const { return *_settings_window; }
+    /// The settings file loaded in the dialog, or null.
+    const tarnis::settings::Settings* loaded_settings() const { return _loaded_settings.get(); }
     /// The board window (a top-level window of its own, owned by this window).
     BoardWidget& board_window() const { return *_board_window; }
     /// The current board.
@@ -159,10 +244,25 @@ private:
     void _on_del_cursor(bool state);
     void _on_save_image();
     void _about_product_message();
-    void _update_current_pin();
     void _init_threshold();
-    std::optional<core::product::ProductOptions> _read_auto_saved_options();
-    void _save_auto_saved_options(const core::product::ProductOptions& options);
+    std::optional<MeasurementSettings> _read_auto_saved_options();
+    /// Writes the auto-saved options; a failure is kept in _pending_error for the operator.
+    void _save_auto_saved_options(const MeasurementSettings& settings);
+    void _connect_modes_and_boards();
+    void _connect_settings_window();
+    void _show_error(const QString& title, const QString& text, const QString& detail = {});
+    void _show_info(const QString& title, const QString& text);
+    /// Shows the error kept while a device scope ran, if any.
+    void _show_pending_error();
+    /// Asks "Сохранить изменения в файл?" when the plan has unsaved changes; false when the
+    /// operator chose "Отмена". With `save_must_succeed`, also false when "Да" did not save.
+    bool _ask_save_changes(bool save_must_succeed = false);
+    /// Creates default_path and its subfolder; false (after telling the operator) on failure.
+    bool _make_default_folders(const QString& subfolder);
+    /// Writes a board to `path`; the written path, or none after telling the operator.
+    std::optional<QString> _write_board(const QString& path, const core::elements::Board& board);
+    void _set_plan(core::elements::Board board);
+    QAction* _action(const char* name) const { return _form_child<QAction>(name); }
 
     DeviceErrorsHandler _device_errors_handler;
     std::shared_ptr<MeasurementSystem> _msystem;
@@ -190,7 +290,13 @@ private:
     std::optional<MeasurementSettings> _settings_update_next_cycle;
     std::optional<QString> _current_file_path;
     long long _shown_curve_sets = 0;
+    bool _board_changed = false;
+    std::unique_ptr<tarnis::settings::Settings> _loaded_settings;
+    std::optional<Message> _pending_error;
     SaveFileDialog _save_file_dialog;
+    OpenFileDialog _open_file_dialog;
+    MessageDialog _message_dialog;
+    QuestionDialog _question_dialog;
 };
 
 }  // namespace tarnis::app

@@ -83,9 +83,11 @@ void TarnisWindow::_on_settings_btn_checked(bool checked)
         MeasurementSettings settings = _msystem->get_settings();
         const ProductOptions options = _get_options_from_ui();
         _product->options_to_settings(options, settings);
-        _save_auto_saved_options(options);
+        _save_auto_saved_options(settings);
         _set_msystem_settings(settings);
     });
+    // Shown outside the device scope: the cycle goes on while a message box is open.
+    _show_pending_error();
 }
 
 void TarnisWindow::_freeze_measurer(std::size_t index, bool state)
@@ -124,19 +126,18 @@ void TarnisWindow::_on_save_image()
     const QString filename =
         QStringLiteral("tarnis_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
         QStringLiteral(".png");
-    const QDir current;
-    if (!current.exists(default_path))
-        current.mkdir(default_path);
+    if (!_make_default_folders(QStringLiteral("Screenshot")))
+        return;
     const QString folder = default_path + QStringLiteral("/Screenshot");
-    if (!current.exists(folder))
-        current.mkdir(folder);
     QString chosen = _save_file_dialog(this, tr_t("Сохранить ВАХ"), folder + QStringLiteral("/") + filename,
                                        QStringLiteral("Image (*.png)"));
     if (chosen.isEmpty())
         return;
     if (!chosen.endsWith(QStringLiteral(".png")))
         chosen += QStringLiteral(".png");
-    image.save(chosen, "PNG");
+    if (!image.save(chosen, "PNG"))
+        _show_error(tr_t("Ошибка"), tr_t("Не удалось сохранить изображение"),
+                    QStringLiteral("OSError: Cannot write file %1").arg(chosen));
 }
 
 void TarnisWindow::_about_product_message()

@@ -38,8 +38,8 @@ protected:
 };
 using CountingVirtual = Counting<IVMeasurerVirtual>;
 
-/// Working directory <tmp>/run with links to the runtime tree's gui/ and media/; restores the
-/// previous working directory when destroyed.
+/// Working directory <tmp>/run with links to the runtime tree's gui/ and media/, and the
+/// auto-saved options file <tmp>/auto.ini; restores the previous working directory when destroyed.
 class Sandbox {
 public:
     Sandbox()
@@ -53,6 +53,7 @@ public:
             QFile::link(dist.filePath(QString::fromLatin1(name)), QDir(_run).filePath(QString::fromLatin1(name)));
         _previous = QDir::currentPath();
         QDir::setCurrent(_run);
+        TarnisWindow::set_auto_save_file(auto_save_file().toStdString());
     }
     ~Sandbox() { QDir::setCurrent(_previous); }
     Sandbox(const Sandbox&) = delete;
@@ -60,6 +61,10 @@ public:
 
     /// The temporary root (parent of the working directory).
     QString root() const { return _dir.path(); }
+    /// The working directory.
+    QString run() const { return _run; }
+    /// The auto-saved options file of windows built in this sandbox.
+    QString auto_save_file() const { return QDir(_dir.path()).filePath(QStringLiteral("auto.ini")); }
 
 private:
     QTemporaryDir _dir;

@@ -1,0 +1,234 @@
+// Work modes, the current test point, navigation, the board window's signals, new points,
+// references and comments of the main window.
+
+#include "app/mainwindow.h"
+
+#include "app/boardwindow.h"
+#include "app/player.h"
+#include "boardscene/boardview.h"
+#include "core/common/errors.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointF>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace tarnis::app {
+
+using core::elements::Pin;
+using core::elements::WorkMode;
+
+namespace {
+
+QString tr_t(const char* text)
+{
+    return QCoreApplication::translate("t", text);
+}
+
+QString error_detail(const std::exception& e)
+{
+    return QString::fromStdString(format_exception(e));
+}
+
+}  // namespace
+
+void TarnisWindow::_connect_modes_and_boards()
+{
+    const std::pair<const char*, void (TarnisWindow::*)()> triggered[] = {
+        {"last_point_action", &TarnisWindow::_on_go_left_pin},
+        {"next_point_action", &TarnisWindow::_on_go_right_pin},
+        {"new_point_action", &TarnisWindow::_on_new_pin},
+        {"search_optimal_action", &TarnisWindow::_on_search_optimal},
+        {"save_point_action", &TarnisWindow::_on_save_pin},
+        {"open_file_action", &TarnisWindow::_on_load_board},
+        {"new_file_action", &TarnisWindow::_on_new_board},
+        {"save_file_action", &TarnisWindow::_on_save_board},
+        {"save_as_file_action", &TarnisWindow::_on_save_board_as},
+        {"add_board_image_action", &TarnisWindow::_on_load_board_image},
+        {"open_window_board_action", &TarnisWindow::_on_open_board_image},
+        {"settings_mode_action", &TarnisWindow::_show_settings_window},
+    };
+    for (const auto& [name, handler] : triggered)
+        connect(_action(name), &QAction::triggered, this, handler);
+    connect(_form_child<QPushButton>("save_comment_push_button"), &QPushButton::clicked, this,
+            &TarnisWindow::_on_save_comment);
+    connect(_form_child<QLineEdit>("line_comment_pin"), &QLineEdit::returnPressed, this,
+            &TarnisWindow::_on_save_comment);
+
+    const std::pair<const char*, WorkMode> modes[] = {
+        {"comparing_mode_action", WorkMode::compare},
+        {"writing_mode_action", WorkMode::write},
+        {"testing_mode_action", WorkMode::test},
+    };
+    for (const auto& [name, mode] : modes)
+        connect(_action(name), &QAction::triggered, this, [this, mode = mode] { _on_work_mode_switch(mode); });
+}
+
+void TarnisWindow::_on_work_mode_switch(WorkMode mode)
+{
+    _action("comparing_mode_action")->setChecked(mode == WorkMode::compare);
+    _action("writing_mode_action")->setChecked(mode == WorkMode::write);
+    _action("testing_mode_action")->setChecked(mode == WorkMode::test);
+    const bool points = mode != WorkMode::compare;
+    _action("next_point_action")->setEnabled(points);
+    _action("last_point_action")->setEnabled(points);
+    num_point_line_edit->setEnabled(points);
+    const bool writing = mode == WorkMode::write;
+    for (const char* name : {"new_point_action", "save_point_action", "add_board_image_action"})
+        _action(name)->setEnabled(writing);
+    _change_work_mode(mode);
+}
+
+void TarnisWindow::_change_work_mode(WorkMode mode)
+{
+    _player->set_work_mode(mode);
+    if (_work_mode == mode)
+        return;
+    _form_child<QLineEdit>("line_comment_pin")->setEnabled(mode != WorkMode::compare);
+    if (mode == WorkMode::compare && _msystem->measurers.size() < 2)
+        _remove_ref_curve();
+    _board_window->workspace()->allow_drag(mode == WorkMode::write);
+    for (const auto& [parameter, buttons] : _option_buttons)
+        for (const auto& [name, button] : buttons)
+            button->setEnabled(mode != WorkMode::test);
+    _work_mode = mode;
+    _update_current_pin();
+}
+
+void TarnisWindow::_update_current_pin()
+{
+    const int index = _measurement_plan->get_current_index();
+    num_point_line_edit->setText(QString::number(index));
+    _board_window->workspace()->select_point(index);
+    if (_work_mode == WorkMode::compare)
+        return;
+
+    const auto pin = _measurement_plan->get_current_pin();
+    const core::elements::Measurement* reference = pin->get_reference_measurement();
+    _form_child<QLineEdit>("line_comment_pin")
+        ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
+    if (reference) {
+        // A copy: applying settings runs the cycle's code, which must not see a pin edit midway.
+        const core::elements::Measurement measurement = *reference;
+        _device_errors_handler.run([&] {
+            _set_msystem_settings(measurement.settings);
+            _options_to_ui(_product->settings_to_options(measurement.settings));
+            CurvePair curves;
+            curves.ref = measurement.ivc;
+            _update_curves(curves, _msystem->measurers[0]->get_settings());
+        });
+    } else {
+        _remove_ref_curve();
+        _update_curves(std::nullopt, _msystem->measurers[0]->get_settings());
+    }
+}
+
+void TarnisWindow::_on_go_left_pin()
+{
+    _measurement_plan->go_prev_pin();
+    _update_current_pin();
+    _open_board_window_if_needed();
+}
+
+void TarnisWindow::_on_go_right_pin()
+{
+    _measurement_plan->go_next_pin();
+    _update_current_pin();
+    _open_board_window_if_needed();
+}
+
+void TarnisWindow::_on_go_selected_pin()
+{
+    const QString text = num_point_line_edit->text();
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    if (!ok) {
+        _show_error(tr_t("Ошибка открытия точки"),
+                    tr_t("Неверный формат номера точки. Номер точки может принимать только целочисленное "
+                         "значение!"),
+                    QStringLiteral("ValueError: invalid literal for a whole number: '%1'").arg(text));
+        return;
+    }
+    try {
+        _measurement_plan->go_pin(number);
+    } catch (const ValueError& e) {
+        _show_error(tr_t("Ошибка открытия точки"), tr_t("Точка с таким номером не найдена на данной плате."),
+                    error_detail(e));
+        return;
+    }
+    _update_current_pin();
+    _open_board_window_if_needed();
+}
+
+void TarnisWindow::_on_board_pin_selected(int number)
+{
+    _measurement_plan->go_pin(number);
+    _update_current_pin();
+}
+
+void TarnisWindow::_on_board_pin_moved(int number, const QPointF& point)
+{
+    _measurement_plan->go_pin(number);
+    auto pin = _measurement_plan->get_current_pin();
+    pin->x = point.x();
+    pin->y = point.y();
+    _board_changed = true;
+}
+
+void TarnisWindow::_on_board_right_click(const QPointF& point)
+{
+    if (_work_mode != WorkMode::write)
+        return;
+    auto pin = std::make_shared<Pin>(point.x(), point.y());
+    _measurement_plan->append_pin(pin);
+    _board_changed = true;
+    _board_window->add_point(pin->x, pin->y, _measurement_plan->get_current_index());
+    _update_current_pin();
+}
+
+void TarnisWindow::_on_new_pin()
+{
+    QPointF position(0.0, 0.0);
+    if (_measurement_plan->has_image()) {
+        auto view = _board_window->workspace();
+        position = view->mapToScene(view->width() / 2, view->height() / 2);
+    }
+    auto pin = std::make_shared<Pin>(position.x(), position.y());
+    _measurement_plan->append_pin(pin);
+    _board_changed = true;
+    _board_window->add_point(pin->x, pin->y, _measurement_plan->get_current_index());
+    _form_child<QLineEdit>("line_comment_pin")->setText(QString());
+    _update_current_pin();
+}
+
+void TarnisWindow::_on_save_pin()
+{
+    if (_device_errors_handler.run([this] { _measurement_plan->save_last_measurement_as_reference(); }))
+        _board_changed = true;
+    _set_comment();
+    _update_current_pin();
+}
+
+void TarnisWindow::_on_save_comment()
+{
+    const QString text = _form_child<QLineEdit>("line_comment_pin")->text();
+    auto pin = _measurement_plan->get_current_pin();
+    const std::optional<std::string> comment = text.toStdString();
+    // An empty field on a point without comment is no change.
+    if (pin->comment != comment && !(text.isEmpty() && !pin->comment)) {
+        pin->comment = comment;
+        _board_changed = true;
+    }
+}
+
+void TarnisWindow::_set_comment()
+{
+    _on_save_comment();
+    const auto pin = _measurement_plan->get_current_pin();
+    _form_child<QLineEdit>("line_comment_pin")
+        ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
+}
+
+}  // namespace tarnis::app

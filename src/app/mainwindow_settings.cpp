@@ -1,0 +1,208 @@
+// The settings dialog's handlers of the main window: threshold, settings files, auto-calibration,
+// the optimal settings search and the auto-saved options.
+
+#include "app/mainwindow.h"
+
+#include "app/autosave.h"
+#include "app/player.h"
+#include "app/score.h"
+#include "core/common/errors.h"
+#include "core/measurementmanager/searcher.h"
+#include "settings/settings.h"
+#include "settings/settingswindow.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnis::app {
+
+using core::elements::WorkMode;
+using tarnis::settings::Settings;
+using tarnis::settings::SettingsWindow;
+
+namespace {
+
+QString tr_t(const char* text)
+{
+    return QCoreApplication::translate("t", text);
+}
+
+QString error_detail(const std::exception& e)
+{
+    return QString::fromStdString(format_exception(e));
+}
+
+const QString kIniFilter = QStringLiteral("Ini file (*.ini);;All Files (*)");
+
+}  // namespace
+
+void TarnisWindow::_connect_settings_window()
+{
+    auto w = _settings_window;
+    connect(w, &SettingsWindow::auto_calibration_requested, this, &TarnisWindow::_on_auto_calibration);
+    connect(w, &SettingsWindow::threshold_dec_requested, this, &TarnisWindow::_on_threshold_dec);
+    connect(w, &SettingsWindow::threshold_inc_requested, this, &TarnisWindow::_on_threshold_inc);
+    connect(w, &SettingsWindow::open_settings_requested, this, &TarnisWindow::_on_open_settings);
+    connect(w, &SettingsWindow::save_settings_requested, this, &TarnisWindow::_save_settings_to_file);
+    connect(w, &SettingsWindow::apply_settings_requested, this, &TarnisWindow::_load_settings);
+}
+
+void TarnisWindow::_show_settings_window()
+{
+    _update_threshold_in_settings_wnd(_score_wrapper->threshold());
+    _settings_window->setWindowModality(Qt::WindowModal);
+    _settings_window->show();
+    _loaded_settings.reset();
+}
+
+double TarnisWindow::_get_threshold_value() const
+{
+    QString text = _settings_window->score_threshold_value_lineEdit()->text();
+    if (text.isEmpty())
+        return 0.0;
+    if (text.endsWith(QLatin1Char('%')))
+        text.chop(1);
+    return text.toInt() / 100.0;
+}
+
+void TarnisWindow::_update_threshold_in_settings_wnd(double threshold)
+{
+    // nearbyint rounds an exact half to the even neighbour.
+    const long long percent = static_cast<long long>(std::nearbyint(threshold * 100.0));
+    _settings_window->score_threshold_value_lineEdit()->setText(QString::number(percent) + QStringLiteral("%"));
+}
+
+void TarnisWindow::_update_threshold(double threshold)
+{
+    _score_wrapper->set_threshold(threshold);
+    _player->set_threshold(threshold);
+}
+
+void TarnisWindow::_init_threshold()
+{
+    const double threshold = _score_wrapper->threshold();
+    _update_threshold_in_settings_wnd(threshold);
+    _update_threshold(threshold);
+}
+
+void TarnisWindow::_on_threshold_dec()
+{
+    _update_threshold_in_settings_wnd(std::max(0.0, _get_threshold_value() - 0.05));
+}
+
+void TarnisWindow::_on_threshold_inc()
+{
+    _update_threshold_in_settings_wnd(std::min(1.0, _get_threshold_value() + 0.05));
+}
+
+void TarnisWindow::_on_open_settings()
+{
+    const QString chosen = _open_file_dialog(this, tr_t("Открыть файл"), QDir::currentPath(), kIniFilter);
+    if (chosen.isEmpty())
+        return;
+    auto settings = std::make_unique<Settings>();
+    try {
+        settings->import_(chosen);
+        // Apply needs complete measurement settings; a file without them is refused now.
+        settings->measurement_settings();
+    } catch (const Error& e) {
+        _loaded_settings.reset();
+        _show_error(tr_t("Ошибка"), tr_t("Не удалось загрузить файл настроек"), error_detail(e));
+        return;
+    }
+    _loaded_settings = std::move(settings);
+    _update_threshold_in_settings_wnd(_loaded_settings->score_threshold);
+}
+
+void TarnisWindow::_load_settings()
+{
+    const double threshold = _get_threshold_value();
+    if (!_loaded_settings || _loaded_settings->score_threshold != threshold) {
+        _update_threshold(threshold);
+        return;
+    }
+    const Settings& loaded = *_loaded_settings;
+    _on_work_mode_switch(loaded.work_mode);
+    const MeasurementSettings settings = loaded.measurement_settings();
+    _options_to_ui(_product->settings_to_options(settings));
+    // A device failure here switches the cycle to reconnecting, as everywhere else.
+    _device_errors_handler.run([&] { _set_msystem_settings(settings); });
+    _action("hide_curve_a_action")->setChecked(loaded.hide_curve_a);
+    _action("hide_curve_b_action")->setChecked(loaded.hide_curve_b);
+    _action("sound_enabled_action")->setChecked(loaded.sound_enabled);
+    _update_threshold(loaded.score_threshold);
+}
+
+void TarnisWindow::_save_settings_to_file()
+{
+    QString chosen = _save_file_dialog(this, tr_t("Сохранить файл"), QStringLiteral("settings.ini"), kIniFilter);
+    if (chosen.isEmpty())
+        return;
+    if (!chosen.endsWith(QStringLiteral(".ini")))
+        chosen += QStringLiteral(".ini");
+    Settings settings;
+    // Without the measurers' settings there is nothing complete to write.
+    if (!_device_errors_handler.run([&] { _store_settings(settings); }))
+        return;
+    try {
+        settings.export_(chosen);
+    } catch (const Error& e) {
+        _show_error(tr_t("Ошибка"), tr_t("Не удалось сохранить файл настроек"), error_detail(e));
+    }
+}
+
+void TarnisWindow::_store_settings(Settings& settings)
+{
+    settings.set_measurement_settings(_msystem->get_settings());
+    if (_action("testing_mode_action")->isChecked())
+        settings.work_mode = WorkMode::test;
+    else if (_action("writing_mode_action")->isChecked())
+        settings.work_mode = WorkMode::write;
+    else
+        settings.work_mode = WorkMode::compare;
+    settings.score_threshold = _get_threshold_value();
+    settings.hide_curve_a = _action("hide_curve_a_action")->isChecked();
+    settings.hide_curve_b = _action("hide_curve_b_action")->isChecked();
+    settings.sound_enabled = _action("sound_enabled_action")->isChecked();
+}
+
+void TarnisWindow::_on_auto_calibration()
+{
+    _device_errors_handler.run([this] {
+        for (const auto& measurer : _msystem->measurers)
+            measurer->calibrate();
+    });
+}
+
+void TarnisWindow::_on_search_optimal()
+{
+    _device_errors_handler.run([this] {
+        core::measurementmanager::Searcher searcher(_msystem->measurers[0], _product->get_all_available_options());
+        const MeasurementSettings settings = searcher.search_optimal_settings();
+        _set_msystem_settings(settings);
+        _options_to_ui(_product->settings_to_options(settings));
+    });
+}
+
+std::optional<TarnisWindow::MeasurementSettings> TarnisWindow::_read_auto_saved_options()
+{
+    return read_settings_auto(*_product, auto_save_file());
+}
+
+void TarnisWindow::_save_auto_saved_options(const MeasurementSettings& settings)
+{
+    try {
+        save_settings_auto(*_product, settings, auto_save_file());
+    } catch (const Error& e) {
+        // Shown once the device scope has ended; the click's settings are applied all the same.
+        _pending_error = Message{true, tr_t("Ошибка"), tr_t("Не удалось сохранить выбранные настройки"),
+                                 error_detail(e)};
+    }
+}
+
+}  // namespace tarnis::app
