@@ -1,0 +1,491 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ru_RU">
+<context>
+    <name>t</name>
+    <message>
+        <source>Tarnis</source>
+        <translation>Tarnis</translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Режим</source>
+        <translation>Mode</translation>
+    </message>
+    <message>
+        <source>Точки</source>
+        <translation>Points</translation>
+    </message>
+    <message>
+        <source>Измерения</source>
+        <translation>Measurements</translation>
+    </message>
+    <message>
+        <source>Справка</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Режимы</source>
+        <translation>Modes</translation>
+    </message>
+    <message>
+        <source>Плата</source>
+        <translation>Board</translation>
+    </message>
+    <message>
+        <source>График</source>
+        <translation>Plot</translation>
+    </message>
+    <message>
+        <source>Частота</source>
+        <translation>Frequency</translation>
+    </message>
+    <message>
+        <source>Напряжение</source>
+        <translation>Voltage</translation>
+    </message>
+    <message>
+        <source>Чувствительность</source>
+        <translation>Sensitivity</translation>
+    </message>
+    <message>
+        <source>Различие</source>
+        <translation>Difference</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>Комментарий к точке</source>
+        <translation>Point comment</translation>
+    </message>
+    <message>
+        <source>Комментарий к текущей точке</source>
+        <translation>Comment on the current point</translation>
+    </message>
+    <message>
+        <source>Сохранить комментарий</source>
+        <translation>Save comment</translation>
+    </message>
+    <message>
+        <source>Сравнение</source>
+        <translation>Compare</translation>
+    </message>
+    <message>
+        <source>Режим сравнения двух плат</source>
+        <translation>Comparison of two boards</translation>
+    </message>
+    <message>
+        <source>Запись</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>Режим записи плана тестирования</source>
+        <translation>Writing a test plan</translation>
+    </message>
+    <message>
+        <source>Тестирование</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>Режим тестирования по плану</source>
+        <translation>Testing by the plan</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Порог, файлы настроек, калибровка</source>
+        <translation>Threshold, settings files, calibration</translation>
+    </message>
+    <message>
+        <source>Подбор параметров</source>
+        <translation>Find settings</translation>
+    </message>
+    <message>
+        <source>Поиск оптимальных параметров измерения</source>
+        <translation>Search for the optimal measurement settings</translation>
+    </message>
+    <message>
+        <source>Поставить метку</source>
+        <translation>Add marker</translation>
+    </message>
+    <message>
+        <source>Щелчок по графику ставит метку</source>
+        <translation>A click on the plot adds a marker</translation>
+    </message>
+    <message>
+        <source>Удалить метку</source>
+        <translation>Remove marker</translation>
+    </message>
+    <message>
+        <source>Щелчок по метке удаляет её</source>
+        <translation>A click on a marker removes it</translation>
+    </message>
+    <message>
+        <source>Заморозить A</source>
+        <translation>Freeze A</translation>
+    </message>
+    <message>
+        <source>Остановить кривую A (тест)</source>
+        <translation>Stop curve A (test)</translation>
+    </message>
+    <message>
+        <source>Заморозить B</source>
+        <translation>Freeze B</translation>
+    </message>
+    <message>
+        <source>Остановить кривую B (эталон)</source>
+        <translation>Stop curve B (reference)</translation>
+    </message>
+    <message>
+        <source>Скрыть A</source>
+        <translation>Hide A</translation>
+    </message>
+    <message>
+        <source>Не показывать кривую A (тест)</source>
+        <translation>Do not show curve A (test)</translation>
+    </message>
+    <message>
+        <source>Скрыть B</source>
+        <translation>Hide B</translation>
+    </message>
+    <message>
+        <source>Не показывать кривую B (эталон)</source>
+        <translation>Do not show curve B (reference)</translation>
+    </message>
+    <message>
+        <source>Звук</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>Звуковое сопровождение</source>
+        <translation>Sound feedback</translation>
+    </message>
+    <message>
+        <source>Снимок экрана</source>
+        <translation>Screenshot</translation>
+    </message>
+    <message>
+        <source>Сохранить снимок окна в PNG</source>
+        <translation>Save a picture of the window as PNG</translation>
+    </message>
+    <message>
+        <source>Ctrl+P</source>
+        <translation>Ctrl+P</translation>
+    </message>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Справка о программе</source>
+        <translation>About the program</translation>
+    </message>
+    <message>
+        <source>F1</source>
+        <translation>F1</translation>
+    </message>
+    <message>
+        <source>Открыть плату</source>
+        <translation>Open board</translation>
+    </message>
+    <message>
+        <source>Загрузить файл платы</source>
+        <translation>Load a board file</translation>
+    </message>
+    <message>
+        <source>Ctrl+O</source>
+        <translation>Ctrl+O</translation>
+    </message>
+    <message>
+        <source>Новая плата</source>
+        <translation>New board</translation>
+    </message>
+    <message>
+        <source>Создать новую плату</source>
+        <translation>Create a new board</translation>
+    </message>
+    <message>
+        <source>Ctrl+N</source>
+        <translation>Ctrl+N</translation>
+    </message>
+    <message>
+        <source>Сохранить плату</source>
+        <translation>Save board</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Сохранить как</source>
+        <translation>Save as</translation>
+    </message>
+    <message>
+        <source>Сохранить плату под новым именем</source>
+        <translation>Save the board under a new name</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+S</source>
+        <translation>Ctrl+Shift+S</translation>
+    </message>
+    <message>
+        <source>Изображение платы</source>
+        <translation>Board image</translation>
+    </message>
+    <message>
+        <source>Загрузить изображение платы</source>
+        <translation>Load a board image</translation>
+    </message>
+    <message>
+        <source>Окно платы</source>
+        <translation>Board window</translation>
+    </message>
+    <message>
+        <source>Показать окно платы</source>
+        <translation>Show the board window</translation>
+    </message>
+    <message>
+        <source>Предыдущая точка</source>
+        <translation>Previous point</translation>
+    </message>
+    <message>
+        <source>PgUp</source>
+        <translation>PgUp</translation>
+    </message>
+    <message>
+        <source>Следующая точка</source>
+        <translation>Next point</translation>
+    </message>
+    <message>
+        <source>PgDown</source>
+        <translation>PgDown</translation>
+    </message>
+    <message>
+        <source>Новая точка</source>
+        <translation>New point</translation>
+    </message>
+    <message>
+        <source>Добавить точку в центре окна платы</source>
+        <translation>Add a point in the centre of the board window</translation>
+    </message>
+    <message>
+        <source>Сохранить точку</source>
+        <translation>Save point</translation>
+    </message>
+    <message>
+        <source>Сохранить текущую кривую как эталон точки</source>
+        <translation>Store the current curve as the point's reference</translation>
+    </message>
+    <message>
+        <source>Ctrl+Return</source>
+        <translation>Ctrl+Return</translation>
+    </message>
+    <message>
+        <source>Порог различия</source>
+        <translation>Difference threshold</translation>
+    </message>
+    <message>
+        <source>Уменьшить порог</source>
+        <translation>Lower the threshold</translation>
+    </message>
+    <message>
+        <source>Порог в процентах, от 0 до 100</source>
+        <translation>Threshold in percent, 0 to 100</translation>
+    </message>
+    <message>
+        <source>+</source>
+        <translation>+</translation>
+    </message>
+    <message>
+        <source>Увеличить порог</source>
+        <translation>Raise the threshold</translation>
+    </message>
+    <message>
+        <source>Автокалибровка</source>
+        <translation>Auto-calibration</translation>
+    </message>
+    <message>
+        <source>Загрузить настройки</source>
+        <translation>Load settings</translation>
+    </message>
+    <message>
+        <source>Сохранить настройки</source>
+        <translation>Save settings</translation>
+    </message>
+    <message>
+        <source>Применить</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Внимание</source>
+        <translation>Attention</translation>
+    </message>
+    <message>
+        <source>Сохранить изменения в файл?</source>
+        <translation>Save the changes to a file?</translation>
+    </message>
+    <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Сохранить ВАХ</source>
+        <translation>Save IV curve</translation>
+    </message>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить изображение</source>
+        <translation>The picture could not be saved</translation>
+    </message>
+    <message>
+        <source>Программное обеспечение для работы с устройствами линейки Tarnis, предназначенными для ручного поиска неисправностей на печатных платах с помощью ручных щупов. Подробнее о продукте: </source>
+        <translation>Software for the devices of the Tarnis line, made for manual fault finding on printed circuit boards with hand-held probes. More about the product: </translation>
+    </message>
+    <message>
+        <source>Перейти</source>
+        <translation>Go</translation>
+    </message>
+    <message>
+        <source>Точки POINTS_PARAM не содержат сохраненных измерений. Для сохранения плана тестирования все точки должны содержать сохраненные измерения</source>
+        <translation>Points POINTS_PARAM have no stored measurements. To save a test plan, every point must have a stored measurement</translation>
+    </message>
+    <message>
+        <source>Точка POINTS_PARAM не содержит сохраненных измерений. Для сохранения плана тестирования все точки должны содержать сохраненные измерения</source>
+        <translation>Point POINTS_PARAM has no stored measurements. To save a test plan, every point must have a stored measurement</translation>
+    </message>
+    <message>
+        <source>Не удалось создать папку</source>
+        <translation>The folder could not be created</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить плату</source>
+        <translation>The board could not be saved</translation>
+    </message>
+    <message>
+        <source>Формат файла не подходит</source>
+        <translation>The file format does not fit</translation>
+    </message>
+    <message>
+        <source>Открыть изображение платы</source>
+        <translation>Open board image</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть изображение</source>
+        <translation>The image could not be opened</translation>
+    </message>
+    <message>
+        <source>Открытие изображения платы</source>
+        <translation>Opening the board image</translation>
+    </message>
+    <message>
+        <source>Для данной платы изображение не задано!</source>
+        <translation>This board has no image!</translation>
+    </message>
+    <message>
+        <source>НЕТ ПОДКЛЮЧЕНИЯ</source>
+        <translation>NO CONNECTION</translation>
+    </message>
+    <message>
+        <source>Ошибка открытия точки</source>
+        <translation>Error opening point</translation>
+    </message>
+    <message>
+        <source>Неверный формат номера точки. Номер точки может принимать только целочисленное значение!</source>
+        <translation>Wrong point number format. A point number can only be a whole number!</translation>
+    </message>
+    <message>
+        <source>Точка с таким номером не найдена на данной плате.</source>
+        <translation>There is no point with this number on this board.</translation>
+    </message>
+    <message>
+        <source>Открыть файл</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>Не удалось загрузить файл настроек</source>
+        <translation>The settings file could not be loaded</translation>
+    </message>
+    <message>
+        <source>Сохранить файл</source>
+        <translation>Save file</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить файл настроек</source>
+        <translation>The settings file could not be saved</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить выбранные настройки</source>
+        <translation>The chosen settings could not be saved for the next start</translation>
+    </message>
+    <message>
+        <source>
+Напряжение (В)</source>
+        <translation>
+Voltage (V)</translation>
+    </message>
+    <message>
+        <source>Ток (мА)
+</source>
+        <translation>Current (mA)
+</translation>
+    </message>
+    <message>
+        <source>  Напряжение: </source>
+        <translation>  Voltage: </translation>
+    </message>
+    <message>
+        <source> В / дел.</source>
+        <translation> V / div.</translation>
+    </message>
+    <message>
+        <source>Ампл. проб. сигнала: </source>
+        <translation>Probe signal ampl.: </translation>
+    </message>
+    <message>
+        <source> B</source>
+        <translation> V</translation>
+    </message>
+    <message>
+        <source>Частота: </source>
+        <translation>Frequency: </translation>
+    </message>
+    <message>
+        <source> Гц</source>
+        <translation> Hz</translation>
+    </message>
+    <message>
+        <source>  Ток: </source>
+        <translation>  Current: </translation>
+    </message>
+    <message>
+        <source> мА / дел.</source>
+        <translation> mA / div.</translation>
+    </message>
+    <message>
+        <source>Чувствительность: </source>
+        <translation>Sensitivity: </translation>
+    </message>
+    <message>
+        <source>Различие: </source>
+        <translation>Difference: </translation>
+    </message>
+</context>
+</TS>
