@@ -6,105 +6,124 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include <locale.h>
+#include <stdlib.h>
+
 namespace tarnis::json {
 
 namespace {
 
-// RapidJSON's full-precision reader computes garbage for a real number whose digits are all
-// zeros but that does not take its fast path ("0e244" gives 5.4e-79, "0.0e-30" 1.2e-240).
-// Such numbers are rewritten as "0.0" or "-0.0" padded with blanks: the value is the same
-// zero and the text keeps its length (error offsets stay right).
-struct ZeroSpan {
-    size_t start, length;
-    bool negative;
-};
-
-bool is_digit(char c)
+double c_locale_strtod(const std::string& text)
 {
-    return c >= '0' && c <= '9';
+#ifdef _WIN32
+    static _locale_t c_locale = _create_locale(LC_ALL, "C");
+    return _strtod_l(text.c_str(), nullptr, c_locale);
+#else
+    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return strtod_l(text.c_str(), nullptr, c_locale);
+#endif
 }
 
-std::vector<ZeroSpan> spans_of_zeros(const std::string& text)
-{
-    std::vector<ZeroSpan> spans;
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '"') {
-            for (++i; i < n && text[i] != '"'; ++i)
-                if (text[i] == '\\')
-                    ++i;
-            ++i;
-            continue;
+// Forwards the reader's events to a document but converts numbers itself: RapidJSON 1.1's
+// full-precision conversion gives wrong values (and undefined behaviour) for some inputs, such as
+// zero significands with exponents ("0e244" gave 5.4e-79) and integers beyond 2^64.
+class NumberConverter {
+public:
+    explicit NumberConverter(rapidjson::Document& d) : _d(d) {}
+
+    bool Null() { return _d.Null(); }
+    bool Bool(bool b) { return _d.Bool(b); }
+    bool Int(int i) { return _d.Int(i); }
+    bool Uint(unsigned u) { return _d.Uint(u); }
+    bool Int64(int64_t i) { return _d.Int64(i); }
+    bool Uint64(uint64_t u) { return _d.Uint64(u); }
+    bool Double(double v) { return _d.Double(v); }
+    bool String(const char* str, rapidjson::SizeType length, bool copy) { return _d.String(str, length, copy); }
+    bool StartObject() { return _d.StartObject(); }
+    bool Key(const char* str, rapidjson::SizeType length, bool copy) { return _d.Key(str, length, copy); }
+    bool EndObject(rapidjson::SizeType members) { return _d.EndObject(members); }
+    bool StartArray() { return _d.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return _d.EndArray(elements); }
+
+    bool RawNumber(const char* str, rapidjson::SizeType length, bool)
+    {
+        const char* end = str + length;
+        const bool negative = length > 0 && str[0] == '-';
+        const char* magnitude = negative ? str + 1 : str;
+        if (magnitude < end && (*magnitude == 'N' || *magnitude == 'I'))
+            return _d.Double(*magnitude == 'N' ? std::numeric_limits<double>::quiet_NaN()
+                                               : negative ? -std::numeric_limits<double>::infinity()
+                                                          : std::numeric_limits<double>::infinity());
+        if (std::find_if(str, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+            if (negative) {
+                int64_t i = 0;
+                if (auto r = std::from_chars(str, end, i); r.ec == std::errc() && r.ptr == end)
+                    return i >= std::numeric_limits<int>::min() ? _d.Int(static_cast<int>(i)) : _d.Int64(i);
+            } else {
+                uint64_t u = 0;
+                if (auto r = std::from_chars(str, end, u); r.ec == std::errc() && r.ptr == end)
+                    return u <= std::numeric_limits<unsigned>::max() ? _d.Uint(static_cast<unsigned>(u))
+                                                                     : _d.Uint64(u);
+            }
         }
-        if (c != '-' && !is_digit(c)) {
-            ++i;
-            continue;
+        double v = 0.0;
+        auto r = std::from_chars(str, end, v);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Out of range (also subnormal results): the C library in the "C" locale decides;
+            // too big is an error, as for the reader itself.
+            v = c_locale_strtod(std::string(str, length));
+            if (std::isinf(v)) {
+                too_big = true;
+                return false;
+            }
+        } else if (r.ec != std::errc() || r.ptr != end) {
+            return false;
         }
-        // A number token: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-        const size_t start = i;
-        const bool negative = c == '-';
-        if (negative)
-            ++i;
-        bool zeros = i < n && text[i] == '0' && !(i + 1 < n && is_digit(text[i + 1]));
-        bool real = false, valid = i < n && is_digit(text[i]);
-        while (i < n && is_digit(text[i]))
-            ++i;
-        if (i < n && text[i] == '.') {
-            real = true;
-            ++i;
-            valid = valid && i < n && is_digit(text[i]);
-            for (; i < n && is_digit(text[i]); ++i)
-                zeros = zeros && text[i] == '0';
-        }
-        if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-            real = true;
-            ++i;
-            if (i < n && (text[i] == '+' || text[i] == '-'))
-                ++i;
-            valid = valid && i < n && is_digit(text[i]);
-            while (i < n && is_digit(text[i]))
-                ++i;
-        }
-        const size_t length = i - start;
-        // Tokens no longer than "0.0" take the fast path; longer ones keep a blank after the
-        // replacement, so it cannot run into what follows.
-        const size_t canonical = negative ? 4 : 3;
-        if (valid && real && zeros && length > canonical)
-            spans.push_back({start, length, negative});
-        if (i == start)
-            ++i;
+        return _d.Double(v);
     }
-    return spans;
-}
+
+    bool too_big = false;
+
+private:
+    rapidjson::Document& _d;
+};
 
 }  // namespace
 
-rapidjson::Document parse(const std::string& text_)
+rapidjson::Document parse(const std::string& text)
 {
-    std::string fixed;
-    const std::vector<ZeroSpan> zeros = spans_of_zeros(text_);
-    if (!zeros.empty()) {
-        fixed = text_;
-        for (const ZeroSpan& z : zeros) {
-            std::string zero = z.negative ? "-0.0" : "0.0";
-            zero.resize(z.length, ' ');
-            fixed.replace(z.start, z.length, zero);
-        }
-    }
-    const std::string& text = zeros.empty() ? text_ : fixed;
     rapidjson::Document doc;
-    doc.Parse<kReadFlags>(text.data(), text.size());
-    if (doc.HasParseError())
-        throw ValueError(std::string("Invalid JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()) +
-                         " at offset " + std::to_string(doc.GetErrorOffset()));
+    rapidjson::ParseResult result;
+    bool too_big = false;
+    auto generate = [&](rapidjson::Document& handler) {
+        NumberConverter converter(handler);
+        rapidjson::Reader reader;
+        rapidjson::MemoryStream memory(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+        result = reader.Parse<kReadFlags | rapidjson::kParseNumbersAsStringsFlag>(input, converter);
+        too_big = converter.too_big;
+        return !result.IsError();
+    };
+    doc.Populate(generate);
+    if (result.IsError())
+        throw ValueError(std::string("Invalid JSON: ") +
+                         rapidjson::GetParseError_En(too_big ? rapidjson::kParseErrorNumberTooBig : result.Code()) +
+                         " at offset " + std::to_string(result.Offset()));
     return doc;
 }
 
