@@ -7,6 +7,8 @@ class QLabel;
 
 namespace tarnis::app {
 
+class LabelPaintCache;
+
 /// Writes scores into a label it does not own, and keeps the score threshold.
 class ScoreWrapper {
 public:
@@ -37,6 +39,7 @@ private:
     void _draw(const QString& text, const QString& color);
 
     QLabel* _label;
+    LabelPaintCache* _paint_cache = nullptr;  // owned by the label
     double _threshold;
     double _step;
     QString _friendly_score = "-";

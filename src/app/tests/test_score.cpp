@@ -1,10 +1,14 @@
 #include "app/score.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 using tarnis::app::ScoreWrapper;
 
@@ -67,6 +71,52 @@ TEST(ScoreWrapper, ThresholdIsLimitedAndDoesNotRedraw)
     score.set_threshold(0.2);
     score.decrease_threshold();
     EXPECT_EQ(score.threshold(), 0.0);
+}
+
+// Largest difference of any colour channel of two images of one size; 256 when sizes differ.
+int max_channel_difference(const QImage& a_, const QImage& b_)
+{
+    if (a_.size() != b_.size())
+        return 256;
+    const QImage a = a_.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = b_.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+// The label looks as a plain label with the same rich text does, also when a score comes back
+// after others (its look is then reused) and after the label was resized.
+TEST(ScoreWrapper, LabelShowsEachScoreAsAPlainLabelWould)
+{
+    QLabel label;
+    label.resize(240, 90);
+    ScoreWrapper score(&label, 0.5);
+    QLabel plain;
+    const auto plain_look = [&plain, &label] {
+        plain.resize(label.size());
+        plain.setText(label.text());
+        return plain.grab().toImage();
+    };
+    const double scores[] = {0.37, 0.62, 0.37, NAN, 0.62};
+    QImage first_look;
+    for (double s : scores) {
+        score.set_score(s);
+        const QImage shown = label.grab().toImage();
+        EXPECT_LE(max_channel_difference(shown, plain_look()), 2) << s;
+        if (first_look.isNull())
+            first_look = shown;
+    }
+    EXPECT_GT(max_channel_difference(first_look, label.grab().toImage()), 50);
+    label.resize(300, 100);
+    EXPECT_LE(max_channel_difference(label.grab().toImage(), plain_look()), 2);
+    score.set_dummy_score();
+    EXPECT_LE(max_channel_difference(label.grab().toImage(), plain_look()), 2);
 }
 
 }  // namespace
