@@ -155,7 +155,7 @@ void release_extraction_folders()
     extraction_folders().folders.clear();
 }
 
-QByteArray build_archive(const std::vector<std::pair<std::string, const QByteArray*>>& members)
+QByteArray build_archive(const std::vector<std::pair<std::string, std::string_view>>& members)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -177,7 +177,7 @@ QByteArray build_archive(const std::vector<std::pair<std::string, const QByteArr
     std::unique_ptr<zip_t, ZipCloser> archive(z);
 
     for (const auto& [name, bytes] : members) {
-        zip_source_t* data = zip_source_buffer(z, bytes->constData(), static_cast<zip_uint64_t>(bytes->size()), 0);
+        zip_source_t* data = zip_source_buffer(z, bytes.data(), static_cast<zip_uint64_t>(bytes.size()), 0);
         if (!data)
             throw ArchiveError("Cannot add " + name + " to the archive: " + zip_message(z));
         zip_int64_t index = zip_file_add(z, name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,7 @@ void release_extraction_folders();
 
 /// The bytes of a ZIP archive holding `members` (name, content) in order, all stored
 /// (method 0). ArchiveError on a failure of the archive writer.
-QByteArray build_archive(const std::vector<std::pair<std::string, const QByteArray*>>& members);
+QByteArray build_archive(const std::vector<std::pair<std::string, std::string_view>>& members);
 
 /// Writes `bytes` to `path` through a temporary file in the same folder that replaces `path`
 /// only when complete; on failure `path` is untouched and no partial file stays. OSError.

@@ -284,13 +284,9 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
     const std::string json_name = (stem + ".json").toStdString();
     const std::string image_name = (stem + ".png").toStdString();
 
-    std::vector<std::pair<std::string, const QByteArray*>> members;
-    QByteArray document;
-    {
-        std::string text = board_document_text(board);
-        document = QByteArray(text.data(), static_cast<int>(text.size()));
-    }
-    members.emplace_back(json_name, &document);
+    std::vector<std::pair<std::string, std::string_view>> members;
+    const std::string document = board_document_text(board);
+    members.emplace_back(json_name, document);
 
     QByteArray image;
     if (board.has_image()) {
@@ -308,7 +304,7 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
             if (!writer.write(board.image))
                 throw OSError("Cannot encode the board image: " + writer.errorString().toStdString());
         }
-        members.emplace_back(image_name, &image);
+        members.emplace_back(image_name, std::string_view(image.constData(), static_cast<size_t>(image.size())));
     }
     write_file_atomically(path, build_archive(members));
     return path;

@@ -162,10 +162,9 @@ void BM_bare_serialization(benchmark::State& state)
 void BM_bare_archiving(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const QByteArray bytes(f.text.data(), static_cast<int>(f.text.size()));
     const std::string path = QDir(f.dir.path()).filePath("bare.uzf").toStdString();
     for (auto _ : state)
-        fm::write_file_atomically(path, fm::build_archive({{"bare.json", &bytes}}));
+        fm::write_file_atomically(path, fm::build_archive({{"bare.json", f.text}}));
 }
 
 }  // namespace
