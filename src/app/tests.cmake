@@ -4,9 +4,13 @@ tarnis_add_test(tarnis_mainwindow_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_deviceerrors.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow_device.cpp
-  DEPS tarnis_app)
-# The window reads its form, icon and sounds from the runtime tree.
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow_modes.cpp
+  DEPS tarnis_app Qt5::Test)
+# The window reads its form, icon, sounds and English catalogue from the runtime tree.
 add_dependencies(tarnis_mainwindow_tests tarnis_gui_forms tarnis_media)
+if(TARGET tarnis_translations)
+  add_dependencies(tarnis_mainwindow_tests tarnis_translations)
+endif()
 
 tarnis_add_benchmark(tarnis_bench_mainwindow
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench/bench_mainwindow.cpp

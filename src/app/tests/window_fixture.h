@@ -7,13 +7,18 @@
 #include "core/product/product.h"
 #include "support/testing.h"
 
+#include <QColor>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tarnis::app::testing_support {
@@ -94,6 +99,44 @@ inline std::unique_ptr<TarnisWindow> make_window(std::vector<std::shared_ptr<IVM
     window->resize(1200, 600);
     window->show();
     return window;
+}
+
+/// Stands in for the window's file dialogs, message boxes and save-changes question: file names
+/// are taken from queues (an empty queue answers "cancelled"), messages and captions are kept.
+struct Dialogs {
+    QStringList save_answers;
+    QStringList open_answers;
+    QStringList captions;
+    std::vector<TarnisWindow::Message> messages;
+    int question_answer = QDialog::Rejected;
+    int questions = 0;
+
+    void install(TarnisWindow& window)
+    {
+        window.set_save_file_dialog([this](QWidget*, const QString& caption, const QString&, const QString&) {
+            captions << caption;
+            return save_answers.isEmpty() ? QString() : save_answers.takeFirst();
+        });
+        window.set_open_file_dialog([this](QWidget*, const QString& caption, const QString&, const QString&) {
+            captions << caption;
+            return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
+        });
+        window.set_message_dialog([this](QWidget*, const TarnisWindow::Message& m) { messages.push_back(m); });
+        window.set_question_dialog([this](QWidget*) {
+            ++questions;
+            return question_answer;
+        });
+    }
+    /// The text of the last message, or empty.
+    QString last_text() const { return messages.empty() ? QString() : messages.back().text; }
+};
+
+/// A board picture of the given size written as PNG to `path`.
+inline void write_picture(const QString& path, int width = 400, int height = 300)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(20, 90, 40));
+    ASSERT_TRUE(image.save(path, "PNG"));
 }
 
 /// Runs the event loop until the window has shown `count` more curve sets.
