@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace tarnis::settings {
 
 namespace {
@@ -50,7 +52,19 @@ void LowSettingsPanel::_set(const char* key, const char* prefix, const QString& 
     QString text = QCoreApplication::translate("t", prefix) + value;
     if (suffix)
         text += QCoreApplication::translate("t", suffix);
-    _labels.at(QString::fromUtf8(key))->setText(text);
+    QLabel* label = _labels.at(QString::fromUtf8(key));
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    // A label of fixed size does not ask the tool bar, the grid and the window to lay themselves
+    // out again on every new text (the score changes with every curve pair). The size grows to
+    // fit longer texts and never shrinks below a text shown before; the text stays left-aligned
+    // on the black bar, so the wider label looks the same.
+    label->ensurePolished();
+    const QSize hint = label->sizeHint();
+    const QSize fixed(std::max(hint.width(), label->minimumWidth()), std::max(hint.height(), label->minimumHeight()));
+    if (fixed != label->minimumSize() || fixed != label->maximumSize())
+        label->setFixedSize(fixed);
 }
 
 void LowSettingsPanel::set_volt(double value) { _set("Напряжение", "  Напряжение: ", number(value), " В / дел."); }

@@ -58,6 +58,30 @@ TEST(LowSettingsPanel, TextsJoinPrefixValueSuffix)
     EXPECT_EQ(text(panel, "Различие"), QString::fromUtf8("Различие: 45%"));
 }
 
+// Every text fits its label in full, whether it is longer or shorter than the one before, also
+// when the panel is on screen in a laid-out window.
+TEST(LowSettingsPanel, LabelsAlwaysFitTheirText)
+{
+    QWidget window;
+    LowSettingsPanel panel(&window);
+    window.setLayout(panel.grid_param());
+    window.resize(900, 80);
+    window.show();
+    QLabel* score = panel.label(QString::fromUtf8("Различие"));
+    const char* texts[] = {"5%", "100%", "-", "NaN", "1234567%", "7%"};
+    for (const char* t : texts) {
+        panel.set_score(t);
+        QCoreApplication::processEvents();
+        EXPECT_GE(score->width(), score->sizeHint().width()) << t;
+        EXPECT_GE(score->height(), score->sizeHint().height()) << t;
+        EXPECT_GE(score->contentsRect().width(), score->fontMetrics().horizontalAdvance(score->text())) << t;
+    }
+    panel.set_sensity(QString::fromUtf8("Очень высокая чувствительность"));
+    QLabel* sensity = panel.label(QString::fromUtf8("Чувствительность"));
+    QCoreApplication::processEvents();
+    EXPECT_GE(sensity->contentsRect().width(), sensity->fontMetrics().horizontalAdvance(sensity->text()));
+}
+
 // Stands in for the English catalogue.
 class English : public QTranslator {
 public:
