@@ -10,7 +10,7 @@ PACKAGES=(
   libqwt-qt5-dev
   rapidjson-dev libzip-dev zip unzip libinih-dev libsndfile1-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  alsa-utils xvfb xauth x11-utils imagemagick
+  alsa-utils xvfb xauth x11-utils imagemagick xdotool
   python3
 )
 
