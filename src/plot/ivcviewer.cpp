@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
 
 #include <qwt_plot_canvas.h>
@@ -34,6 +35,26 @@ double smallest_minor_step(const QwtScaleDiv& div)
     for (int i = 1; i < ticks.size(); ++i)
         best = std::min(best, round2(ticks[i] - ticks[i - 1]));
     return best;
+}
+
+// Draws one item as QwtPlot::drawItems does.
+void draw_item(QPainter* painter, const QwtPlotItem* item, const QRectF& canvas_rect, const QwtScaleMap maps[])
+{
+    painter->save();
+    const bool antialiased = item->testRenderHint(QwtPlotItem::RenderAntialiased);
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+    item->draw(painter, maps[item->xAxis()], maps[item->yAxis()], canvas_rect);
+    painter->restore();
+}
+
+void add_pen(std::vector<double>& key, const QPen& pen)
+{
+    key.insert(key.end(), {double(pen.color().rgba()), pen.widthF(), double(pen.style()), double(pen.isCosmetic())});
+}
+
+void add_map(std::vector<double>& key, const QwtScaleMap& map)
+{
+    key.insert(key.end(), {map.s1(), map.s2(), map.p1(), map.p2()});
 }
 
 }  // namespace
@@ -265,6 +286,83 @@ Point IvcViewer::to_plot_point(const QPoint& widget_pos) const
     const double x = canvasMap(QwtPlot::xBottom).invTransform(p.x());
     const double y = canvasMap(QwtPlot::yLeft).invTransform(p.y());
     return {round2(x), round2(y)};
+}
+
+void IvcViewer::drawItems(QPainter* painter, const QRectF& canvas_rect, const QwtScaleMap maps[axisCnt]) const
+{
+    const QwtPlotItemList& items = itemList();
+    // The leading items that are the grid or the axis lines: they change only with the scales.
+    int background_count = 0;
+    std::vector<double> key;
+    key.reserve(64);
+    for (const QwtPlotItem* item : items) {
+        if (!item->isVisible())
+            continue;
+        if (item == _grid.get()) {
+            key.insert(key.end(), {1.0, double(_grid->xEnabled()), double(_grid->yEnabled()),
+                                   double(_grid->xMinEnabled()), double(_grid->yMinEnabled())});
+            add_pen(key, _grid->majorPen());
+            add_pen(key, _grid->minorPen());
+        } else if (item == _x_axis.get() || item == _y_axis.get()) {
+            key.push_back(item == _x_axis.get() ? 2.0 : 3.0);
+            add_pen(key, static_cast<const QwtPlotCurve*>(item)->pen());
+        } else {
+            break;
+        }
+        key.push_back(double(item->testRenderHint(QwtPlotItem::RenderAntialiased)));
+        add_map(key, maps[item->xAxis()]);
+        add_map(key, maps[item->yAxis()]);
+        ++background_count;
+    }
+
+    // The picture stands for the background only on a plain, opaque canvas painted unscaled
+    // at whole pixels (the canvas's own backing store or the widget); otherwise all is drawn.
+    const QBrush back = canvas()->palette().brush(canvas()->backgroundRole());
+    const QRect whole = canvas_rect.toRect();
+    const QTransform& transform = painter->transform();
+    const bool cacheable = background_count > 0 && back.style() == Qt::SolidPattern && back.isOpaque()
+        && !canvas()->testAttribute(Qt::WA_StyledBackground) && QRectF(whole) == canvas_rect
+        && transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx())
+        && transform.dy() == std::round(transform.dy()) && painter->opacity() == 1.0
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver;
+
+    int first = 0;
+    if (cacheable) {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        key.insert(key.end(), {double(whole.x()), double(whole.y()), double(whole.width()), double(whole.height()),
+                               ratio, double(back.color().rgba())});
+        if (key != _background_key || _background.isNull()) {
+            _background = QPixmap(whole.size() * ratio);
+            _background.setDevicePixelRatio(ratio);
+            _background.fill(back.color());
+            QPainter picture(&_background);
+            picture.translate(-whole.topLeft());
+            picture.setClipRect(whole);
+            int drawn = 0;
+            for (const QwtPlotItem* item : items) {
+                if (drawn == background_count)
+                    break;
+                if (!item->isVisible())
+                    continue;
+                draw_item(&picture, item, canvas_rect, maps);
+                ++drawn;
+            }
+            _background_key = key;
+        }
+        painter->drawPixmap(whole.topLeft(), _background);
+        first = background_count;
+    }
+
+    int skipped = 0;
+    for (const QwtPlotItem* item : items) {
+        if (!item->isVisible())
+            continue;
+        if (skipped < first) {
+            ++skipped;
+            continue;
+        }
+        draw_item(painter, item, canvas_rect, maps);
+    }
 }
 
 void IvcViewer::mousePressEvent(QMouseEvent* event)

@@ -5,6 +5,7 @@
 #include "plot/curve.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 
 #include <qwt_plot.h>
@@ -114,6 +115,9 @@ Q_SIGNALS:
     void min_borders_changed();
 
 protected:
+    /// Draws the items as QwtPlot does; the grid and the axis lines under the curves come from a
+    /// picture kept while the canvas size, the scales and their looks stay the same.
+    void drawItems(QPainter* painter, const QRectF& canvas_rect, const QwtScaleMap maps[axisCnt]) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -137,6 +141,10 @@ private:
     bool _adding_cursor = false;
     bool _removing_cursor = false;
     std::optional<Point> _start_position;
+
+    // The picture of the background items; _background_key tells what it shows.
+    mutable QPixmap _background;
+    mutable std::vector<double> _background_key;
 };
 
 }  // namespace tarnis::plot

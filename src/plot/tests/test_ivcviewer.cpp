@@ -2,6 +2,7 @@
 #include "plot/viewer.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -220,6 +221,65 @@ TEST(PlotRender, CurveColoursWhereTheCurvesAre)
     // Black canvas where no curve is, white cross at the marker.
     EXPECT_EQ(pixel(-0.93, -0.27), QColor(0, 0, 0));
     EXPECT_EQ(pixel(-0.75, 0.3), QColor(255, 255, 255));
+}
+
+// Draws the canvas items straight, without the kept background picture: a painter that replaces
+// pixels (the grid and axis lines are opaque) is one the picture does not stand in for.
+class DirectDrawnViewer : public IvcViewer {
+public:
+    // Without axis labels the canvas keeps its size when the scales change.
+    DirectDrawnViewer() : IvcViewer(nullptr, nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false) {}
+    QImage direct_canvas()
+    {
+        QImage image(canvas()->size(), QImage::Format_RGB32);
+        image.fill(canvasBackground().color());
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setClipRect(canvas()->contentsRect());
+        QwtScaleMap maps[axisCnt];
+        for (int axis = 0; axis < axisCnt; ++axis)
+            maps[axis] = canvasMap(axis);
+        drawItems(&painter, canvas()->contentsRect(), maps);
+        return image;
+    }
+    QImage shown_canvas()
+    {
+        QImage image = canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The canvas frame is not an item.
+        QPainter painter(&image);
+        const int frame = static_cast<QFrame*>(canvas())->frameWidth();
+        const QRect inner = canvas()->rect().adjusted(frame, frame, -frame, -frame);
+        QImage outside(image.size(), QImage::Format_RGB32);
+        outside.fill(canvasBackground().color());
+        painter.setClipRegion(QRegion(canvas()->rect()).subtracted(inner));
+        painter.drawImage(0, 0, outside);
+        return image;
+    }
+};
+
+// The grid and axis lines on screen are those drawn straight, after scale changes (back and
+// forth) and with the centre text shown and cleared.
+TEST(PlotRender, BackgroundFollowsScalesAndCentreText)
+{
+    DirectDrawnViewer plot;
+    plot.resize(700, 500);
+    plot.show();
+    QApplication::processEvents();
+    const auto same = [&plot](const char* when) {
+        QApplication::processEvents();
+        EXPECT_EQ(plot.shown_canvas(), plot.direct_canvas()) << when;
+    };
+    same("fresh");
+    plot.set_scale(3.0, 2.0);
+    same("wider scale");
+    plot.set_scale(1.5, 0.4);
+    same("scale back");
+    plot.set_center_text("centre");
+    same("centre text");
+    plot.clear_center_text();
+    same("centre text cleared");
+    plot.resize(650, 450);
+    same("resized");
 }
 
 }  // namespace
