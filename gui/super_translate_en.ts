@@ -376,6 +376,10 @@
         <translation>The folder could not be created</translation>
     </message>
     <message>
+        <source>Нет измеренной кривой для сохранения в точке</source>
+        <translation>No measured curve to store at the point</translation>
+    </message>
+    <message>
         <source>Не удалось сохранить плату</source>
         <translation>The board could not be saved</translation>
     </message>

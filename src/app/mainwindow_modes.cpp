@@ -205,8 +205,14 @@ void TarnisWindow::_on_new_pin()
 
 void TarnisWindow::_on_save_pin()
 {
-    if (_device_errors_handler.run([this] { _measurement_plan->save_last_measurement_as_reference(); }))
-        _board_changed = true;
+    try {
+        if (_device_errors_handler.run([this] { _measurement_plan->save_last_measurement_as_reference(); }))
+            _board_changed = true;
+    } catch (const ValueError& e) {
+        // No curve has been measured yet: nothing to store, and the board stays as it is.
+        _show_error(tr_t("Ошибка"), tr_t("Нет измеренной кривой для сохранения в точке"), QString::fromUtf8(e.what()));
+        return;
+    }
     _set_comment();
     _update_current_pin();
 }

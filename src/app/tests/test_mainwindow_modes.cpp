@@ -516,5 +516,23 @@ TEST(TarnisWindowModes, ClosingWithUnsavedChangesAsks)
     EXPECT_EQ(dialogs.questions, 3);
 }
 
+TEST(TarnisWindowModes, StoringBeforeAnyCurveIsReportedAndChangesNothing)
+{
+    Sandbox sandbox;
+    auto measurers = virtual_measurers(1);
+    measurers[0]->freeze();  // no curve will ever be read: the cache stays empty
+    auto window = make_window(measurers);
+    Dialogs dialogs;
+    dialogs.install(*window);
+    action(*window, "writing_mode_action")->trigger();
+    action(*window, "save_point_action")->trigger();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].warning);
+    EXPECT_EQ(dialogs.messages[0].title, QStringLiteral("Ошибка"));
+    EXPECT_EQ(dialogs.messages[0].detail, QStringLiteral("Cache is empty"));
+    EXPECT_EQ(window->measurement_plan().get_current_pin()->get_reference_measurement(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+}
+
 }  // namespace
 }  // namespace tarnis::app
