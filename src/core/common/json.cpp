@@ -129,14 +129,28 @@ rapidjson::Document parse(const std::string& text)
 
 std::string read_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw OSError("Cannot read file " + path + ": " + std::strerror(errno));
-    std::ostringstream buf;
-    buf << in.rdbuf();
+    const std::streamoff size = in.tellg();
+    std::string text;
+    if (size > 0) {
+        text.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(text.data(), size);
+        if (in.gcount() != size)
+            throw OSError("Cannot read file " + path);
+    } else {
+        // Sizeless files (pipes, /proc): read to the end.
+        in.clear();
+        in.seekg(0);
+        std::ostringstream buf;
+        buf << in.rdbuf();
+        text = buf.str();
+    }
     if (in.bad())
         throw OSError("Cannot read file " + path);
-    return buf.str();
+    return text;
 }
 
 rapidjson::Document parse_file(const std::string& path)
