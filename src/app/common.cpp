@@ -1,8 +1,21 @@
 #include "app/common.h"
 
+#include "core/common/errors.h"
+
+#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace tarnis::app {
+
+QString tr_t(const char* text)
+{
+    return QCoreApplication::translate("t", text);
+}
+
+QString error_detail(const std::exception& e)
+{
+    return QString::fromStdString(format_exception(e));
+}
 
 QString last_chars(const QString& text, int count)
 {

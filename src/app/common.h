@@ -3,12 +3,20 @@
 
 #include <QString>
 
+#include <exception>
+
 class QWidget;
 
 namespace tarnis::app {
 
 /// Maximum number of characters of an error's own text shown in message boxes.
 constexpr int kMaxErrorTail = 500;
+
+/// A user-visible text through the catalogue, context "t".
+QString tr_t(const char* text);
+
+/// "Kind: message" of an error, as the detail of a message box.
+QString error_detail(const std::exception& e);
 
 /// Last `count` characters of `text`.
 QString last_chars(const QString& text, int count = kMaxErrorTail);

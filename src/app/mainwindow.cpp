@@ -80,11 +80,6 @@ std::optional<std::string>& auto_save_file_override()
     return path;
 }
 
-QString tr_t(const char* text)
-{
-    return QCoreApplication::translate("t", text);
-}
-
 // "Сохранить изменения в файл?" with "Да" (accepted), "Нет" (result 10) and "Отмена" (rejected).
 int ask_save_changes(QWidget* parent)
 {

@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/common.h"
 #include "app/language.h"
 #include "app/player.h"
 #include "plot/ivcviewer.h"
@@ -24,15 +25,6 @@ namespace tarnis::app {
 
 using core::product::Parameter;
 using core::product::ProductOptions;
-
-namespace {
-
-QString tr_t(const char* text)
-{
-    return QCoreApplication::translate("t", text);
-}
-
-}  // namespace
 
 void TarnisWindow::_create_buttons_for_options(Parameter parameter, QWidget* dock_widget)
 {

@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/common.h"
 #include "app/boardwindow.h"
 #include "core/common/errors.h"
 #include "core/filemanager/boardfiles.h"
@@ -18,16 +19,6 @@ using core::measurementmanager::MeasurementPlan;
 namespace filemanager = core::filemanager;
 
 namespace {
-
-QString tr_t(const char* text)
-{
-    return QCoreApplication::translate("t", text);
-}
-
-QString error_detail(const std::exception& e)
-{
-    return QString::fromStdString(format_exception(e));
-}
 
 const QString kBoardFilter = QStringLiteral("VEZE Archived File (*.uzf)");
 

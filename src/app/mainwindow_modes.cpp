@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/common.h"
 #include "app/boardwindow.h"
 #include "app/player.h"
 #include "boardscene/boardview.h"
@@ -19,20 +20,6 @@ namespace tarnis::app {
 
 using core::elements::Pin;
 using core::elements::WorkMode;
-
-namespace {
-
-QString tr_t(const char* text)
-{
-    return QCoreApplication::translate("t", text);
-}
-
-QString error_detail(const std::exception& e)
-{
-    return QString::fromStdString(format_exception(e));
-}
-
-}  // namespace
 
 void TarnisWindow::_connect_modes_and_boards()
 {

@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/common.h"
 #include "app/autosave.h"
 #include "app/player.h"
 #include "app/score.h"
@@ -26,16 +27,6 @@ using tarnis::settings::Settings;
 using tarnis::settings::SettingsWindow;
 
 namespace {
-
-QString tr_t(const char* text)
-{
-    return QCoreApplication::translate("t", text);
-}
-
-QString error_detail(const std::exception& e)
-{
-    return QString::fromStdString(format_exception(e));
-}
 
 const QString kIniFilter = QStringLiteral("Ini file (*.ini);;All Files (*)");
 
