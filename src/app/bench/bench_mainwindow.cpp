@@ -8,6 +8,7 @@
 // TARNIS_DIST_DIR names it.
 
 #include "app/mainwindow.h"
+#include "core/common/logging.h"
 #include "core/ivmeasurer/virtual.h"
 #include "core/product/product.h"
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
     if (!std::getenv("TARNIS_DIST_DIR"))
         setenv("TARNIS_DIST_DIR", QDir(exe_dir + QStringLiteral("/../dist")).absolutePath().toLocal8Bit().constData(), 0);
     QApplication app(argc, argv);
+    tarnis::install_default_log_filter();
     // Forms, icon and sounds are found relative to the working directory.
     QDir::setCurrent(QString::fromLocal8Bit(std::getenv("TARNIS_DIST_DIR")));
     ::benchmark::Initialize(&argc, argv);
