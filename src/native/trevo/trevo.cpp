@@ -183,10 +183,10 @@ Control control_for(const std::string& port)
 // The injected result code for `fn`, or _Ok.
 int injected(const Control& c, const std::string& fn, Connection* conn)
 {
-    for (const auto& [name, spec] : c.fails) {
+    for (const auto& [name, failure] : c.fails) {
         if (name != fn && name != "*")
             continue;
-        const auto [code, times] = spec;
+        const auto [code, times] = failure;
         if (times < 0)
             return code;
         if (!conn)
