@@ -16,6 +16,10 @@ public:
     /// A marker centred on pos (picture pixels) for the test point of that index.
     GraphicsManualPinItem(const QPointF& pos, int number);
 
+    /// Draw the circles from shared pixmaps per look (the default) or stroke each one; the two
+    /// give the same picture.
+    static void set_pixmap_cache_enabled(bool enabled);
+
     int number() const { return _number; }
     bool is_selected() const { return _selected; }
     /// Scale factor 5 / zoom, none until the view told the zoom.
@@ -25,6 +29,8 @@ public:
     void select(bool selected = true) override;
     /// Keeps the circles' screen size: radius and pen width follow 5 / scale.
     void update_scale(double scale) override;
+    /// Draws both circles (the circle items themselves draw nothing).
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
     /// The point and ring circles (null before the first update_scale).
     QGraphicsEllipseItem* point_circle() const { return _circles[0].item; }
@@ -37,6 +43,7 @@ private:
         QPen pen;
     };
     void _redraw();
+    bool _paint_cached(QPainter* painter) const;
 
     int _number;
     bool _selected = false;

@@ -50,6 +50,9 @@ ExtendedScene::ExtendedScene(const std::optional<QPixmap>& background, double zo
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Items set their own pen and brush before they draw; saving the painter around each of
+    // thousands of markers is wasted.
+    setOptimizationFlag(QGraphicsView::DontSavePainterState);
     _align_origin();
 }
 

@@ -146,3 +146,52 @@ TEST(BoardView, ClickAndReleaseReportsSelectedThenMovedInPlace)
 }
 
 }  // namespace
+
+namespace {
+
+QImage render(BoardView& view)
+{
+    return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int differing_pixels(const QImage& a, const QImage& b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+TEST(BoardView, CachedMarkerDrawingsMatchStrokedOnes)
+{
+    QPixmap picture(400, 300);
+    picture.fill(QColor(20, 90, 40));
+    BoardView view(picture);
+    view.resize(300, 240);
+    view.show();
+    // Positions at many fractions of a pixel, one marker selected, at several zooms. Cached
+    // drawings sit within a sixteenth of a pixel of the stroked ones, which flips a few edge
+    // pixels; a pixel off in radius, pen or position changes dozens per marker.
+    const int markers = 120;
+    for (int i = 0; i < markers; ++i)
+        view.add_point({7.3 + (i % 12) * 31.17, 5.9 + (i / 12) * 28.61}, i);
+    view.select_point(17);
+    for (int delta : {0, 360, -120, -600, 240}) {
+        if (delta != 0) {
+            QWheelEvent e(QPointF(140, 110), QPointF(140, 110), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view.viewport(), &e);
+        }
+        GraphicsManualPinItem::set_pixmap_cache_enabled(false);
+        const QImage stroked = render(view);
+        GraphicsManualPinItem::set_pixmap_cache_enabled(true);
+        const QImage cached = render(view);
+        const QImage cached_again = render(view);
+        ASSERT_EQ(stroked.size(), cached.size());
+        EXPECT_LE(differing_pixels(stroked, cached), 4 * markers) << "zoom " << view.scale();
+        EXPECT_EQ(differing_pixels(cached, cached_again), 0);
+    }
+}
+
+}  // namespace
