@@ -77,8 +77,9 @@ void TarnisWindow::_update_curves(const std::optional<CurvePair>& curves,
             return std::nullopt;
         return plot::Curve(*curve);
     };
-    _test_curve_plot->set_curve(shown(_test_curve, _hide_curve_test));
-    _reference_curve_plot->set_curve(shown(_ref_curve, _hide_curve_ref));
+    // Both curves are stored first and drawn with one redraw of the plot.
+    plot()->set_curves({{_test_curve_plot, shown(_test_curve, _hide_curve_test)},
+                        {_reference_curve_plot, shown(_ref_curve, _hide_curve_ref)}});
 
     if (_test_curve && _ref_curve && _work_mode != WorkMode::write) {
         // Scores use the settings in force; without given settings the measurers are asked.

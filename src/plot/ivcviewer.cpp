@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
@@ -63,6 +65,12 @@ PlotCurve::PlotCurve(IvcViewer* owner_) : owner(owner_) {}
 
 void PlotCurve::set_curve(const std::optional<Curve>& curve)
 {
+    _store(curve);
+    owner->adjust_scale();
+}
+
+void PlotCurve::_store(const std::optional<Curve>& curve)
+{
     _curve = curve;
     if (!_curve || _curve->voltages.empty()) {
         setSamples(QVector<QPointF>());
@@ -76,7 +84,6 @@ void PlotCurve::set_curve(const std::optional<Curve>& curve)
             points.append(points.front());
         setSamples(points);
     }
-    owner->adjust_scale();
 }
 
 void PlotCurve::clear_curve() { set_curve(std::nullopt); }
@@ -87,10 +94,60 @@ void PlotCurve::set_curve_params(const QColor& color)
     owner->replot();
 }
 
+IvcCanvas::IvcCanvas(QwtPlot* plot) : QwtPlotCanvas(plot) {}
+
+void IvcCanvas::drawBorder(QPainter* painter)
+{
+    // The picture stands for the frame only when painted unscaled at whole pixels on a plain
+    // rectangular frame; otherwise the frame is drawn as usual.
+    const QTransform& transform = painter->transform();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const int width = frameWidth();
+    if (borderRadius() > 0.0 || testAttribute(Qt::WA_StyledBackground) || width <= 0
+        || transform.type() > QTransform::TxTranslate || transform.dx() != std::round(transform.dx())
+        || transform.dy() != std::round(transform.dy()) || painter->opacity() != 1.0
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver) {
+        QwtPlotCanvas::drawBorder(painter);
+        return;
+    }
+
+    // Everything the style draws the frame from.
+    QStyleOption option;
+    option.initFrom(this);
+    const QRect frame = frameRect();
+    std::vector<qint64> key{qint64(option.state), qint64(option.direction), option.palette.cacheKey(),
+                            qint64(option.palette.currentColorGroup()), qint64(reinterpret_cast<quintptr>(style())),
+                            qint64(frameStyle()), qint64(lineWidth()), qint64(midLineWidth()), qint64(width),
+                            frame.x(), frame.y(), frame.width(), frame.height(), option.rect.width(),
+                            option.rect.height(), qint64(std::llround(ratio * 1000.0))};
+    if (key != _frame_key || _frame.isNull()) {
+        _frame = QPixmap(size() * ratio);
+        _frame.setDevicePixelRatio(ratio);
+        _frame.fill(Qt::transparent);
+        QPainter picture(&_frame);
+        QwtPlotCanvas::drawBorder(&picture);
+        _frame_key = std::move(key);
+    }
+    // Only the ring of the frame is copied; the inside stays as drawn.
+    const QRect inner = frame.adjusted(width, width, -width, -width);
+    const QRect strips[] = {QRect(frame.left(), frame.top(), frame.width(), width),
+                            QRect(frame.left(), inner.bottom() + 1, frame.width(), frame.bottom() - inner.bottom()),
+                            QRect(frame.left(), inner.top(), width, inner.height()),
+                            QRect(inner.right() + 1, inner.top(), frame.right() - inner.right(), inner.height())};
+    for (const QRect& strip : strips)
+        if (strip.isValid())
+            painter->drawPixmap(strip, _frame, QRectF(QRectF(strip).topLeft() * ratio, QSizeF(strip.size()) * ratio));
+}
+
 IvcViewer::IvcViewer(QWidget* /*owner*/, QWidget* parent, bool solid_axis_enabled, const QColor& grid_color,
                      const QColor& back_color, const QColor& text_color, bool axis_sign_enabled)
     : QwtPlot(parent), _text_color(text_color), _grid_color(grid_color)
 {
+    auto* plot_canvas = new IvcCanvas(this);
+    plot_canvas->setObjectName(canvas()->objectName());
+    plot_canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
+    setCanvas(plot_canvas);
+
     // Items are owned by this object, also while detached behind the centre text.
     setAutoDelete(false);
 
@@ -154,6 +211,19 @@ IvcViewer::~IvcViewer()
     _y_axis.reset();
     _x_axis.reset();
     _grid.reset();
+}
+
+void IvcViewer::set_curves(const std::vector<std::pair<PlotCurve*, std::optional<Curve>>>& curves)
+{
+    for (const auto& [curve, data] : curves) {
+        if (!curve)
+            continue;
+        if (curve->owner == this)
+            curve->_store(data);
+        else
+            curve->set_curve(data);
+    }
+    adjust_scale();
 }
 
 PlotCurve* IvcViewer::add_curve()

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 
 #include <memory>
@@ -42,7 +43,26 @@ public:
     IvcViewer* const owner;
 
 private:
+    friend class IvcViewer;
+    // Stores the curve and its samples without redrawing.
+    void _store(const std::optional<Curve>& curve);
+
     std::optional<Curve> _curve;
+};
+
+/// The plot's canvas: its frame is drawn from a picture kept while the frame's size, style and
+/// palette stay the same, instead of being stroked again on every redraw.
+class IvcCanvas : public QwtPlotCanvas {
+    Q_OBJECT
+public:
+    explicit IvcCanvas(QwtPlot* plot);
+
+protected:
+    void drawBorder(QPainter* painter) override;
+
+private:
+    QPixmap _frame;
+    std::vector<qint64> _frame_key;
 };
 
 /// The plot widget. Owns its curves, grid, axis lines, texts and marker set.
@@ -62,6 +82,9 @@ public:
     PlotCurve* add_curve();
     /// The curves in order of creation.
     const std::vector<PlotCurve*>& curves() const { return _curves_view; }
+    /// Stores several curves of this plot (each as set_curve does, in the order given), then
+    /// re-applies the axis ranges and redraws once.
+    void set_curves(const std::vector<std::pair<PlotCurve*, std::optional<Curve>>>& curves);
 
     /// Half-widths of the visible ranges (V, mA); applied at once.
     void set_scale(double voltage, double current);

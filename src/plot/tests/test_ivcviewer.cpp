@@ -282,4 +282,125 @@ TEST(PlotRender, BackgroundFollowsScalesAndCentreText)
     same("resized");
 }
 
+// Counts the plot's redraws.
+class CountingViewer : public IvcViewer {
+public:
+    CountingViewer() : IvcViewer(nullptr) {}
+    void replot() override
+    {
+        ++replots;
+        IvcViewer::replot();
+    }
+    int replots = 0;
+};
+
+TEST(PlotCurves, SetCurvesStoresEachThenRedrawsOnce)
+{
+    CountingViewer plot;
+    plot.resize(600, 600);
+    auto ref = plot.add_curve();
+    auto test = plot.add_curve();
+    ref->set_curve_params(QColor(0, 128, 255, 200));
+    test->set_curve_params(QColor(255, 0, 0, 200));
+    plot.show();
+    QApplication::processEvents();
+    IvcViewer other(nullptr);
+    auto foreign = other.add_curve();
+
+    plot.replots = 0;
+    plot.set_curves({{ref, Curve({0.5, 1.2}, {0.0002, 0.0002})},
+                     {test, Curve({0.5, 1.2}, {-0.0002, -0.0002})},
+                     {foreign, Curve({0.1, 0.2}, {0.0, 0.0})}});
+    EXPECT_EQ(plot.replots, 1);
+    EXPECT_EQ(ref->get_curve(), Curve({0.5, 1.2}, {0.0002, 0.0002}));
+    ASSERT_EQ(test->dataSize(), 3u);
+    EXPECT_EQ(test->sample(1), QPointF(1.2, -0.2));
+    // A curve of another plot is set through its own plot.
+    EXPECT_EQ(foreign->dataSize(), 3u);
+    EXPECT_EQ(range(plot, QwtPlot::xBottom), QwtInterval(-1.5, 1.5));
+
+    // Both show without further calls.
+    QApplication::processEvents();
+    const QImage image = plot.canvas()->grab().toImage();
+    const auto xmap = plot.canvasMap(QwtPlot::xBottom);
+    const auto ymap = plot.canvasMap(QwtPlot::yLeft);
+    auto pixel = [&](double x, double y) {
+        return QColor(image.pixel(static_cast<int>(std::lround(xmap.transform(x))),
+                                  static_cast<int>(std::lround(ymap.transform(y)))));
+    };
+    EXPECT_GT(pixel(0.9, 0.2).blue(), 150);
+    EXPECT_GT(pixel(0.9, -0.2).red(), 150);
+    EXPECT_LT(pixel(0.9, -0.2).blue(), 100);
+
+    plot.replots = 0;
+    plot.set_curves({{ref, std::nullopt}, {test, std::nullopt}});
+    EXPECT_EQ(plot.replots, 1);
+    EXPECT_EQ(ref->dataSize(), 0u);
+    EXPECT_FALSE(test->get_curve().has_value());
+}
+
+// The plot canvas's frame from its kept picture and the frame drawn straight by the style.
+class FrameProbe : public tarnis::plot::IvcCanvas {
+public:
+    using IvcCanvas::IvcCanvas;
+    QImage kept() { return frame([this](QPainter* p) { drawBorder(p); }); }
+    QImage direct() { return frame([this](QPainter* p) { QwtPlotCanvas::drawBorder(p); }); }
+
+private:
+    template <typename Draw>
+    QImage frame(Draw draw)
+    {
+        QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(10, 200, 30));
+        QPainter painter(&image);
+        draw(&painter);
+        return image;
+    }
+};
+
+TEST(PlotRender, FrameFromPictureFollowsSizeStyleAndPalette)
+{
+    QwtPlot plot;
+    auto* canvas = new FrameProbe(&plot);
+    plot.setCanvas(canvas);
+    plot.resize(400, 300);
+    plot.show();
+    QApplication::processEvents();
+    const auto same = [canvas](const char* when) {
+        const QImage direct = canvas->direct();
+        EXPECT_EQ(canvas->kept(), direct) << when;
+        // Once more from the kept picture.
+        EXPECT_EQ(canvas->kept(), direct) << when;
+    };
+    // The frame is really drawn (it is not the fill colour everywhere on the edge).
+    EXPECT_NE(canvas->direct().pixelColor(0, 0), QColor(10, 200, 30));
+    same("fresh");
+    QPalette palette = canvas->palette();
+    palette.setColor(QPalette::Light, QColor(250, 0, 0));
+    palette.setColor(QPalette::Dark, QColor(0, 0, 250));
+    palette.setColor(QPalette::Mid, QColor(0, 250, 0));
+    canvas->setPalette(palette);
+    same("palette");
+    plot.resize(350, 280);
+    QApplication::processEvents();
+    same("resized");
+    canvas->setLineWidth(5);
+    same("wider line");
+    canvas->setFrameStyle(QFrame::Box | QFrame::Raised);
+    same("raised box");
+    canvas->setEnabled(false);
+    same("disabled");
+}
+
+// The plot's own canvas keeps its frame as a picture and is painted straight onto the window.
+TEST(PlotRender, PlotHasItsOwnCanvas)
+{
+    IvcViewer plot(nullptr);
+    auto* canvas = qobject_cast<tarnis::plot::IvcCanvas*>(plot.canvas());
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->parent(), &plot);
+    EXPECT_EQ(canvas->frameStyle(), QFrame::Panel | QFrame::Sunken);
+    EXPECT_EQ(canvas->lineWidth(), 2);
+}
+
 }  // namespace
