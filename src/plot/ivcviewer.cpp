@@ -96,6 +96,29 @@ void PlotCurve::set_curve_params(const QColor& color)
 
 IvcCanvas::IvcCanvas(QwtPlot* plot) : QwtPlotCanvas(plot) {}
 
+void IvcCanvas::paintEvent(QPaintEvent* event)
+{
+    const QBrush back = palette().brush(backgroundRole());
+    if (testPaintAttribute(BackingStore) || testAttribute(Qt::WA_StyledBackground) || borderRadius() > 0.0
+        || !testAttribute(Qt::WA_OpaquePaintEvent) || !autoFillBackground() || back.style() != Qt::SolidPattern
+        || !back.isOpaque() || !qobject_cast<IvcViewer*>(parentWidget())) {
+        QwtPlotCanvas::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    _background_left_to_items = true;
+    painter.save();
+    static_cast<IvcViewer*>(parentWidget())->drawCanvas(&painter);
+    painter.restore();
+    _background_left_to_items = false;
+    // The frame's picture is laid on the background colour, so the ring is covered too.
+    if (frameWidth() > 0)
+        drawBorder(&painter);
+    if (hasFocus() && focusIndicator() == CanvasFocusIndicator)
+        drawFocusIndicator(&painter);
+}
+
 void IvcCanvas::drawBorder(QPainter* painter)
 {
     // The picture stands for the frame only when painted unscaled at whole pixels on a plain
@@ -119,11 +142,16 @@ void IvcCanvas::drawBorder(QPainter* painter)
                             qint64(option.palette.currentColorGroup()), qint64(reinterpret_cast<quintptr>(style())),
                             qint64(frameStyle()), qint64(lineWidth()), qint64(midLineWidth()), qint64(width),
                             frame.x(), frame.y(), frame.width(), frame.height(), option.rect.width(),
-                            option.rect.height(), qint64(std::llround(ratio * 1000.0))};
+                            option.rect.height(), qint64(std::llround(ratio * 1000.0)),
+                            qint64(palette().brush(backgroundRole()).style()),
+                            qint64(palette().brush(backgroundRole()).color().rgba())};
     if (key != _frame_key || _frame.isNull()) {
         _frame = QPixmap(size() * ratio);
         _frame.setDevicePixelRatio(ratio);
-        _frame.fill(Qt::transparent);
+        // On a plain opaque background the picture holds the background under the frame's lines.
+        const QBrush back = palette().brush(backgroundRole());
+        const bool solid = back.style() == Qt::SolidPattern && back.isOpaque();
+        _frame.fill(solid ? back.color() : QColor(Qt::transparent));
         QPainter picture(&_frame);
         QwtPlotCanvas::drawBorder(&picture);
         _frame_key = std::move(key);
@@ -395,6 +423,11 @@ void IvcViewer::drawItems(QPainter* painter, const QRectF& canvas_rect, const Qw
         && transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx())
         && transform.dy() == std::round(transform.dy()) && painter->opacity() == 1.0
         && painter->compositionMode() == QPainter::CompositionMode_SourceOver;
+
+    // The canvas left its background to the items: laid here unless the picture covers it.
+    const auto* plot_canvas = qobject_cast<const IvcCanvas*>(canvas());
+    if (plot_canvas && plot_canvas->background_left_to_items() && !cacheable)
+        painter->fillRect(canvas_rect, back);
 
     int first = 0;
     if (cacheable) {

@@ -56,11 +56,18 @@ class IvcCanvas : public QwtPlotCanvas {
     Q_OBJECT
 public:
     explicit IvcCanvas(QwtPlot* plot);
+    /// True while the canvas paints itself without laying its background first: the plot's items
+    /// then lay it inside the frame (IvcViewer does).
+    bool background_left_to_items() const { return _background_left_to_items; }
 
 protected:
+    /// On a plain opaque background the inside is not filled before the items are drawn, as the
+    /// plot's background picture covers it; otherwise paints as QwtPlotCanvas does.
+    void paintEvent(QPaintEvent* event) override;
     void drawBorder(QPainter* painter) override;
 
 private:
+    bool _background_left_to_items = false;
     QPixmap _frame;
     std::vector<qint64> _frame_key;
 };

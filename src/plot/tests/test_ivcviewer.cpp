@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using tarnis::plot::Curve;
 using tarnis::plot::IvcViewer;
@@ -390,6 +391,41 @@ TEST(PlotRender, FrameFromPictureFollowsSizeStyleAndPalette)
     same("raised box");
     canvas->setEnabled(false);
     same("disabled");
+}
+
+// The canvas as shown, frame included, is the one QwtPlotCanvas paints: with curves, with the
+// centre text (no background picture) and after the background colour changed.
+TEST(PlotRender, CanvasLooksAsThePlainCanvas)
+{
+    const auto make = [](bool plain) {
+        auto plot = std::make_unique<IvcViewer>(nullptr, nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235),
+                                                QColor(255, 0, 0), false);
+        if (plain) {
+            plot->setCanvas(new QwtPlotCanvas(plot.get()));
+            plot->setCanvasBackground(QBrush(QColor(225, 237, 235)));
+        }
+        plot->resize(500, 400);
+        plot->add_curve()->set_curve(Curve({-1.0, 0.5, 1.2}, {0.0002, 0.0001, -0.0003}));
+        plot->show();
+        return plot;
+    };
+    auto ours = make(false);
+    auto plain = make(true);
+    const auto same = [&](const char* when) {
+        QApplication::processEvents();
+        const QImage a = ours->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage b = plain->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(a, b) << when;
+    };
+    same("curve");
+    ours->set_center_text("centre");
+    plain->set_center_text("centre");
+    same("centre text");
+    ours->clear_center_text();
+    plain->clear_center_text();
+    ours->setCanvasBackground(QBrush(QColor(30, 40, 50)));
+    plain->setCanvasBackground(QBrush(QColor(30, 40, 50)));
+    same("other background");
 }
 
 // The plot's own canvas keeps its frame as a picture and is painted straight onto the window.
