@@ -33,22 +33,6 @@ using core::elements::MeasurementSettings;
 using core::product::Parameter;
 using tarnis::testing::wait_until;
 
-QAction* action(const TarnisWindow& window, const char* name)
-{
-    auto a = window.findChild<QAction*>(QString::fromLatin1(name));
-    EXPECT_NE(a, nullptr) << name;
-    return a;
-}
-
-QRadioButton* button(const TarnisWindow& window, Parameter parameter, const std::string& name)
-{
-    for (const auto& [option, b] : window.option_buttons(parameter))
-        if (option == name)
-            return b;
-    ADD_FAILURE() << "no option button " << name;
-    return nullptr;
-}
-
 QString score_percent(double score)
 {
     return QString::number(static_cast<long long>(std::nearbyint(score * 100.0))) + QStringLiteral("%");

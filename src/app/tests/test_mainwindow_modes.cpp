@@ -23,20 +23,6 @@ using core::elements::WorkMode;
 using core::product::Parameter;
 namespace filemanager = core::filemanager;
 
-QAction* action(const TarnisWindow& window, const char* name)
-{
-    auto a = window.findChild<QAction*>(QString::fromLatin1(name));
-    EXPECT_NE(a, nullptr) << name;
-    return a;
-}
-
-QLineEdit* field(const TarnisWindow& window, const char* name)
-{
-    auto f = window.findChild<QLineEdit*>(QString::fromLatin1(name));
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-}
-
 const char* mode_action(WorkMode mode)
 {
     switch (mode) {

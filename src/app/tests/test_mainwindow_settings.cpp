@@ -26,13 +26,6 @@ using core::elements::WorkMode;
 using core::product::Parameter;
 using tarnis::settings::Settings;
 
-QAction* action(const TarnisWindow& window, const char* name)
-{
-    auto a = window.findChild<QAction*>(QString::fromLatin1(name));
-    EXPECT_NE(a, nullptr) << name;
-    return a;
-}
-
 QLineEdit* threshold_field(const TarnisWindow& window)
 {
     return window.settings_window().score_threshold_value_lineEdit();
@@ -43,16 +36,6 @@ void press(const TarnisWindow& window, const char* button)
     auto b = window.settings_window().button(QString::fromLatin1(button));
     ASSERT_NE(b, nullptr) << button;
     b->click();
-}
-
-void click_option(const TarnisWindow& window, Parameter parameter, const std::string& option)
-{
-    for (const auto& [name, b] : window.option_buttons(parameter))
-        if (name == option) {
-            b->click();
-            return;
-        }
-    ADD_FAILURE() << "no option " << option;
 }
 
 QByteArray read_all(const QString& path)

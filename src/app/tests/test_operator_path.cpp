@@ -24,25 +24,6 @@ using core::elements::MeasurementSettings;
 using core::elements::WorkMode;
 using core::product::Parameter;
 
-QAction* action(const TarnisWindow& window, const char* name)
-{
-    auto a = window.findChild<QAction*>(QString::fromLatin1(name));
-    EXPECT_NE(a, nullptr) << name;
-    return a;
-}
-
-QLineEdit* field(const TarnisWindow& window, const char* name)
-{
-    return window.findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-void click_option(const TarnisWindow& window, Parameter parameter, const std::string& option)
-{
-    for (const auto& [name, b] : window.option_buttons(parameter))
-        if (name == option)
-            b->click();
-}
-
 TEST(TarnisOperatorPath, BuildSaveReloadAndWalkATestPlan)
 {
     Sandbox sandbox;

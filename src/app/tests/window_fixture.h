@@ -7,7 +7,10 @@
 #include "core/product/product.h"
 #include "support/testing.h"
 
+#include <QAction>
 #include <QColor>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -144,6 +147,39 @@ inline bool wait_shown(const TarnisWindow& window, long long count = 1, int time
 {
     const long long target = window.shown_curve_sets() + count;
     return tarnis::testing::wait_until([&] { return window.shown_curve_sets() >= target; }, timeout_ms);
+}
+
+/// The form's action of that object name (a test failure when missing).
+inline QAction* action(const TarnisWindow& window, const char* name)
+{
+    auto a = window.findChild<QAction*>(QString::fromLatin1(name));
+    EXPECT_NE(a, nullptr) << name;
+    return a;
+}
+
+/// The form's line edit of that object name (a test failure when missing).
+inline QLineEdit* field(const TarnisWindow& window, const char* name)
+{
+    auto f = window.findChild<QLineEdit*>(QString::fromLatin1(name));
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+}
+
+/// The option button of `parameter` named `name` (a test failure when missing).
+inline QRadioButton* button(const TarnisWindow& window, core::product::Parameter parameter, const std::string& name)
+{
+    for (const auto& [option, b] : window.option_buttons(parameter))
+        if (option == name)
+            return b;
+    ADD_FAILURE() << "no option button " << name;
+    return nullptr;
+}
+
+/// Clicks the option button of `parameter` named `option`.
+inline void click_option(const TarnisWindow& window, core::product::Parameter parameter, const std::string& option)
+{
+    if (QRadioButton* b = button(window, parameter, option))
+        b->click();
 }
 
 }  // namespace tarnis::app::testing_support
