@@ -290,6 +290,9 @@ private:
     std::optional<MeasurementSettings> _settings_update_next_cycle;
     std::optional<QString> _current_file_path;
     long long _shown_curve_sets = 0;
+    /// The sensitivity label last shown and the settings it was found for (the match is looked up
+    /// only when the settings change, so an unmatched setting warns once, not every pair).
+    std::optional<std::pair<MeasurementSettings, QString>> _sensity_label;
     bool _board_changed = false;
     std::unique_ptr<tarnis::settings::Settings> _loaded_settings;
     std::optional<Message> _pending_error;

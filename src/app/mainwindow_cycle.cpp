@@ -111,12 +111,16 @@ void TarnisWindow::plot_parameters(const MeasurementSettings& settings)
 {
     const auto [voltage_step, current_step] = plot()->get_minor_axis_step();
     // The sensitivity label of the button matching the settings; "-" when none matches.
-    QString sensity = QStringLiteral("-");
-    const auto options = _product->settings_to_options(settings);
-    if (auto it = options.find(Parameter::sensitive); it != options.end())
-        for (const auto& [name, button] : _option_buttons[Parameter::sensitive])
-            if (name == it->second)
-                sensity = button->text();
+    if (!_sensity_label || _sensity_label->first != settings) {
+        QString sensity = QStringLiteral("-");
+        const auto options = _product->settings_to_options(settings);
+        if (auto it = options.find(Parameter::sensitive); it != options.end())
+            for (const auto& [name, button] : _option_buttons[Parameter::sensitive])
+                if (name == it->second)
+                    sensity = button->text();
+        _sensity_label.emplace(settings, sensity);
+    }
+    const QString& sensity = _sensity_label->second;
     tarnis::settings::PanelParameters parameters;
     parameters.voltage = voltage_step;
     parameters.current = current_step;
