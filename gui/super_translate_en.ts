@@ -440,6 +440,10 @@
         <translation>The chosen settings could not be saved for the next start</translation>
     </message>
     <message>
+        <source>U = %1 В, I = %2 мА</source>
+        <translation>U = %1 V, I = %2 mA</translation>
+    </message>
+    <message>
         <source>
 Напряжение (В)</source>
         <translation>
