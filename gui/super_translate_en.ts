@@ -495,5 +495,61 @@ Voltage (V)</translation>
         <source>Различие: </source>
         <translation>Difference: </translation>
     </message>
+    <message>
+        <source>похоже на обрыв</source>
+        <translation>looks like an open</translation>
+    </message>
+    <message>
+        <source>похоже на короткое замыкание</source>
+        <translation>looks like a short</translation>
+    </message>
+    <message>
+        <source>сопротивление больше эталона</source>
+        <translation>resistance higher than the reference</translation>
+    </message>
+    <message>
+        <source>сопротивление меньше эталона</source>
+        <translation>resistance lower than the reference</translation>
+    </message>
+    <message>
+        <source>ёмкость больше эталона</source>
+        <translation>capacitance higher than the reference</translation>
+    </message>
+    <message>
+        <source>ёмкость меньше эталона</source>
+        <translation>capacitance lower than the reference</translation>
+    </message>
+    <message>
+        <source>напряжение пробоя выше эталона</source>
+        <translation>breakdown voltage higher than the reference</translation>
+    </message>
+    <message>
+        <source>напряжение пробоя ниже эталона</source>
+        <translation>breakdown voltage lower than the reference</translation>
+    </message>
+    <message>
+        <source>номинал больше эталона</source>
+        <translation>value higher than the reference</translation>
+    </message>
+    <message>
+        <source>номинал меньше эталона</source>
+        <translation>value lower than the reference</translation>
+    </message>
+    <message>
+        <source>похоже на утечку перехода</source>
+        <translation>junction looks leaky</translation>
+    </message>
+    <message>
+        <source>похоже на деталь другого типа</source>
+        <translation>looks like a different kind of part</translation>
+    </message>
+    <message>
+        <source>похоже на плохой контакт щупа</source>
+        <translation>looks like a bad probe contact</translation>
+    </message>
+    <message>
+        <source>причина не ясна</source>
+        <translation>cause unclear</translation>
+    </message>
 </context>
 </TS>
