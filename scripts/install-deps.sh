@@ -13,7 +13,7 @@ PACKAGES=(
   poppler-utils
   alsa-utils xvfb xauth x11-utils imagemagick xdotool
   python3
-  postgresql libqt5sql5-psql
+  postgresql libqt5sql5-psql libpq-dev
 )
 
 # The tests start PostgreSQL servers of their own; initdb refuses root, so as root they run the
