@@ -89,12 +89,12 @@ void SharedRunStore::write(const std::string& run_id, const Write& to_store)
         try {
             to_store(*_server, false);
             return;
-        } catch (const RunStoreError& first) {
+        } catch (const RunStoreError&) {
             // The connection may have been cut (the server restarted): one fresh connection and
             // one more try tell that apart from a write the server refuses.
             _server.reset();
-            if (!try_server())
-                start_queuing(first.what());
+            if (const std::optional<std::string> cause = try_server())
+                start_queuing(*cause);
         }
         if (_server) {
             to_store(*_server, true);
@@ -119,10 +119,10 @@ void SharedRunStore::create_run(const RunInfo& run)
         try {
             _server->create_run(run);
             return;
-        } catch (const RunStoreError& first) {
+        } catch (const RunStoreError&) {
             _server.reset();
-            if (!try_server())
-                start_queuing(first.what());
+            if (const std::optional<std::string> cause = try_server())
+                start_queuing(*cause);
         }
         // The first try may have stored the run before the connection broke.
         if (_server) {
@@ -147,15 +147,15 @@ void SharedRunStore::end_run(const std::string& run_id, const QDateTime& ended_a
         open->second.ended_at = ended_at;
 }
 
-bool SharedRunStore::try_server()
+std::optional<std::string> SharedRunStore::try_server()
 {
     _last_try = _clock();
     try {
         _server = std::make_unique<RunStore>(StoreLocation::postgresql(_address));
-        return true;
-    } catch (const RunStoreError&) {
+        return std::nullopt;
+    } catch (const RunStoreError& e) {
         _server.reset();
-        return false;
+        return std::string(e.what());
     }
 }
 
@@ -168,7 +168,7 @@ int SharedRunStore::poll()
 
 int SharedRunStore::reconnect()
 {
-    if (!_server && !try_server())
+    if (!_server && try_server())
         return 0;
     return move_queued();
 }
@@ -231,17 +231,19 @@ int SharedRunStore::move_queued()
         }
         // Only now, with every result on the server, does the run leave the queue.
         QSqlDatabase db = QSqlDatabase::database(_queue->connection_name(), false);
-        db.transaction();
+        bool removed = db.transaction();
         QSqlQuery query(db);
         for (const char* statement : {"DELETE FROM results WHERE run_id = ?", "DELETE FROM runs WHERE id = ?"}) {
             query.prepare(QLatin1String(statement));
             query.addBindValue(q(id));
-            query.exec();
+            removed = removed && query.exec();
         }
-        if (!db.commit()) {
+        if (!removed || !db.commit()) {
+            const QString cause = query.lastError().isValid() ? query.lastError().text() : db.lastError().text();
             db.rollback();
+            // Moving it again later stores nothing twice.
             throw RunStoreError("The run " + id + " was moved to the server but stays in the queue file \"" +
-                                _queue_path + "\": " + db.lastError().text().toStdString());
+                                _queue_path + "\": " + cause.toStdString());
         }
         ++moved;
     }

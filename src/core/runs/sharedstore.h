@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,8 @@ private:
     void write(const std::string& run_id, const Write& to_store);
     void start_queuing(const std::string& cause);
     RunStore& queue();
-    bool try_server();
+    /// Connects anew; the cause when it fails.
+    std::optional<std::string> try_server();
     int move_queued();
     std::vector<std::string> queued_ids() const;
 
