@@ -209,7 +209,8 @@ void RunStore::open()
         fail("Can't open the run database", db.lastError().text());
 
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
+    // Reads the file's header: a file that is no database fails here, also when read only.
+    if (!query.exec(QStringLiteral("PRAGMA schema_version")) || !query.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
         fail("Can't read the run database", query.lastError().text());
     if (!_location.read_only) {
         // WAL lets a report read while a run is recorded.

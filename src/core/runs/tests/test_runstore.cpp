@@ -261,6 +261,8 @@ TEST(RunStore, CorruptForeignAndNewerFilesAreRefusedUntouched)
     std::string message = error_of([&] { RunStore s(StoreLocation::sqlite_file(corrupt.toStdString())); });
     EXPECT_NE(message.find("not a database"), std::string::npos) << message;
     EXPECT_NE(message.find(corrupt.toStdString()), std::string::npos) << message;
+    message = error_of([&] { RunStore s(StoreLocation::sqlite_file(corrupt.toStdString(), true)); });
+    EXPECT_NE(message.find("not a database"), std::string::npos) << message;
     EXPECT_EQ(file_bytes(corrupt), QByteArray(4096, 'x'));
 
     const QString foreign = dir.filePath("foreign.sqlite");
