@@ -491,5 +491,9 @@ Voltage (V)</translation>
         <source>Различие: </source>
         <translation>Difference: </translation>
     </message>
+    <message>
+        <source>симулированные измерители</source>
+        <translation>simulated measurers</translation>
+    </message>
 </context>
 </TS>
