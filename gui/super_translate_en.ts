@@ -647,5 +647,9 @@ Voltage (V)</translation>
         <source>Ток (мА)</source>
         <translation>Current (mA)</translation>
     </message>
+    <message>
+        <source>симулированные измерители</source>
+        <translation>simulated measurers</translation>
+    </message>
 </context>
 </TS>
