@@ -111,8 +111,8 @@ void _validate_call(int32_t result)
 {
     switch (result) {
     case _Ok: return;
-    case _NotImplemented: throw NotImplementedError();
-    case _ValueError: throw ValueError();
+    case _NotImplemented: throw DeviceNotImplementedError();
+    case _ValueError: throw DeviceValueError();
     default: throw RuntimeError();
     }
 }
