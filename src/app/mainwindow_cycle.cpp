@@ -127,7 +127,7 @@ void TarnisWindow::plot_parameters(const MeasurementSettings& settings)
     parameters.score = _score_wrapper->get_score();
     parameters.sensity = sensity;
     parameters.max_voltage = round_to_one_decimal(settings.max_voltage);
-    parameters.probe_signal_frequency = round_to_one_decimal(settings.probe_signal_frequency);
+    parameters.probe_signal_frequency = std::llround(settings.probe_signal_frequency);
     low_panel_settings->set_all_parameters(parameters);
 }
 
