@@ -47,7 +47,7 @@ std::string binding_dir();
 const TrevoLibrary& trevo_library();
 
 /// Forwards a library message into the log: 1 error, 2 warning, 3 information, 4 debug;
-/// other levels are dropped.
+/// other levels are dropped, and so is a message equal to the one forwarded last.
 void _logging_callback(int32_t level, const wchar_t* message, void* user_data);
 
 /// Marks an error raised for a result code of the library: whatever kind the code names, the
