@@ -163,6 +163,30 @@ TEST(RunStore, RecordReplaceListAndOpen)
     EXPECT_EQ(store.find_run("newer")->settings, sample_run("newer").settings);
 }
 
+TEST(RunStore, AReaderSeesCommittedResultsWhileAWriterIsBusy)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("runs.sqlite").toStdString();
+    RunStore writer(StoreLocation::sqlite_file(path));
+    writer.create_run(sample_run("r1"));
+    writer.record_result("r1", sample_result(0, 0.1, Verdict::pass));
+    RunStore reader(StoreLocation::sqlite_file(path, true));
+
+    // The writer is in the middle of a transaction: the reader is not blocked and
+    // sees only what was committed.
+    QSqlDatabase db = QSqlDatabase::database(writer.connection_name(), false);
+    ASSERT_TRUE(db.transaction());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec("UPDATE results SET score = 0.99 WHERE point_index = 0"));
+    const std::vector<PointResult> seen = reader.results("r1");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].score, 0.1);
+    ASSERT_TRUE(db.rollback());
+
+    writer.record_result("r1", sample_result(1, 0.9, Verdict::fail));
+    EXPECT_EQ(reader.results("r1").size(), 2u);
+}
+
 TEST(RunStore, WrongIdsAreRefusedAndChangeNothing)
 {
     QTemporaryDir dir;
