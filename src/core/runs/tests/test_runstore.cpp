@@ -86,6 +86,17 @@ TEST(RunStore, NewFileGetsTheWholeSchemaInWalModeWithForeignKeys)
     EXPECT_EQ(scalar(store, "PRAGMA foreign_keys").toInt(), 1);
     EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'runs_by_board'").toInt(), 1);
     EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM schema_version").toInt(), 1);
+
+    // An empty file (zero bytes) is an empty database and gets the same schema.
+    const QString empty = dir.filePath("empty.sqlite");
+    {
+        QFile f(empty);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    RunStore from_empty(StoreLocation::sqlite_file(empty.toStdString()));
+    EXPECT_EQ(from_empty.schema_version(), latest_schema_version());
+    from_empty.create_run(sample_run("r1"));
+    EXPECT_TRUE(from_empty.find_run("r1"));
 }
 
 TEST(RunStore, PreviousVersionIsMigratedKeepingItsRuns)
