@@ -13,7 +13,14 @@ PACKAGES=(
   poppler-utils
   alsa-utils xvfb xauth x11-utils imagemagick xdotool
   python3
+  postgresql libqt5sql5-psql libpq-dev
 )
+
+# The tests start PostgreSQL servers of their own; initdb refuses root, so as root they run the
+# server as this unprivileged user.
+if [ "$(id -u)" -eq 0 ] && ! getent passwd tarnis-pgtest >/dev/null; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin tarnis-pgtest
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

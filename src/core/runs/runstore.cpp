@@ -1,5 +1,7 @@
 #include "core/runs/runstore.h"
 
+#include "core/runs/pgconnect.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
@@ -124,8 +126,26 @@ StoreLocation StoreLocation::sqlite_file(std::string path, bool read_only)
     return location;
 }
 
+StoreLocation StoreLocation::postgresql(PostgresAddress server, bool read_only)
+{
+    StoreLocation location;
+    location.engine = Engine::postgresql;
+    location.server = std::move(server);
+    location.read_only = read_only;
+    return location;
+}
+
+StoreLocation StoreLocation::from_argument(const std::string& text, bool read_only)
+{
+    if (is_postgres_url(text))
+        return postgresql(parse_postgres_url(text), read_only);
+    return sqlite_file(text, read_only);
+}
+
 std::string StoreLocation::describe() const
 {
+    if (engine == Engine::postgresql)
+        return server.url();
     return "\"" + path + "\"";
 }
 
@@ -163,8 +183,10 @@ void RunStore::fail(const std::string& what, const QString& cause) const
 
 void RunStore::open()
 {
-    if (_location.engine != Engine::sqlite)
-        throw NotImplementedError("Only SQLite run databases can be opened so far");
+    if (_location.engine == Engine::postgresql) {
+        open_postgres(_connection, _location.server);
+        return;
+    }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         fail("The Qt SQL driver QSQLITE is not installed", QStringLiteral("install libqt5sql5-sqlite"));
 
@@ -199,9 +221,35 @@ void RunStore::open()
     }
 }
 
+namespace {
+
+// A session lock of the server held while the schema is checked and migrated; none on SQLite,
+// whose write transaction already excludes other writers.
+class SchemaLock {
+public:
+    SchemaLock(QSqlDatabase& db, Engine engine) : _db(db), _held(engine == Engine::postgresql)
+    {
+        if (_held)
+            QSqlQuery(_db).exec(QStringLiteral("SELECT pg_advisory_lock(7381400150)"));
+    }
+    ~SchemaLock()
+    {
+        if (_held)
+            QSqlQuery(_db).exec(QStringLiteral("SELECT pg_advisory_unlock(7381400150)"));
+    }
+
+private:
+    QSqlDatabase& _db;
+    bool _held;
+};
+
+}  // namespace
+
 void RunStore::migrate(int schema_version)
 {
     QSqlDatabase db = QSqlDatabase::database(_connection, false);
+    // Benches starting together on an empty server: one migrates, the others wait and find it done.
+    const SchemaLock lock(db, _location.engine);
     const QStringList tables = db.tables();
     const bool has_version = tables.contains(QStringLiteral("schema_version"), Qt::CaseInsensitive);
     if (!has_version && !tables.isEmpty())

@@ -3,6 +3,7 @@
 // for PostgreSQL (one schema, the same queries).
 
 #include "core/common/errors.h"
+#include "core/runs/dbaddress.h"
 #include "core/runs/records.h"
 #include "core/runs/schema.h"
 
@@ -33,11 +34,17 @@ std::string default_store_path(const std::string& files_folder);
 struct StoreLocation {
     Engine engine = Engine::sqlite;
     std::string path;  ///< SQLite: the database file
+    PostgresAddress server;  ///< PostgreSQL: the server and database
     /// Opened for reading only: nothing is created or migrated, every write fails.
     bool read_only = false;
 
     /// A SQLite file.
     static StoreLocation sqlite_file(std::string path, bool read_only = false);
+    /// A database on a PostgreSQL server.
+    static StoreLocation postgresql(PostgresAddress server, bool read_only = false);
+    /// A `--db` value: a postgresql:// address (see parse_postgres_url; ValueError when it is bad)
+    /// or else the path of a SQLite file.
+    static StoreLocation from_argument(const std::string& text, bool read_only = false);
     /// The location as messages name it.
     std::string describe() const;
 };

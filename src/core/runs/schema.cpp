@@ -43,6 +43,11 @@ const char* const kVersion2[] = {
     "CREATE INDEX runs_by_board ON runs (board_hash, started_at)",
 };
 
+// The board statistics read only the failed and suspect results, a small share of all.
+const char* const kVersion3[] = {
+    "CREATE INDEX results_flagged ON results (run_id, point_index) WHERE verdict <> 'pass'",
+};
+
 template <std::size_t N>
 std::vector<std::string> for_engine(const char* const (&statements)[N], Engine engine)
 {
@@ -59,12 +64,13 @@ std::vector<std::string> for_engine(const char* const (&statements)[N], Engine e
 
 std::vector<Migration> migrations(Engine engine)
 {
-    return {{1, for_engine(kVersion1, engine)}, {2, for_engine(kVersion2, engine)}};
+    return {{1, for_engine(kVersion1, engine)}, {2, for_engine(kVersion2, engine)},
+            {3, for_engine(kVersion3, engine)}};
 }
 
 int latest_schema_version()
 {
-    return 2;
+    return 3;
 }
 
 }  // namespace tarnis::core::runs

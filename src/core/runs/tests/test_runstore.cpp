@@ -111,7 +111,7 @@ TEST(RunStore, PreviousVersionIsMigratedKeepingItsRuns)
         old.record_result("r1", sample_result(0, 0.1, Verdict::pass));
     }
     RunStore store(location);
-    EXPECT_EQ(store.schema_version(), 2);
+    EXPECT_EQ(store.schema_version(), latest_schema_version());
     EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'runs_by_board'").toInt(), 1);
     EXPECT_EQ(store.find_run("r1"), sample_run("r1"));
     ASSERT_EQ(store.results("r1").size(), 1u);
