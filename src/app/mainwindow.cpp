@@ -79,40 +79,6 @@ std::optional<std::string>& auto_save_file_override()
     return path;
 }
 
-// "Сохранить изменения в файл?" with "Да" (accepted), "Нет" (result 10) and "Отмена" (rejected).
-int ask_save_changes(QWidget* parent)
-{
-    QDialog dialog(parent);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setWindowTitle(tr_t("Внимание"));
-    auto layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(tr_t("Сохранить изменения в файл?"), &dialog));
-    auto buttons = new QHBoxLayout();
-    layout->addLayout(buttons);
-    auto yes = new QPushButton(tr_t("Да"), &dialog);
-    auto no = new QPushButton(tr_t("Нет"), &dialog);
-    auto cancel = new QPushButton(tr_t("Отмена"), &dialog);
-    for (auto button : {yes, no, cancel})
-        buttons->addWidget(button);
-    QObject::connect(yes, &QPushButton::clicked, &dialog, &QDialog::accept);
-    QObject::connect(no, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(TarnisWindow::kNoSaveResult); });
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    return dialog.exec();
-}
-
-void show_message(QWidget* parent, const TarnisWindow::Message& message)
-{
-    if (message.warning) {
-        show_exception(message.title, message.text, message.detail, parent);
-        return;
-    }
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::NoIcon);
-    box.setWindowTitle(message.title);
-    box.setText(message.text);
-    box.exec();
-}
-
 }  // namespace
 
 void TarnisWindow::set_auto_save_file(const std::string& path)
@@ -131,14 +97,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
 {
     if (!msystem || !_product)
         throw ValueError("The main window needs a measurement system and a product");
-    _save_file_dialog = [](QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
-    };
-    _open_file_dialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
-    };
-    _message_dialog = show_message;
-    _question_dialog = ask_save_changes;
+    _dialogs = SessionDialogs::standard();
 
     // 1. The form.
     _load_form();
@@ -199,8 +158,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     auto hbox = new QHBoxLayout(main_widget);
     hbox->addLayout(vbox);
 
-    // 14. One empty test point.
-    _reset_board();
+    // 14. The board session with one empty test point, shown in the board window.
+    _session = std::make_unique<BoardSession>(_cycle->msystem().measurers[0], this, _dialogs);
+    _board_window->set_board(_session->plan());
 
     // 15. Option buttons.
     for (auto parameter : core::product::all_parameters())
@@ -267,8 +227,8 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     // 27. First measurement.
     _cycle->device([this] { _cycle->msystem().trigger_measurements(); });
 
-    // 28. No board file yet.
-    _current_file_path.reset();
+    // 28. No board file yet; later plans are shown as they come.
+    connect(_session.get(), &BoardSession::plan_replaced, this, &TarnisWindow::_on_plan_replaced);
 }
 
 TarnisWindow::~TarnisWindow() = default;
@@ -334,7 +294,7 @@ void TarnisWindow::resizeEvent(QResizeEvent* event)
 void TarnisWindow::closeEvent(QCloseEvent* event)
 {
     // Unsaved changes are written first, or the window stays open.
-    if (!_ask_save_changes(true)) {
+    if (!_session->ask_save_changes(true)) {
         event->ignore();
         return;
     }

@@ -87,13 +87,13 @@ void TarnisWindow::_change_work_mode(WorkMode mode)
 
 void TarnisWindow::_update_current_pin()
 {
-    const int index = _measurement_plan->get_current_index();
+    const int index = _session->plan().get_current_index();
     num_point_line_edit->setText(QString::number(index));
     _board_window->workspace()->select_point(index);
     if (_work_mode == WorkMode::compare)
         return;
 
-    const auto pin = _measurement_plan->get_current_pin();
+    const auto pin = _session->plan().get_current_pin();
     const core::elements::Measurement* reference = pin->get_reference_measurement();
     _form_child<QLineEdit>("line_comment_pin")
         ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
@@ -111,14 +111,14 @@ void TarnisWindow::_update_current_pin()
 
 void TarnisWindow::_on_go_left_pin()
 {
-    _measurement_plan->go_prev_pin();
+    _session->plan().go_prev_pin();
     _update_current_pin();
     _open_board_window_if_needed();
 }
 
 void TarnisWindow::_on_go_right_pin()
 {
-    _measurement_plan->go_next_pin();
+    _session->plan().go_next_pin();
     _update_current_pin();
     _open_board_window_if_needed();
 }
@@ -136,7 +136,7 @@ void TarnisWindow::_on_go_selected_pin()
         return;
     }
     try {
-        _measurement_plan->go_pin(number);
+        _session->plan().go_pin(number);
     } catch (const ValueError& e) {
         _show_error(tr_t("Ошибка открытия точки"), tr_t("Точка с таким номером не найдена на данной плате."),
                     error_detail(e));
@@ -148,20 +148,20 @@ void TarnisWindow::_on_go_selected_pin()
 
 void TarnisWindow::_on_board_pin_selected(int number)
 {
-    _measurement_plan->go_pin(number);
+    _session->plan().go_pin(number);
     _update_current_pin();
 }
 
 void TarnisWindow::_on_board_pin_moved(int number, const QPointF& point)
 {
-    _measurement_plan->go_pin(number);
-    auto pin = _measurement_plan->get_current_pin();
+    _session->plan().go_pin(number);
+    auto pin = _session->plan().get_current_pin();
     // A click on a marker reports it where it was: no change.
     if (pin->x == point.x() && pin->y == point.y())
         return;
     pin->x = point.x();
     pin->y = point.y();
-    _board_changed = true;
+    _session->mark_changed();
 }
 
 void TarnisWindow::_on_board_right_click(const QPointF& point)
@@ -169,23 +169,23 @@ void TarnisWindow::_on_board_right_click(const QPointF& point)
     if (_work_mode != WorkMode::write)
         return;
     auto pin = std::make_shared<Pin>(point.x(), point.y());
-    _measurement_plan->append_pin(pin);
-    _board_changed = true;
-    _board_window->add_point(pin->x, pin->y, _measurement_plan->get_current_index());
+    _session->plan().append_pin(pin);
+    _session->mark_changed();
+    _board_window->add_point(pin->x, pin->y, _session->plan().get_current_index());
     _update_current_pin();
 }
 
 void TarnisWindow::_on_new_pin()
 {
     QPointF position(0.0, 0.0);
-    if (_measurement_plan->has_image()) {
+    if (_session->plan().has_image()) {
         auto view = _board_window->workspace();
         position = view->mapToScene(view->width() / 2, view->height() / 2);
     }
     auto pin = std::make_shared<Pin>(position.x(), position.y());
-    _measurement_plan->append_pin(pin);
-    _board_changed = true;
-    _board_window->add_point(pin->x, pin->y, _measurement_plan->get_current_index());
+    _session->plan().append_pin(pin);
+    _session->mark_changed();
+    _board_window->add_point(pin->x, pin->y, _session->plan().get_current_index());
     _form_child<QLineEdit>("line_comment_pin")->setText(QString());
     _update_current_pin();
 }
@@ -194,8 +194,8 @@ void TarnisWindow::_on_save_pin()
 {
     // The curve shown last, with the settings it was measured with; none while the devices are lost.
     if (auto measurement = _cycle->last_measurement()) {
-        _measurement_plan->get_current_pin()->set_reference_measurement(std::move(*measurement));
-        _board_changed = true;
+        _session->plan().get_current_pin()->set_reference_measurement(std::move(*measurement));
+        _session->mark_changed();
     } else if (_cycle->all_ok()) {
         _show_error(tr_t("Ошибка"), tr_t("Нет измеренной кривой для сохранения в точке"),
                     QStringLiteral("Cache is empty"));
@@ -208,19 +208,19 @@ void TarnisWindow::_on_save_pin()
 void TarnisWindow::_on_save_comment()
 {
     const QString text = _form_child<QLineEdit>("line_comment_pin")->text();
-    auto pin = _measurement_plan->get_current_pin();
+    auto pin = _session->plan().get_current_pin();
     const std::optional<std::string> comment = text.toStdString();
     // An empty field on a point without comment is no change.
     if (pin->comment != comment && !(text.isEmpty() && !pin->comment)) {
         pin->comment = comment;
-        _board_changed = true;
+        _session->mark_changed();
     }
 }
 
 void TarnisWindow::_set_comment()
 {
     _on_save_comment();
-    const auto pin = _measurement_plan->get_current_pin();
+    const auto pin = _session->plan().get_current_pin();
     _form_child<QLineEdit>("line_comment_pin")
         ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
 }

@@ -93,7 +93,7 @@ void TarnisWindow::_on_threshold_inc()
 
 void TarnisWindow::_on_open_settings()
 {
-    const QString chosen = _open_file_dialog(this, tr_t("Открыть файл"), QDir::currentPath(), kIniFilter);
+    const QString chosen = _dialogs.open_file(this, tr_t("Открыть файл"), QDir::currentPath(), kIniFilter);
     if (chosen.isEmpty())
         return;
     auto settings = std::make_unique<Settings>();
@@ -131,7 +131,7 @@ void TarnisWindow::_load_settings()
 
 void TarnisWindow::_save_settings_to_file()
 {
-    QString chosen = _save_file_dialog(this, tr_t("Сохранить файл"), QStringLiteral("settings.ini"), kIniFilter);
+    QString chosen = _dialogs.save_file(this, tr_t("Сохранить файл"), QStringLiteral("settings.ini"), kIniFilter);
     if (chosen.isEmpty())
         return;
     if (!chosen.endsWith(QStringLiteral(".ini")))
