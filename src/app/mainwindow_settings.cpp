@@ -45,7 +45,7 @@ void TarnisWindow::_connect_settings_window()
 
 void TarnisWindow::_show_settings_window()
 {
-    _update_threshold_in_settings_wnd(_score_wrapper->threshold());
+    _update_threshold_in_settings_wnd(_cycle->thresholds().fail);
     _settings_window->setWindowModality(Qt::WindowModal);
     _settings_window->show();
     _loaded_settings.reset();
@@ -70,13 +70,13 @@ void TarnisWindow::_update_threshold_in_settings_wnd(double threshold)
 
 void TarnisWindow::_update_threshold(double threshold)
 {
-    _score_wrapper->set_threshold(threshold);
-    _player->set_threshold(threshold);
+    // One owner: the cycle judges every score against it; display and sound take its result.
+    _cycle->set_thresholds(limited_thresholds(threshold));
 }
 
 void TarnisWindow::_init_threshold()
 {
-    const double threshold = _score_wrapper->threshold();
+    const double threshold = _cycle->thresholds().fail;
     _update_threshold_in_settings_wnd(threshold);
     _update_threshold(threshold);
 }
