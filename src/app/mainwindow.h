@@ -5,6 +5,7 @@
 // modes, test points and board files; the settings dialog's handlers and the auto-saved options.
 
 #include "app/boardsession.h"
+#include "app/mainform.h"
 #include "app/measurementcycle.h"
 #include "core/elements/records.h"
 #include "core/elements/workmode.h"
@@ -204,8 +205,6 @@ protected:
 
 private:
     void _load_form();
-    template <typename T>
-    T* _form_child(const char* name) const;
     void _create_plot();
     void _create_buttons_for_options(Parameter parameter, QWidget* dock_widget);
 
@@ -234,8 +233,8 @@ private:
     void _show_pending_error();
     /// The board window and the current point follow a new plan.
     void _on_plan_replaced();
-    QAction* _action(const char* name) const { return _form_child<QAction>(name); }
 
+    MainForm _form;
     std::unique_ptr<core::product::Tarnis> _product;
     std::unique_ptr<MeasurementCycle> _cycle;
     std::unique_ptr<ScoreWrapper> _score_wrapper;

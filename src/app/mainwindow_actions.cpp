@@ -91,14 +91,14 @@ void TarnisWindow::_on_sound_checked(bool state)
 void TarnisWindow::_on_add_cursor(bool state)
 {
     if (state)
-        _form_child<QAction>("remove_cursor_action")->setChecked(false);
+        _form.remove_cursor_action->setChecked(false);
     plot()->set_state_adding_cursor(state);
 }
 
 void TarnisWindow::_on_del_cursor(bool state)
 {
     if (state)
-        _form_child<QAction>("add_cursor_action")->setChecked(false);
+        _form.add_cursor_action->setChecked(false);
     plot()->set_state_removing_cursor(state);
 }
 

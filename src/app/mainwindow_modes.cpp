@@ -23,48 +23,48 @@ using core::elements::WorkMode;
 
 void TarnisWindow::_connect_modes_and_boards()
 {
-    const std::pair<const char*, void (TarnisWindow::*)()> triggered[] = {
-        {"last_point_action", &TarnisWindow::_on_go_left_pin},
-        {"next_point_action", &TarnisWindow::_on_go_right_pin},
-        {"new_point_action", &TarnisWindow::_on_new_pin},
-        {"search_optimal_action", &TarnisWindow::_on_search_optimal},
-        {"save_point_action", &TarnisWindow::_on_save_pin},
-        {"open_file_action", &TarnisWindow::_on_load_board},
-        {"new_file_action", &TarnisWindow::_on_new_board},
-        {"save_file_action", &TarnisWindow::_on_save_board},
-        {"save_as_file_action", &TarnisWindow::_on_save_board_as},
-        {"add_board_image_action", &TarnisWindow::_on_load_board_image},
-        {"open_window_board_action", &TarnisWindow::_on_open_board_image},
-        {"settings_mode_action", &TarnisWindow::_show_settings_window},
+    const std::pair<QAction*, void (TarnisWindow::*)()> triggered[] = {
+        {_form.last_point_action, &TarnisWindow::_on_go_left_pin},
+        {_form.next_point_action, &TarnisWindow::_on_go_right_pin},
+        {_form.new_point_action, &TarnisWindow::_on_new_pin},
+        {_form.search_optimal_action, &TarnisWindow::_on_search_optimal},
+        {_form.save_point_action, &TarnisWindow::_on_save_pin},
+        {_form.open_file_action, &TarnisWindow::_on_load_board},
+        {_form.new_file_action, &TarnisWindow::_on_new_board},
+        {_form.save_file_action, &TarnisWindow::_on_save_board},
+        {_form.save_as_file_action, &TarnisWindow::_on_save_board_as},
+        {_form.add_board_image_action, &TarnisWindow::_on_load_board_image},
+        {_form.open_window_board_action, &TarnisWindow::_on_open_board_image},
+        {_form.settings_mode_action, &TarnisWindow::_show_settings_window},
     };
-    for (const auto& [name, handler] : triggered)
-        connect(_action(name), &QAction::triggered, this, handler);
-    connect(_form_child<QPushButton>("save_comment_push_button"), &QPushButton::clicked, this,
+    for (const auto& [action, handler] : triggered)
+        connect(action, &QAction::triggered, this, handler);
+    connect(_form.save_comment_push_button, &QPushButton::clicked, this,
             &TarnisWindow::_on_save_comment);
-    connect(_form_child<QLineEdit>("line_comment_pin"), &QLineEdit::returnPressed, this,
+    connect(_form.line_comment_pin, &QLineEdit::returnPressed, this,
             &TarnisWindow::_on_save_comment);
 
-    const std::pair<const char*, WorkMode> modes[] = {
-        {"comparing_mode_action", WorkMode::compare},
-        {"writing_mode_action", WorkMode::write},
-        {"testing_mode_action", WorkMode::test},
+    const std::pair<QAction*, WorkMode> modes[] = {
+        {_form.comparing_mode_action, WorkMode::compare},
+        {_form.writing_mode_action, WorkMode::write},
+        {_form.testing_mode_action, WorkMode::test},
     };
-    for (const auto& [name, mode] : modes)
-        connect(_action(name), &QAction::triggered, this, [this, mode = mode] { _on_work_mode_switch(mode); });
+    for (const auto& [action, mode] : modes)
+        connect(action, &QAction::triggered, this, [this, mode = mode] { _on_work_mode_switch(mode); });
 }
 
 void TarnisWindow::_on_work_mode_switch(WorkMode mode)
 {
-    _action("comparing_mode_action")->setChecked(mode == WorkMode::compare);
-    _action("writing_mode_action")->setChecked(mode == WorkMode::write);
-    _action("testing_mode_action")->setChecked(mode == WorkMode::test);
+    _form.comparing_mode_action->setChecked(mode == WorkMode::compare);
+    _form.writing_mode_action->setChecked(mode == WorkMode::write);
+    _form.testing_mode_action->setChecked(mode == WorkMode::test);
     const bool points = mode != WorkMode::compare;
-    _action("next_point_action")->setEnabled(points);
-    _action("last_point_action")->setEnabled(points);
+    _form.next_point_action->setEnabled(points);
+    _form.last_point_action->setEnabled(points);
     num_point_line_edit->setEnabled(points);
     const bool writing = mode == WorkMode::write;
-    for (const char* name : {"new_point_action", "save_point_action", "add_board_image_action"})
-        _action(name)->setEnabled(writing);
+    for (QAction* action : {_form.new_point_action, _form.save_point_action, _form.add_board_image_action})
+        action->setEnabled(writing);
     _change_work_mode(mode);
 }
 
@@ -74,8 +74,8 @@ void TarnisWindow::_change_work_mode(WorkMode mode)
     if (_work_mode == mode)
         return;
     // The comment field and its button belong to a point: not in comparison mode.
-    _form_child<QLineEdit>("line_comment_pin")->setEnabled(mode != WorkMode::compare);
-    _form_child<QPushButton>("save_comment_push_button")->setEnabled(mode != WorkMode::compare);
+    _form.line_comment_pin->setEnabled(mode != WorkMode::compare);
+    _form.save_comment_push_button->setEnabled(mode != WorkMode::compare);
     _cycle->set_work_mode(mode);
     _board_window->workspace()->allow_drag(mode == WorkMode::write);
     for (const auto& [parameter, buttons] : _option_buttons)
@@ -95,7 +95,7 @@ void TarnisWindow::_update_current_pin()
 
     const auto pin = _session->plan().get_current_pin();
     const core::elements::Measurement* reference = pin->get_reference_measurement();
-    _form_child<QLineEdit>("line_comment_pin")
+    _form.line_comment_pin
         ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
     if (reference) {
         // A copy: a message box about refused settings runs the cycle, which may see a pin edit.
@@ -186,7 +186,7 @@ void TarnisWindow::_on_new_pin()
     _session->plan().append_pin(pin);
     _session->mark_changed();
     _board_window->add_point(pin->x, pin->y, _session->plan().get_current_index());
-    _form_child<QLineEdit>("line_comment_pin")->setText(QString());
+    _form.line_comment_pin->setText(QString());
     _update_current_pin();
 }
 
@@ -207,7 +207,7 @@ void TarnisWindow::_on_save_pin()
 
 void TarnisWindow::_on_save_comment()
 {
-    const QString text = _form_child<QLineEdit>("line_comment_pin")->text();
+    const QString text = _form.line_comment_pin->text();
     auto pin = _session->plan().get_current_pin();
     const std::optional<std::string> comment = text.toStdString();
     // An empty field on a point without comment is no change.
@@ -221,7 +221,7 @@ void TarnisWindow::_set_comment()
 {
     _on_save_comment();
     const auto pin = _session->plan().get_current_pin();
-    _form_child<QLineEdit>("line_comment_pin")
+    _form.line_comment_pin
         ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
 }
 

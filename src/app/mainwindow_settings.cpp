@@ -123,9 +123,9 @@ void TarnisWindow::_load_settings()
     _options_to_ui(_product->settings_to_options(settings));
     // Refused settings are named to the operator; a device failure leads to reconnecting.
     _set_msystem_settings(settings);
-    _action("hide_curve_a_action")->setChecked(loaded.hide_curve_a);
-    _action("hide_curve_b_action")->setChecked(loaded.hide_curve_b);
-    _action("sound_enabled_action")->setChecked(loaded.sound_enabled);
+    _form.hide_curve_a_action->setChecked(loaded.hide_curve_a);
+    _form.hide_curve_b_action->setChecked(loaded.hide_curve_b);
+    _form.sound_enabled_action->setChecked(loaded.sound_enabled);
     _update_threshold(loaded.score_threshold);
 }
 
@@ -152,16 +152,16 @@ void TarnisWindow::_store_settings(Settings& settings)
     if (!in_force)
         throw RuntimeError("The measurement settings are not known: no instrument has answered yet");
     settings.set_measurement_settings(*in_force);
-    if (_action("testing_mode_action")->isChecked())
+    if (_form.testing_mode_action->isChecked())
         settings.work_mode = WorkMode::test;
-    else if (_action("writing_mode_action")->isChecked())
+    else if (_form.writing_mode_action->isChecked())
         settings.work_mode = WorkMode::write;
     else
         settings.work_mode = WorkMode::compare;
     settings.score_threshold = _get_threshold_value();
-    settings.hide_curve_a = _action("hide_curve_a_action")->isChecked();
-    settings.hide_curve_b = _action("hide_curve_b_action")->isChecked();
-    settings.sound_enabled = _action("sound_enabled_action")->isChecked();
+    settings.hide_curve_a = _form.hide_curve_a_action->isChecked();
+    settings.hide_curve_b = _form.hide_curve_b_action->isChecked();
+    settings.sound_enabled = _form.sound_enabled_action->isChecked();
 }
 
 void TarnisWindow::_on_auto_calibration()
