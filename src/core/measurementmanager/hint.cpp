@@ -192,7 +192,7 @@ struct Admittance {
     {
         const Complex y = (1.0 - h) / h;
         g = std::max(y.real(), 0.0);
-        b = std::max(y.imag(), 0.0);
+        b = std::fabs(y.imag());  // either direction of travel round the loop
         size = std::hypot(g, b);
         error = noise / std::norm(h);  // dy = dh / h^2
     }

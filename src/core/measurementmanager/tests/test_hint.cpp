@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -115,6 +116,14 @@ IVCurve capacitive(double farad, double ohm = 0.0)
     return IVCurve(c, v);
 }
 
+// The same points in the opposite order: the loop travelled the other way round.
+IVCurve backwards(IVCurve curve)
+{
+    std::reverse(curve.currents.begin(), curve.currents.end());
+    std::reverse(curve.voltages.begin(), curve.voltages.end());
+    return curve;
+}
+
 // |Zc| = 475 Ohm at 100 Hz.
 const double kC = 1.0 / (2 * kPi * 100 * kR);
 
@@ -141,6 +150,8 @@ TEST(FaultHint, EachKindOfFault)
          HintQuantity::capacitance},
         {"capacitance halved", capacitive(kC), capacitive(0.5 * kC), HintKind::lower_value,
          HintQuantity::capacitance},
+        {"capacitance halved, loops travelled backwards", backwards(capacitive(kC)), backwards(capacitive(0.5 * kC)),
+         HintKind::lower_value, HintQuantity::capacitance},
         {"R||C, resistor halved", capacitive(kC, kR), capacitive(kC, 0.5 * kR), HintKind::lower_value,
          HintQuantity::resistance},
         {"R||C, capacitor doubled", capacitive(kC, kR), capacitive(2 * kC, kR), HintKind::higher_value,
