@@ -310,6 +310,8 @@ Hint junction_difference(const Shape& ref, const Shape& test, double noise)
                         HintQuantity::breakdown_voltage);
 }
 
+// In order: erratic contact, open and short, a change of kind between a line and a junction,
+// then the differences within a kind.
 Hint best_guess(const Shape& ref, const Shape& test)
 {
     const double noise = std::max(ref.coherent, test.coherent);
