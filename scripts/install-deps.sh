@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   alsa-utils xvfb xauth x11-utils imagemagick xdotool
   python3
+  dpkg-dev file lintian desktop-file-utils help2man shared-mime-info
 )
 
 missing=()
