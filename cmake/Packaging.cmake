@@ -4,6 +4,11 @@
 # its forms, media and component data relative to its own folder); the commands are linked into
 # /usr/bin. Desktop entry, MIME type, icons and man pages are made here at build time.
 
+# The package is a Debian one; other systems build and test without it.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
+
 set(TARNIS_INSTALL_DIR lib/tarnis)
 set(TARNIS_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(TARNIS_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
