@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace tarnis;
@@ -122,4 +124,17 @@ TEST(AutoSavedOptions, TheFileLiesInTheTreeOfABuildAndInTheUsersConfigurationWhe
         qputenv("XDG_CONFIG_HOME", saved_config);
     EXPECT_EQ(in_tree, tree.filePath("tarnis_settings_for_auto_save_and_read.ini").toStdString());
     EXPECT_EQ(installed, (home.path() + "/.config/tarnis/tarnis_settings_for_auto_save_and_read.ini").toStdString());
+}
+
+// A FIFO used to hang the start, a link to /dev/zero to fill the memory: both are ignored.
+TEST(AutoSavedOptions, SpecialFilesAreIgnored)
+{
+    QTemporaryDir dir;
+    const core::product::Tarnis product;
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.ini");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    for (const QString& path : {fifo, zero})
+        EXPECT_EQ(read_settings_auto(product, path.toStdString()), std::nullopt) << path.toStdString();
 }
