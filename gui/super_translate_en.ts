@@ -440,6 +440,10 @@
         <translation>The chosen settings could not be saved for the next start</translation>
     </message>
     <message>
+        <source>U = %1 В, I = %2 мА</source>
+        <translation>U = %1 V, I = %2 mA</translation>
+    </message>
+    <message>
         <source>
 Напряжение (В)</source>
         <translation>
@@ -490,6 +494,62 @@ Voltage (V)</translation>
     <message>
         <source>Различие: </source>
         <translation>Difference: </translation>
+    </message>
+    <message>
+        <source>похоже на обрыв</source>
+        <translation>looks like an open</translation>
+    </message>
+    <message>
+        <source>похоже на короткое замыкание</source>
+        <translation>looks like a short</translation>
+    </message>
+    <message>
+        <source>сопротивление больше эталона</source>
+        <translation>resistance higher than the reference</translation>
+    </message>
+    <message>
+        <source>сопротивление меньше эталона</source>
+        <translation>resistance lower than the reference</translation>
+    </message>
+    <message>
+        <source>ёмкость больше эталона</source>
+        <translation>capacitance higher than the reference</translation>
+    </message>
+    <message>
+        <source>ёмкость меньше эталона</source>
+        <translation>capacitance lower than the reference</translation>
+    </message>
+    <message>
+        <source>напряжение пробоя выше эталона</source>
+        <translation>breakdown voltage higher than the reference</translation>
+    </message>
+    <message>
+        <source>напряжение пробоя ниже эталона</source>
+        <translation>breakdown voltage lower than the reference</translation>
+    </message>
+    <message>
+        <source>номинал больше эталона</source>
+        <translation>value higher than the reference</translation>
+    </message>
+    <message>
+        <source>номинал меньше эталона</source>
+        <translation>value lower than the reference</translation>
+    </message>
+    <message>
+        <source>похоже на утечку перехода</source>
+        <translation>junction looks leaky</translation>
+    </message>
+    <message>
+        <source>похоже на деталь другого типа</source>
+        <translation>looks like a different kind of part</translation>
+    </message>
+    <message>
+        <source>похоже на плохой контакт щупа</source>
+        <translation>looks like a bad probe contact</translation>
+    </message>
+    <message>
+        <source>причина не ясна</source>
+        <translation>cause unclear</translation>
     </message>
     <message>
         <source>не записана</source>
@@ -586,6 +646,10 @@ Voltage (V)</translation>
     <message>
         <source>Ток (мА)</source>
         <translation>Current (mA)</translation>
+    </message>
+    <message>
+        <source>симулированные измерители</source>
+        <translation>simulated measurers</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "core/common/logging.h"
 #include "core/elements/jsontext.h"
 #include "core/filemanager/boardfiles.h"
+#include "tools/board_diff.h"
 #include "tools/report_command.h"
 #include "tools/stats_command.h"
 
@@ -143,6 +144,7 @@ int main(int argc, char** argv)
     convert_cmd->add_option("SRC", source, "Board file to read")->required();
     convert_cmd->add_option("DST", destination, "Archive to write")->required();
 
+    const tarnis::tools::DiffCommand diff_cmd(app);
     tarnis::tools::ReportOptions report_options;
     auto* report_cmd = tarnis::tools::add_report_command(app, report_options);
     tarnis::tools::StatsOptions stats_options;
@@ -157,6 +159,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (diff_cmd.chosen())
+        return diff_cmd.run();
     try {
         if (*info_cmd)
             return info(info_file, as_json);

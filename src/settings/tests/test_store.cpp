@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 #include "settings/utils.h"
 
+#include "support/smalldisk.h"
 #include "support/testing.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -273,3 +276,53 @@ TEST(SettingsStore, BindingAndEditors)
 }
 
 }  // namespace
+
+// A settings file on a full disk or under an injected write failure: the export fails with
+// the access error and the old file stays byte-identical (the store's own writer used to
+// replace it by a short file and report success).
+TEST(SettingsStore, WriteFailuresLeaveTheOldFile)
+{
+    const QByteArray old = "[Other]\nkeep=1\n\n[%General]\nscore_threshold=0.9\n";
+    const QByteArray padding(6000, 'p');  // the merged file does not fit in 4 KiB
+    auto check = [&](const QString& path) {
+        Settings s;
+        fill(s);
+        EXPECT_EQ(error_of([&] { s.export_(path); }), "Can't write settings to \"" + path.toStdString() +
+                                                          "\": Access error");
+        EXPECT_EQ(read_file(path), old + "pad=" + padding + "\n");
+    };
+    {
+        QTemporaryDir dir;
+        const QString path = write_file(dir, "limited.ini", old + "pad=" + padding + "\n");
+        tarnis::testing::FileSizeLimit limit(4096);
+        check(path);
+    }
+    for (std::uint64_t free_bytes : {0u, 4096u}) {
+        SCOPED_TRACE(free_bytes);
+        tarnis::testing::SmallDisk disk;
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why_not();
+        const QString path = disk.file("settings.ini");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old + "pad=" + padding + "\n");
+        f.close();
+        disk.fill_leaving(free_bytes);
+        check(path);
+        EXPECT_EQ(disk.entries(), QStringList{"settings.ini"});
+    }
+}
+
+// A FIFO would hang the import, /dev/zero fill the memory.
+TEST(SettingsStore, OnlyRegularFilesAreImported)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.ini");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    for (const QString& path : {fifo, zero, QString("/dev/zero")}) {
+        Settings s;
+        EXPECT_THROW(s.import_(path), tarnis::OSError) << path.toStdString();
+    }
+}
