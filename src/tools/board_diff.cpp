@@ -1,16 +1,17 @@
 #include "tools/board_diff.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 #include "core/filemanager/boardfiles.h"
 #include "core/measurementmanager/comparator.h"
 #include "core/measurementmanager/hint.h"
 #include "core/measurementmanager/verdict.h"
 #include "core/product/product.h"
+#include "report/csvreport.h"
 
 #include <CLI/CLI.hpp>
 
-#include <QByteArray>
-#include <QSaveFile>
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -245,18 +246,10 @@ void print_table(const std::vector<Point>& points, std::ostream& out)
         << " fail, " << counts[3] << " not compared\n";
 }
 
-// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break.
+// One CSV field by the reports' rule (RFC 4180 quoting, no text taken for a formula).
 std::string csv_field(const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    return report::csv_field(QString::fromStdString(text)).toStdString();
 }
 
 std::string csv_text(const std::vector<Point>& points)
@@ -280,10 +273,11 @@ std::string csv_text(const std::vector<Point>& points)
 // Written whole or not at all: a failed write leaves an existing file as it was.
 void write_csv(const std::string& path, const std::string& text)
 {
-    QSaveFile file(QString::fromStdString(path));
-    const QByteArray bytes = QByteArray::fromStdString(text);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw UsageError{"Cannot write " + path + ": " + file.errorString().toStdString()};
+    try {
+        files::write_file_atomically(path, text);
+    } catch (const std::exception& e) {
+        throw UsageError{e.what()};
+    }
 }
 
 el::Board load(const std::string& path, const char* which)
