@@ -229,6 +229,19 @@ TEST_F(BoardDiff, PlanMismatchNamesTheFirstDifferingPoint)
                                "golden board and \"C7\" on the suspect board");
 }
 
+TEST_F(BoardDiff, ABoardWithTooManyReferencesIsAFileError)
+{
+    Boards b = boards();
+    auto& measurements = b.suspect.elements[0].pins[1]->measurements;
+    measurements.push_back(measurements.front());
+    measurements.push_back(measurements.front());
+    fm::save_board_to_veze(path("three.uzf"), b.suspect);
+    const Result r = tool({"diff", file("golden.uzf"), file("three.uzf")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.trimmed(), "point 1 (element 0 \"R1\", pin 1) on the suspect board: Too many reference curves; "
+                               "can't choose");
+}
+
 TEST_F(BoardDiff, PointsThatCannotBeCompared)
 {
     // A point without reference on the suspect board, and one measured with other settings.
