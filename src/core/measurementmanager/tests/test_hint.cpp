@@ -1,5 +1,6 @@
 // The fault hint on constructed curve pairs: each kind of fault, and pairs that must stay unsure.
 
+#include "core/ivmeasurer/virtual.h"
 #include "core/measurementmanager/hint.h"
 
 #include "support/testing.h"
@@ -237,6 +238,29 @@ TEST(FaultHint, LongCurvesGiveTheSameHints)
     // Curves of different lengths compare too.
     EXPECT_EQ(mm::fault_hint(line(kR, 1000, 0.0), settings(), line(0.5 * kR, 100, 0.0), settings()).kind,
               HintKind::lower_value);
+}
+
+TEST(FaultHint, CurvesOfTheVirtualMeasurer)
+{
+    // As start-up builds them: the reference measurer simulates 100 Ohm, the test one 1000 Ohm.
+    auto curve = [](double nominal, std::uint64_t seed) {
+        tarnis::core::ivmeasurer::IVMeasurerVirtual measurer;
+        measurer.seed(seed);
+        measurer.nominal = nominal;
+        return std::make_pair(measurer.measure_iv_curve(), measurer.get_settings());
+    };
+    const auto [ref, ref_settings] = curve(100, 1);
+    const struct {
+        double nominal;
+        HintKind kind;
+    } cases[] = {{1000, HintKind::higher_value}, {30, HintKind::lower_value}, {100, HintKind::unsure}};
+    for (const auto& c : cases) {
+        const auto [test, test_settings] = curve(c.nominal, 2);
+        const Hint h = mm::fault_hint(ref, ref_settings, test, test_settings);
+        EXPECT_EQ(h.kind, c.kind) << c.nominal << " Ohm: " << mm::hint_key(h.kind);
+        EXPECT_EQ(h.quantity, c.kind == HintKind::unsure ? HintQuantity::none : HintQuantity::resistance)
+            << c.nominal;
+    }
 }
 
 TEST(FaultHint, SettingsWithinTheSettingMatchAreComparable)
