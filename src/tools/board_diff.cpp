@@ -14,8 +14,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -34,20 +34,17 @@ struct UsageError {
     std::string message;
 };
 
-// A threshold as the operator types it: a percentage from 0 to 100, "%" optional.
+// A threshold as the operator types it: a percentage from 0 to 100, "%" optional. Read and
+// written without the locale, whose decimal comma would break the CSV.
 double percent_option(const std::string& text, const char* option)
 {
     std::string digits = text;
     if (!digits.empty() && digits.back() == '%')
         digits.pop_back();
-    std::size_t used = 0;
     double value = std::nan("");
-    try {
-        value = std::stod(digits, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (digits.empty() || used != digits.size() || !(value >= 0.0 && value <= 100.0))
+    const char* end = digits.data() + digits.size();
+    const auto [used, error] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || error != std::errc() || used != end || !(value >= 0.0 && value <= 100.0))
         throw UsageError{std::string(option) + ": expected a percentage from 0 to 100, got \"" + text + "\""};
     return value / 100.0;
 }
@@ -200,11 +197,8 @@ void print_table(const std::vector<Point>& points, std::ostream& out)
     int counts[4] = {0, 0, 0, 0};  // pass, suspect, fail, not compared
     for (const Point& p : points) {
         std::string score = "-", verdict = "-", hint;
-        if (p.score) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%.0f %%", 100.0 * *p.score);
-            score = text;
-        }
+        if (p.score)
+            score = std::to_string(std::llround(100.0 * *p.score)) + " %";
         if (p.verdict) {
             verdict = mm::verdict_key(*p.verdict);
             ++counts[static_cast<int>(*p.verdict)];
@@ -258,9 +252,9 @@ std::string csv_text(const std::vector<Point>& points)
     for (const Point& p : points) {
         std::string score;
         if (p.score) {
-            char digits[16];
-            std::snprintf(digits, sizeof digits, "%.4f", *p.score);
-            score = digits;
+            char digits[32];
+            const auto end = std::to_chars(digits, digits + sizeof digits, *p.score, std::chars_format::fixed, 4).ptr;
+            score.assign(digits, end);
         }
         const std::string verdict = p.verdict ? mm::verdict_key(*p.verdict) : "";
         const std::string hint = p.hint ? mm::hint_key(p.hint->kind) : "";
