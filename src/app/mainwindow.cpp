@@ -7,6 +7,7 @@
 #include "app/common.h"
 #include "app/language.h"
 #include "app/player.h"
+#include "app/runcontroller.h"
 #include "app/score.h"
 #include "app/version.h"
 #include "boardscene/boardview.h"
@@ -230,6 +231,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
 
     // 28. No board file yet; later plans are shown as they come.
     connect(_session.get(), &BoardSession::plan_replaced, this, &TarnisWindow::_on_plan_replaced);
+
+    // 29. Test runs: their actions, summary panel and list.
+    _create_runs();
 }
 
 TarnisWindow::~TarnisWindow() = default;
