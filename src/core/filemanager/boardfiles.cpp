@@ -335,6 +335,17 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
     file.version = doc["version"].GetString();  // checked by create_from_json
     std::string remembered = source->img_pth;
     file.board.image = board_image(source->img_pth, file.warnings, remembered);
+    if (archive && source->img_pth.empty()) {
+        // A member that is no picture of this document (a damaged name, say) is not dropped
+        // without a word.
+        const QStringList others = QDir(QString::fromStdString(archive->folder())).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& other : others) {
+            const std::string warning = "The archive member " + other.toStdString() +
+                                        " is not a picture of the board document; the board is loaded without a picture";
+            qCWarning(lcBoard, "%s", warning.c_str());
+            file.warnings.push_back(warning);
+        }
+    }
     if (archive)
         archive->keep();  // the picture is read from the folder at the next save
     // Remembered only now: a failed load must not make a later save of the current board
