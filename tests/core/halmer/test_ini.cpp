@@ -57,7 +57,8 @@ TEST(IniDocument, MalformedTextIsAValueError)
         SCOPED_TRACE(text);
         EXPECT_THROW(IniDocument::parse(text), tarnis::ValueError);
     }
-    EXPECT_THROW(IniDocument::parse("[A]\nx = " + std::string(300, 'v') + "\n"), tarnis::ValueError);
+    // Lines up to 1 MiB are read (src/core/common/tests/test_ini.cpp); longer ones are refused.
+    EXPECT_THROW(IniDocument::parse("[A]\nx = " + std::string(2 << 20, 'v') + "\n"), tarnis::ValueError);
 }
 
 TEST(IniDocument, ContinuationLinesAndRoundTrip)
