@@ -387,14 +387,42 @@ elements::Board load_board_from_veze(const std::string& path, bool validate_inpu
     return read_board_file(path, validate_input, auto_convert_zeph).board;
 }
 
+namespace {
+
+// The curve samples: the schema gives no rule for their items (which the reader checks one by
+// one), so the validator is spared them; checked against the schema in use.
+const std::vector<std::string>& unvalidated_samples(const Schema& veze)
+{
+    static const std::vector<std::string> samples{"voltages", "currents"}, none;
+    const rapidjson::Value* numbers = rapidjson::Pointer("/definitions/numbers").Get(veze.document);
+    const rapidjson::Value* measurement = rapidjson::Pointer("/definitions/measurement/properties").Get(veze.document);
+    if (!numbers || !numbers->IsObject() || numbers->MemberCount() > 3 || numbers->HasMember("items") ||
+        !measurement || !measurement->IsObject())
+        return none;
+    for (const std::string& name : samples) {
+        const rapidjson::Value* ref = rapidjson::Pointer(("/" + name + "/$ref").c_str()).Get(*measurement);
+        if (!ref || !ref->IsString() || std::string(ref->GetString()) != "#/definitions/numbers")
+            return none;
+    }
+    return samples;
+}
+
+}  // namespace
+
 BoardFile read_board_file(const std::string& path, bool validate_input, bool auto_convert_zeph)
 {
     // One parse: a board document is checked against the schema while it is read; only Zeph
     // documents, known as such after the parse, are validated after their conversion.
     std::optional<rapidjson::SchemaValidator> validator;
-    if (validate_input)
-        validator.emplace(schema_document(path_to_veze_schema()));
+    const std::vector<std::string>* samples = nullptr;
+    if (validate_input) {
+        const Schema& veze = schema(path_to_veze_schema());
+        validator.emplace(*veze.schema);
+        samples = &unvalidated_samples(veze);
+    }
     rapidjson::SchemaValidator* during_parse = validator ? &*validator : nullptr;
+    static const std::vector<std::string> no_samples;
+    const std::vector<std::string>& unvalidated = samples ? *samples : no_samples;
 
     std::unique_ptr<BoardArchive> archive;
     rapidjson::Document doc;
@@ -403,7 +431,7 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
     if (path.find(".uzf") != std::string::npos) {
         archive = std::make_unique<BoardArchive>(path);
         try {
-            doc = json::parse(archive->read_document(), during_parse);
+            doc = json::parse(archive->read_document(), during_parse, json::kMaxDocumentMemory, unvalidated);
         } catch (const ValueError& e) {
             throw ValueError(std::string(e.what()) + " in " + path + " (" +
                              QFileInfo(QString::fromStdString(archive->document_path())).fileName().toStdString() +
@@ -415,7 +443,7 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
         {
             const std::string text = files::read_regular_file(path, files::kMaxDocumentBytes, "board file");
             try {
-                doc = json::parse(std::string_view(text), during_parse);
+                doc = json::parse(std::string_view(text), during_parse, json::kMaxDocumentMemory, unvalidated);
             } catch (const ValueError& e) {
                 throw ValueError(std::string(e.what()) + " in " + path);
             }
