@@ -516,19 +516,19 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
     const std::string json_name = (stem + ".json").toStdString();
     const std::string image_name = (stem + ".png").toStdString();
 
+    // The document text goes into the archive piece by piece, never held whole.
+    const rapidjson::Document document = board.to_json();
+    struct Text : MemberWriter {
+        explicit Text(const rapidjson::Value& v) : text(v) {}
+        std::size_t read(char* buffer, std::size_t size) override { return text.read(buffer, size); }
+        elements::DocumentText text;
+    } text(document);
     std::vector<std::pair<std::string, std::string_view>> members;
-    const std::string document = board_document_text(board);
-    members.emplace_back(json_name, document);
 
     QByteArray image;
     if (board.has_image()) {
         if (g_image_path && !g_image_path->empty()) {
-            QFile source(QString::fromStdString(*g_image_path));
-            if (!source.open(QIODevice::ReadOnly))
-                throw OSError("Cannot read image " + *g_image_path + ": " + source.errorString().toStdString());
-            image = source.readAll();
-            if (source.error() != QFileDevice::NoError)
-                throw OSError("Cannot read image " + *g_image_path + ": " + source.errorString().toStdString());
+            image = QByteArray::fromStdString(files::read_regular_file(*g_image_path, files::kMaxImageFileBytes, "image"));
         } else {
             QBuffer buffer(&image);
             buffer.open(QIODevice::WriteOnly);
@@ -538,8 +538,7 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
         }
         members.emplace_back(image_name, std::string_view(image.constData(), static_cast<size_t>(image.size())));
     }
-    const QByteArray archive = build_archive(members);
-    write_file_atomically(path, std::string_view(archive.constData(), static_cast<size_t>(archive.size())));
+    write_archive(path, json_name, text, members);
     return path;
 }
 
