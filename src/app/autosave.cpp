@@ -5,6 +5,7 @@
 #include "core/common/ini.h"
 #include "core/common/paths.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace tarnis::app {
@@ -15,7 +16,9 @@ using core::product::ProductOptions;
 
 std::string auto_save_path()
 {
-    return dist_path("tarnis_settings_for_auto_save_and_read.ini");
+    return QDir(QString::fromStdString(data_places().config_folder))
+        .filePath(QStringLiteral("tarnis_settings_for_auto_save_and_read.ini"))
+        .toStdString();
 }
 
 std::optional<MeasurementSettings> read_settings_auto(const core::product::ProductBase& product,

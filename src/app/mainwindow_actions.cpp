@@ -71,25 +71,16 @@ void TarnisWindow::_on_settings_btn_checked(bool checked)
 {
     if (!checked)
         return;
-    _device_errors_handler.run([this] {
-        MeasurementSettings settings = _msystem->get_settings();
-        const ProductOptions options = _get_options_from_ui();
-        _product->options_to_settings(options, settings);
-        _save_auto_saved_options(settings);
-        _set_msystem_settings(settings);
-    });
-    // Shown outside the device scope: the cycle goes on while a message box is open.
-    _show_pending_error();
-}
-
-void TarnisWindow::_freeze_measurer(std::size_t index, bool state)
-{
-    if (index >= _msystem->measurers.size())
+    // The settings asked for last (the devices may be lost): the clicked options replace theirs.
+    std::optional<MeasurementSettings> settings = _cycle->chosen_settings();
+    if (!settings)
+        settings = _cycle->read_settings();
+    if (!settings)
         return;
-    if (state)
-        _msystem->measurers[index]->freeze();
-    else
-        _msystem->measurers[index]->unfreeze();
+    _product->options_to_settings(_get_options_from_ui(), *settings);
+    _save_auto_saved_options(*settings);
+    _show_pending_error();
+    _set_msystem_settings(*settings);
 }
 
 void TarnisWindow::_on_sound_checked(bool state)
@@ -100,14 +91,14 @@ void TarnisWindow::_on_sound_checked(bool state)
 void TarnisWindow::_on_add_cursor(bool state)
 {
     if (state)
-        _form_child<QAction>("remove_cursor_action")->setChecked(false);
+        _form.remove_cursor_action->setChecked(false);
     plot()->set_state_adding_cursor(state);
 }
 
 void TarnisWindow::_on_del_cursor(bool state)
 {
     if (state)
-        _form_child<QAction>("add_cursor_action")->setChecked(false);
+        _form.add_cursor_action->setChecked(false);
     plot()->set_state_removing_cursor(state);
 }
 
@@ -118,10 +109,10 @@ void TarnisWindow::_on_save_image()
     const QString filename =
         QStringLiteral("tarnis_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
         QStringLiteral(".png");
-    if (!_make_default_folders(QStringLiteral("Screenshot")))
+    if (!_session->make_default_folders(QStringLiteral("Screenshot")))
         return;
     const QString folder = default_path + QStringLiteral("/Screenshot");
-    QString chosen = _save_file_dialog(this, tr_t("Сохранить ВАХ"), folder + QStringLiteral("/") + filename,
+    QString chosen = _dialogs.save_file(this, tr_t("Сохранить ВАХ"), folder + QStringLiteral("/") + filename,
                                        QStringLiteral("Image (*.png)"));
     if (chosen.isEmpty())
         return;

@@ -45,7 +45,7 @@ void TarnisWindow::_connect_settings_window()
 
 void TarnisWindow::_show_settings_window()
 {
-    _update_threshold_in_settings_wnd(_score_wrapper->threshold());
+    _update_threshold_in_settings_wnd(_cycle->thresholds().fail);
     _settings_window->setWindowModality(Qt::WindowModal);
     _settings_window->show();
     _loaded_settings.reset();
@@ -70,13 +70,13 @@ void TarnisWindow::_update_threshold_in_settings_wnd(double threshold)
 
 void TarnisWindow::_update_threshold(double threshold)
 {
-    _score_wrapper->set_threshold(threshold);
-    _player->set_threshold(threshold);
+    // One owner: the cycle judges every score against it; display and sound take its result.
+    _cycle->set_thresholds(limited_thresholds(threshold));
 }
 
 void TarnisWindow::_init_threshold()
 {
-    const double threshold = _score_wrapper->threshold();
+    const double threshold = _cycle->thresholds().fail;
     _update_threshold_in_settings_wnd(threshold);
     _update_threshold(threshold);
 }
@@ -93,7 +93,7 @@ void TarnisWindow::_on_threshold_inc()
 
 void TarnisWindow::_on_open_settings()
 {
-    const QString chosen = _open_file_dialog(this, tr_t("Открыть файл"), QDir::currentPath(), kIniFilter);
+    const QString chosen = _dialogs.open_file(this, tr_t("Открыть файл"), QDir::currentPath(), kIniFilter);
     if (chosen.isEmpty())
         return;
     auto settings = std::make_unique<Settings>();
@@ -121,26 +121,24 @@ void TarnisWindow::_load_settings()
     _on_work_mode_switch(loaded.work_mode);
     const MeasurementSettings settings = loaded.measurement_settings();
     _options_to_ui(_product->settings_to_options(settings));
-    // A device failure here switches the cycle to reconnecting, as everywhere else.
-    _device_errors_handler.run([&] { _set_msystem_settings(settings); });
-    _action("hide_curve_a_action")->setChecked(loaded.hide_curve_a);
-    _action("hide_curve_b_action")->setChecked(loaded.hide_curve_b);
-    _action("sound_enabled_action")->setChecked(loaded.sound_enabled);
+    // Refused settings are named to the operator; a device failure leads to reconnecting.
+    _set_msystem_settings(settings);
+    _form.hide_curve_a_action->setChecked(loaded.hide_curve_a);
+    _form.hide_curve_b_action->setChecked(loaded.hide_curve_b);
+    _form.sound_enabled_action->setChecked(loaded.sound_enabled);
     _update_threshold(loaded.score_threshold);
 }
 
 void TarnisWindow::_save_settings_to_file()
 {
-    QString chosen = _save_file_dialog(this, tr_t("Сохранить файл"), QStringLiteral("settings.ini"), kIniFilter);
+    QString chosen = _dialogs.save_file(this, tr_t("Сохранить файл"), QStringLiteral("settings.ini"), kIniFilter);
     if (chosen.isEmpty())
         return;
     if (!chosen.endsWith(QStringLiteral(".ini")))
         chosen += QStringLiteral(".ini");
     Settings settings;
-    // Without the measurers' settings there is nothing complete to write.
-    if (!_device_errors_handler.run([&] { _store_settings(settings); }))
-        return;
     try {
+        _store_settings(settings);
         settings.export_(chosen);
     } catch (const Error& e) {
         _show_error(tr_t("Ошибка"), tr_t("Не удалось сохранить файл настроек"), error_detail(e));
@@ -149,35 +147,40 @@ void TarnisWindow::_save_settings_to_file()
 
 void TarnisWindow::_store_settings(Settings& settings)
 {
-    settings.set_measurement_settings(_msystem->get_settings());
-    if (_action("testing_mode_action")->isChecked())
+    // The settings asked for last, also while the devices are lost; none before any was known.
+    const auto in_force = _cycle->chosen_settings();
+    if (!in_force)
+        throw RuntimeError("The measurement settings are not known: no instrument has answered yet");
+    settings.set_measurement_settings(*in_force);
+    if (_form.testing_mode_action->isChecked())
         settings.work_mode = WorkMode::test;
-    else if (_action("writing_mode_action")->isChecked())
+    else if (_form.writing_mode_action->isChecked())
         settings.work_mode = WorkMode::write;
     else
         settings.work_mode = WorkMode::compare;
     settings.score_threshold = _get_threshold_value();
-    settings.hide_curve_a = _action("hide_curve_a_action")->isChecked();
-    settings.hide_curve_b = _action("hide_curve_b_action")->isChecked();
-    settings.sound_enabled = _action("sound_enabled_action")->isChecked();
+    settings.hide_curve_a = _form.hide_curve_a_action->isChecked();
+    settings.hide_curve_b = _form.hide_curve_b_action->isChecked();
+    settings.sound_enabled = _form.sound_enabled_action->isChecked();
 }
 
 void TarnisWindow::_on_auto_calibration()
 {
-    _device_errors_handler.run([this] {
-        for (const auto& measurer : _msystem->measurers)
-            measurer->calibrate();
-    });
+    _cycle->calibrate();
 }
 
 void TarnisWindow::_on_search_optimal()
 {
-    _device_errors_handler.run([this] {
-        core::measurementmanager::Searcher searcher(_msystem->measurers[0], _product->get_all_available_options());
-        const MeasurementSettings settings = searcher.search_optimal_settings();
-        _set_msystem_settings(settings);
-        _options_to_ui(_product->settings_to_options(settings));
+    std::optional<MeasurementSettings> found;
+    _cycle->device([&] {
+        core::measurementmanager::Searcher searcher(_cycle->msystem().measurers[0],
+                                                    _product->get_all_available_options());
+        found = searcher.search_optimal_settings();
     });
+    if (!found)
+        return;
+    _options_to_ui(_product->settings_to_options(*found));
+    _set_msystem_settings(*found);
 }
 
 std::optional<TarnisWindow::MeasurementSettings> TarnisWindow::_read_auto_saved_options()
