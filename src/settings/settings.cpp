@@ -128,7 +128,8 @@ void Settings::_read(QSettings& store)
         try {
             check();
         } catch (const ValueError& e) {
-            throw ValueError("Settings file \"" + store.fileName().toStdString() + "\", key \"" + key + "\": " + e.what());
+            throw ValueError("Settings file \"" + store.fileName().toStdString() + "\", key \"" + key +
+                             "\": " + e.what());
         }
     };
     QVariant v = get_parameter(store, QStringLiteral("max_voltage"), as_float, false);

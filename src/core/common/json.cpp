@@ -124,10 +124,11 @@ public:
     {
         if (!value(length + 1) || !feed([&](auto& v) { return v.Key(str, length, copy); }))
             return false;
-        _unvalidated_next = !_unvalidated_items.empty() && _skip_depth == 0 &&
-                            std::any_of(_unvalidated_items.begin(), _unvalidated_items.end(), [&](const std::string& n) {
-                                return n.size() == length && n.compare(0, n.size(), str, length) == 0;
-                            });
+        const auto named = [&](const std::string& n) {
+            return n.size() == length && n.compare(0, n.size(), str, length) == 0;
+        };
+        _unvalidated_next = _skip_depth == 0 &&
+                            std::any_of(_unvalidated_items.begin(), _unvalidated_items.end(), named);
         return _d.Key(str, length, copy);
     }
     bool StartObject() { return open() && feed([](auto& v) { return v.StartObject(); }) && _d.StartObject(); }

@@ -44,7 +44,8 @@ T field(const QByteArray& bytes, qint64 at, bool little)
 {
     T value = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[static_cast<int>(at + static_cast<qint64>(little ? i : sizeof(T) - 1 - i))]);
+        const qint64 index = at + static_cast<qint64>(little ? i : sizeof(T) - 1 - i);
+        const auto byte = static_cast<unsigned char>(bytes[static_cast<int>(index)]);
         value = static_cast<T>(value | (static_cast<T>(byte) << (8 * i)));
     }
     return value;
@@ -94,8 +95,10 @@ void check_native_library(const std::string& path, const char* what)
         const std::uint32_t type = field<std::uint32_t>(table, at, little);
         if (type != 1)  // PT_LOAD
             continue;
-        const std::uint64_t offset = is64 ? field<std::uint64_t>(table, at + 8, little) : field<std::uint32_t>(table, at + 4, little);
-        const std::uint64_t filesz = is64 ? field<std::uint64_t>(table, at + 32, little) : field<std::uint32_t>(table, at + 16, little);
+        const std::uint64_t offset =
+            is64 ? field<std::uint64_t>(table, at + 8, little) : field<std::uint32_t>(table, at + 4, little);
+        const std::uint64_t filesz =
+            is64 ? field<std::uint64_t>(table, at + 32, little) : field<std::uint32_t>(table, at + 16, little);
         if (offset + filesz > size)
             truncated();
     }

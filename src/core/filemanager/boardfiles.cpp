@@ -477,10 +477,12 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
     if (archive && source->img_pth.empty()) {
         // A member that is no picture of this document (a damaged name, say) is not dropped
         // without a word.
-        const QStringList others = QDir(QString::fromStdString(archive->folder())).entryList(QDir::Files | QDir::Hidden);
+        const QDir folder(QString::fromStdString(archive->folder()));
+        const QStringList others = folder.entryList(QDir::Files | QDir::Hidden);
         for (const QString& other : others) {
-            const std::string warning = "The archive member " + other.toStdString() +
-                                        " is not a picture of the board document; the board is loaded without a picture";
+            const std::string warning =
+                "The archive member " + other.toStdString() +
+                " is not a picture of the board document; the board is loaded without a picture";
             qCWarning(lcBoard, "%s", warning.c_str());
             file.warnings.push_back(warning);
         }
@@ -528,7 +530,8 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
     QByteArray image;
     if (board.has_image()) {
         if (g_image_path && !g_image_path->empty()) {
-            image = QByteArray::fromStdString(files::read_regular_file(*g_image_path, files::kMaxImageFileBytes, "image"));
+            image = QByteArray::fromStdString(
+                files::read_regular_file(*g_image_path, files::kMaxImageFileBytes, "image"));
         } else {
             QBuffer buffer(&image);
             buffer.open(QIODevice::WriteOnly);
