@@ -201,6 +201,9 @@ void replace_file(const std::string& temp, const std::string& target)
     const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fail(std::strerror(errno));
+    // The replaced file keeps its permissions.
+    if (struct stat old {}; ::stat(target.c_str(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
     const bool synced = ::fsync(fd) == 0;
     const int sync_error = errno;
     ::close(fd);

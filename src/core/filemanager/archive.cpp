@@ -373,9 +373,12 @@ void add_stored(zip_t* z, const std::string& name, zip_source_t* data)
 
 }  // namespace
 
-void write_archive(const std::string& path, const std::string& streamed_name, MemberWriter& streamed,
+void write_archive(const std::string& path_, const std::string& streamed_name, MemberWriter& streamed,
                    const std::vector<std::pair<std::string, std::string_view>>& members)
 {
+    // A link is followed: the file it names is replaced, the link stays.
+    const QFileInfo info(QString::fromStdString(path_));
+    const std::string path = info.isSymLink() ? info.symLinkTarget().toStdString() : path_;
     const std::string temp = files::temporary_path_beside(path);
     StreamedSource source{streamed, nullptr, {}};
     zip_error_init(&source.error);

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <zip.h>
+
+#include <sys/stat.h>
 
 using namespace tarnis;
 using namespace tarnis::core::filemanager;
@@ -340,4 +343,22 @@ TEST_F(BoardFiles, ValidationErrorsNameTheMemberInWords)
             }
         }
     }
+}
+
+// Replacing an archive keeps its permissions, and a link to an archive stays a link.
+TEST_F(BoardFiles, ReplacedArchiveKeepsPermissionsAndLinks)
+{
+    const std::string target = save_board_to_veze(path("kept"), one_pin_board());
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = path("link.uzf");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(target), QString::fromStdString(link)));
+    Board changed = one_pin_board();
+    changed.elements[0].pins[0]->comment = "changed";
+    save_board_to_veze(target, changed);
+    save_board_to_veze(link, changed);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+    EXPECT_EQ(load_board_from_veze(link), changed);
 }
