@@ -474,6 +474,8 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
     }
     file.board = elements::Board::create_from_json(doc);
     file.version = doc["version"].GetString();  // checked by create_from_json
+    doc = rapidjson::Document();  // the parsed document and its text are not needed any longer
+    std::string().swap(text);
     std::string remembered = source->img_pth;
     file.board.image = board_image(source->img_pth, file.warnings, remembered);
     if (archive && source->img_pth.empty()) {
