@@ -9,8 +9,9 @@ merged here into context "t".
       Regenerates FILE: texts already there keep their place and translation, new texts are
       appended unfinished, texts no longer in the sources are removed.
   catalogue.py check --lupdate LUPDATE --source-dir DIR --ts FILE
-      Fails, listing them, when a text of the sources or forms has no finished translation or a
-      tr_t call is out of lupdate's reach (outside every class and named namespace).
+      Fails, listing them, when a text of the sources or forms has no finished translation, a
+      tr_t call is out of lupdate's reach (outside every class and named namespace), or a Russian
+      string literal of the program is not marked for translation at all.
 """
 
 import argparse
@@ -44,7 +45,7 @@ def extract(lupdate, source_dir):
             f.write("\n".join(source_files(source_dir)) + "\n")
         ts = os.path.join(tmp, "extracted.ts")
         run = subprocess.run(
-            [lupdate, "-locations", "none", "-no-obsolete", "-tr-function-alias", "tr+=tr_t",
+            [lupdate, "-locations", "none", "-I", os.path.join(source_dir, "src"), "-no-obsolete", "-tr-function-alias", "tr+=tr_t",
              "@" + lst, "-ts", ts],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if run.returncode != 0 or not os.path.exists(ts):
@@ -60,6 +61,84 @@ def extract(lupdate, source_dir):
                 seen.add(key)
                 texts.append(key)
         return texts, unreachable
+
+
+def string_literals(text):
+    """(line, value) of the string literals of C++ source text, comments skipped; adjacent
+    literals are joined as the compiler joins them."""
+    literals = []
+    i, n, line = 0, len(text), 1
+    pending = None  # (line, value) of a literal that a following one may continue
+    while i < n:
+        c = text[i]
+        if c == "\n":
+            line += 1
+            i += 1
+        elif text.startswith("//", i):
+            i = text.find("\n", i)
+            i = n if i < 0 else i
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            line += text.count("\n", i, end)
+            i = end
+        elif c == "'" and not text[i - 1:i].isalnum():  # not a digit separator
+            i += 1
+            while i < n and text[i] != "'":
+                i += 2 if text[i] == "\\" else 1
+            i += 1
+        elif c == '"' or (c == "R" and text.startswith('R"', i) and not (text[i - 1:i].isalnum() or text[i - 1:i] == "_")):
+            start_line = line
+            if c == "R":
+                open_paren = text.index("(", i)
+                close = ")" + text[i + 2:open_paren] + '"'
+                end = text.index(close, open_paren)
+                value = text[open_paren + 1:end]
+                i = end + len(close)
+            else:
+                i += 1
+                chars = []
+                while i < n and text[i] != '"':
+                    if text[i] == "\\" and i + 1 < n:
+                        chars.append({"n": "\n", "t": "\t"}.get(text[i + 1], text[i + 1]))
+                        i += 2
+                    else:
+                        chars.append(text[i])
+                        i += 1
+                value = "".join(chars)
+                i += 1
+            line += value.count("\n") if c == "R" else 0
+            if pending is not None:
+                pending = (pending[0], pending[1] + value)
+            else:
+                pending = (start_line, value)
+            continue
+        elif c.isspace():
+            i += 1
+            continue
+        else:
+            i += 1
+        if pending is not None and c not in "\n":
+            literals.append(pending)
+            pending = None
+    if pending is not None:
+        literals.append(pending)
+    return literals
+
+
+def unmarked_texts(source_dir, texts):
+    """Russian string literals of the program sources that are no part of a catalogue text: shown
+    to the operator, they would stay Russian in the English program."""
+    extracted = "\n".join(source for source, _ in texts)
+    found = []
+    for path in source_files(source_dir):
+        if not path.endswith((".cpp", ".h")):
+            continue
+        with open(path, encoding="utf-8") as f:
+            for line, value in string_literals(f.read()):
+                if any("\u0400" <= ch <= "\u04ff" for ch in value) and value not in extracted:
+                    found.append(f"{os.path.relpath(path, source_dir)}:{line}: {value!r}")
+    return found
 
 
 def message_key(message):
@@ -155,9 +234,12 @@ def check(args):
         print("not in the sources (run the tarnis_lupdate target): " + repr(source))
     for source in missing:
         print("no English translation: " + repr(source))
-    if missing or unreachable:
+    unmarked = unmarked_texts(args.source_dir, texts)
+    for place in unmarked:
+        print("Russian text not marked for translation (tr_t or QT_TRANSLATE_NOOP(\"t\", ...)): " + place)
+    if missing or unreachable or unmarked:
         sys.exit(f"{len(missing)} of {len(texts)} texts have no translation in {args.ts}, "
-                 f"{len(unreachable)} are out of lupdate's reach")
+                 f"{len(unreachable)} are out of lupdate's reach, {len(unmarked)} are not marked")
     print(f"all {len(texts)} texts of the sources and forms are translated")
 
 

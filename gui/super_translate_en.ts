@@ -655,5 +655,9 @@ Voltage (V)</translation>
         <source>симулированные измерители</source>
         <translation>simulated measurers</translation>
     </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

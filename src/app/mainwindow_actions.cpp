@@ -135,7 +135,7 @@ void TarnisWindow::_about_product_message()
              "продукте: ") +
         product_site);
     box.addButton(tr_t("Перейти"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("ОК"), QMessageBox::NoRole);
+    box.addButton(tr_t("ОК"), QMessageBox::NoRole);
     box.exec();
     const QAbstractButton* clicked = box.clickedButton();
     if (clicked && (clicked->text() == QStringLiteral("Перейти") || clicked->text() == QStringLiteral("Go")))
