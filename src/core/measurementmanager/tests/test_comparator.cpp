@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -52,6 +55,46 @@ TEST(ComparatorLibraryFile, PlatformTable)
         ADD_FAILURE();
     } catch (const tarnis::NotImplementedError& e) {
         EXPECT_STREQ(e.what(), "Unsupported platform darwin");
+    }
+}
+
+// A missing library used to be reported with paths that do not exist (".../haswell/liblibdaltic.so"),
+// a truncated one ended the program with SIGBUS, one without the functions said "Unknown error".
+TEST(ComparatorLibraryFile, BrokenLibrariesAreNamed)
+{
+    QTemporaryDir dir;
+    const std::string real = tarnis::dist_path("core/measurementmanager/" + comparator_library_file());
+    QFile source(QString::fromStdString(real));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    auto put = [&](const char* name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return path.toStdString();
+    };
+    const std::string missing = dir.filePath("daltic-debian/libdaltic.so").toStdString();
+    const std::string truncated = put("truncated.so", bytes.left(bytes.size() / 2));
+    const std::string other = tarnis::dist_path("core/ivmeasurer/halmer/trevo-debian/libtrevo.so");
+    struct Case {
+        std::string path, error;
+    };
+    const Case cases[] = {
+        {missing, "Cannot load the comparator library " + missing + ": No such file or directory"},
+        {truncated, "Cannot load the comparator library " + truncated + ": the file is truncated"},
+        {"/dev/zero", "Cannot load the comparator library /dev/zero: not a regular file"},
+        {other, "The comparator library " + other + " has no function SetMinVC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            IVCComparator comparator(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const tarnis::OSError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("liblib"), std::string::npos) << e.what();
+        }
     }
 }
 
