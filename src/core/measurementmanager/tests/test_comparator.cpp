@@ -152,15 +152,14 @@ IVCurve measured(std::mt19937& rng, double phase, double scale = 1.0, double noi
 {
     IVCurve c = loop(100, phase, 0.0, scale);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (double& v : c.voltages)
-        v += noise * 5.0 * u(rng);
-    for (double& i : c.currents)
-        i += noise * 5.0 / 575.0 * u(rng);
+    for (double& v : c.voltages) v += noise * 5.0 * u(rng);
+    for (double& i : c.currents) i += noise * 5.0 / 575.0 * u(rng);
     for (auto* list : {&c.voltages, &c.currents}) {
         const std::vector<double> raw = *list;
         const int n = static_cast<int>(raw.size());
         for (int k = 0; k < n; ++k)
-            (*list)[k] = (raw[(k + n - 2) % n] + raw[(k + n - 1) % n] + raw[k] + raw[(k + 1) % n] + raw[(k + 2) % n]) / 5.0;
+            (*list)[k] =
+                (raw[(k + n - 2) % n] + raw[(k + n - 1) % n] + raw[k] + raw[(k + 1) % n] + raw[(k + 2) % n]) / 5.0;
     }
     return c;
 }
@@ -175,14 +174,14 @@ TEST(ComparatorFloors, CurveComparedWithItselfScoresZeroAtAnyFloors)
         erratic.currents[k] += 0.002 * jump(rng);
     }
     const IVCurve curves[] = {loop(100), measured(rng, 1.0), erratic, loop(2), loop(1000, 2.0)};
-    const std::pair<double, double> floors[] = {{0.0, 0.0},    {0.25, 0.0},   {0.0, 0.008}, {1e-9, 1e-12},
-                                                {0.6, 0.008},  {1e6, 1e6},    {-1.0, std::nan("")}};
+    const std::pair<double, double> floors[] = {{0.0, 0.0},   {0.25, 0.0}, {0.0, 0.008},        {1e-9, 1e-12},
+                                                {0.6, 0.008}, {1e6, 1e6},  {-1.0, std::nan("")}};
     IVCComparator cmp;
     for (const auto& [v, c] : floors)
         for (const IVCurve& curve : curves) {
             cmp.set_min_ivc(v, c);
-            EXPECT_EQ(cmp.compare_ivc(curve, curve), 0.0f) << "floors " << v << " V, " << c << " A, "
-                                                            << curve.voltages.size() << " points";
+            EXPECT_EQ(cmp.compare_ivc(curve, curve), 0.0f)
+                << "floors " << v << " V, " << c << " A, " << curve.voltages.size() << " points";
         }
 }
 
