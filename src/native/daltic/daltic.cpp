@@ -28,7 +28,7 @@ constexpr int kQueryStep = 2;        // every second point of a loop is measured
 constexpr double kTolerance = 0.01;   // distance that scores 0.5 on noise-free loops
 constexpr double kNoiseWeight = 0.6;  // tolerance added per unit of noise
 constexpr double kNoiseCap = 1.5;     // noise allowed for on an axis, share of its floor
-constexpr double kSpreadShare = 0.1;  // residual at lag 1 below this share of the noise: spread
+constexpr double kSpreadShare = 0.05; // residual at lag 1 below this share of the noise: spread
 constexpr double kSpreadNoise = 1.9;  // weight of noise spread over several points
 constexpr double kUnequalShare = 2.0;   // noise of one curve above 1 + this times the other's:
 constexpr double kUnequalWeight = 1.5;  // erratic, counted with this weight
@@ -251,7 +251,7 @@ double residual_sigma(const double* a, int n, int lag, double scale, std::vector
 // Noise of one coordinate of a curve in units of `scale`, measured at a lag of 1/20 of its points.
 // `spread` tells a curve interpolated from fewer samples: it follows its own piecewise cubic at
 // lag 1 (the residual there vanishes), and its noise, spread over several points, averages out
-// less along the loop.
+// less along the loop and counts kSpreadNoise times.
 double noise_sigma(const double* a, int n, double scale, std::vector<double>& r, bool& spread)
 {
     spread = false;
@@ -333,8 +333,7 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     const double xb = noise_sigma(voltages_2, count_2, sv, r, sxb) * fx;
     const double ya = noise_sigma(currents_1, count_1, sc, r, sya) * fy;
     const double yb = noise_sigma(currents_2, count_2, sc, r, syb) * fy;
-    // spread noise counts kSpreadNoise times, for both curves when either shows it
-    const double spread_x = sxa || sxb ? kSpreadNoise : 1.0, spread_y = sya || syb ? kSpreadNoise : 1.0;
+    auto spread = [](bool s) { return s ? kSpreadNoise : 1.0; };
     // Noise up to a share of the floor on each axis widens the tolerance. Beyond that share, and
     // where one curve is much noisier than the other (both come from the same measurer at the
     // same settings, so a much noisier one has lost contact on part of its samples), it is
@@ -347,8 +346,8 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         const double unequal = kUnequalWeight * (std::fabs(a - b) - kUnequalShare * std::min(a, b));
         return std::max({beyond, unequal, 0.0});
     };
-    const double noise = std::sqrt(allowed(xa * spread_x, cap_x) + allowed(xb * spread_x, cap_x) +
-                                   allowed(ya * spread_y, cap_y) + allowed(yb * spread_y, cap_y));
+    const double noise = std::sqrt(allowed(xa * spread(sxa), cap_x) + allowed(xb * spread(sxb), cap_x) +
+                                   allowed(ya * spread(sya), cap_y) + allowed(yb * spread(syb), cap_y));
     const double excess = std::hypot(erratic(xa, xb, cap_x), erratic(ya, yb, cap_y));
     const double ratio = (distance + excess) / (kTolerance + kNoiseWeight * noise);
     const double x = std::pow(ratio, kSteepness);
