@@ -69,9 +69,6 @@ public:
     using QuestionDialog = SessionDialogs::QuestionDialog;
     static constexpr int kNoSaveResult = SessionDialogs::kNoSaveResult;
 
-    /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"): relative to
-    /// the working directory in a build tree, in the user's documents when installed (data_places()).
-    static const QString default_path;
     /// The product's web site, opened from the About box.
     static const QString product_site;
 

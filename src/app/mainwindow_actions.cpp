@@ -111,7 +111,7 @@ void TarnisWindow::_on_save_image()
         QStringLiteral(".png");
     if (!_session->make_default_folders(QStringLiteral("Screenshot")))
         return;
-    const QString folder = default_path + QStringLiteral("/Screenshot");
+    const QString folder = BoardSession::default_path + QStringLiteral("/Screenshot");
     QString chosen = _dialogs.save_file(this, tr_t("Сохранить ВАХ"), folder + QStringLiteral("/") + filename,
                                        QStringLiteral("Image (*.png)"));
     if (chosen.isEmpty())
