@@ -161,9 +161,21 @@ std::optional<std::string> SharedRunStore::try_server()
 
 int SharedRunStore::poll()
 {
-    if (!queuing() || _clock() - _last_try < _retry_interval)
+    if (!queuing())
         return 0;
-    return reconnect();
+    if (_ping.valid()) {
+        if (_ping.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return 0;
+        const ServerAnswer answer = _ping.get();
+        _last_try = _clock();
+        return answer == ServerAnswer::accepting ? reconnect() : 0;
+    }
+    if (_clock() - _last_try >= _retry_interval) {
+        // A server behind a network that drops packets answers nothing for the whole connect
+        // timeout: the ping waits for it in the background, not the bench.
+        _ping = std::async(std::launch::async, [address = _address] { return ping_server(address); });
+    }
+    return 0;
 }
 
 int SharedRunStore::reconnect()
