@@ -85,6 +85,9 @@ private:
     /// Connects anew; the cause when it fails.
     std::optional<std::string> try_server();
     int move_queued();
+    enum class MoveOutcome { left_queue, still_queued, gone, server_lost };
+    /// Copies one queued run to the server and takes it out of the queue if it did not change.
+    MoveOutcome move_run(const std::string& id);
     std::vector<std::string> queued_ids() const;
 
     PostgresAddress _address;

@@ -214,6 +214,29 @@ TEST_F(SharedStore, PollingAServerThatStoppedAnsweringNeverWaitsForIt)
     silent.close();
 }
 
+TEST_F(SharedStore, TwoInstancesSharingOneQueueFileStoreEveryResultOnce)
+{
+    // Two program instances with one files folder: one queue file for both.
+    _server.stop();
+    SharedRunStore a = bench(std::chrono::hours(1)), b = bench(std::chrono::hours(1));
+    a.create_run(sample_run("a1"));
+    b.create_run(sample_run("b1", 1000));
+    a.record_result("a1", sample_result(0, 0.1, Verdict::pass));
+    b.record_result("b1", sample_result(0, 0.9, Verdict::fail));
+    _server.start();
+    // A moves both runs; B, not knowing, goes on into the queue, and moves what it added later.
+    EXPECT_EQ(a.reconnect(), 2);
+    b.record_result("b1", sample_result(1, 0.9, Verdict::fail, 1));
+    b.end_run("b1", at(5000));
+    EXPECT_EQ(b.reconnect(), 1);
+    EXPECT_EQ(a.queued_runs(), 0);
+    EXPECT_EQ(server_results("a1"), 1);
+    RunStore shop(StoreLocation::postgresql(address));
+    EXPECT_EQ(shop.results("b1"),
+              (std::vector<PointResult>{sample_result(0, 0.9, Verdict::fail), sample_result(1, 0.9, Verdict::fail, 1)}));
+    EXPECT_EQ(shop.find_run("b1")->ended_at, at(5000));
+}
+
 TEST_F(SharedStore, AMoveCutShortIsDoneAgainWithoutDoubles)
 {
     // What a bench killed in the middle of a move leaves: the run and some of its results on the
