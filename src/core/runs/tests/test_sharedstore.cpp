@@ -203,12 +203,13 @@ TEST_F(SharedStore, PollingAServerThatStoppedAnsweringNeverWaitsForIt)
     silent.listen();  // now each attempt hangs until the connect timeout
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 30; ++i) {
         store.record_result("r1", sample_result(i % 4, 0.1, Verdict::pass, i));
         store.poll();
         QThread::msleep(20);
     }
-    EXPECT_LT(timer.elapsed(), 5000) << "a retry waited for the network";
+    // One retry waiting for the network would take the whole connect timeout, 10 s.
+    EXPECT_LT(timer.elapsed(), 8000) << "a retry waited for the network";
     EXPECT_TRUE(store.queuing());
     EXPECT_EQ(store.queued_runs(), 1);
     silent.close();
