@@ -1,7 +1,9 @@
 #include "app/boardwindow.h"
 
+#include "core/common/errors.h"
 #include "core/measurementmanager/measurementplan.h"
 
+#include <QAction>
 #include <QVBoxLayout>
 
 namespace tarnis::app {
@@ -12,6 +14,33 @@ BoardWidget::BoardWidget(QWidget* parent) : QWidget(parent)
     _view = new boardscene::BoardView(std::nullopt, 0.001, this);
     layout->addWidget(_view);
     setStyleSheet("background-color:black;");
+}
+
+void BoardWidget::bring_to_front()
+{
+    // A minimised window is restored; show() alone leaves a window that is behind others there.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+const std::vector<const char*>& BoardWidget::shared_action_names()
+{
+    static const std::vector<const char*> names{"last_point_action", "next_point_action", "save_point_action",
+                                                "new_file_action",   "open_file_action",  "save_file_action",
+                                                "save_as_file_action"};
+    return names;
+}
+
+void BoardWidget::share_actions(const QWidget& main_window)
+{
+    for (const char* name : shared_action_names()) {
+        auto action = main_window.findChild<QAction*>(QString::fromLatin1(name));
+        if (!action)
+            throw ValueError(std::string("The main window has no action ") + name);
+        addAction(action);
+    }
 }
 
 QPixmap BoardWidget::to_pixmap(const QImage& image)

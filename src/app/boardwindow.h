@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <vector>
+
 namespace tarnis::core::measurementmanager {
 class MeasurementPlan;
 }
@@ -24,6 +26,16 @@ public:
     void set_board(const core::measurementmanager::MeasurementPlan& plan);
     /// Adds a marker for test point `number` at (x, y) picture pixels.
     void add_point(double x, double y, int number);
+    /// Shows the window in front of the others and gives it the keyboard focus.
+    void bring_to_front();
+
+    /// Object names of the main window's point and file actions whose shortcuts work in the
+    /// board window too: a foot switch sends keys to whichever window has the focus.
+    static const std::vector<const char*>& shared_action_names();
+    /// Adds those actions of `main_window` to this window, so their window shortcuts work while
+    /// it is active (the actions stay the main window's). ValueError when one is missing.
+    void share_actions(const QWidget& main_window);
+
     /// The view, for signals and direct calls.
     boardscene::BoardView* workspace() const { return _view; }
 

@@ -166,6 +166,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     _board_window->resize(600, 600);
     _board_window->setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
     _board_window->setWindowTitle(QStringLiteral("Tarnis - Board"));
+    _board_window->share_actions(*this);
     auto view = _board_window->workspace();
     connect(view, &boardscene::BoardView::point_selected, this, &TarnisWindow::_on_board_pin_selected);
     connect(view, &boardscene::BoardView::point_moved, this, &TarnisWindow::_on_board_pin_moved);

@@ -8,6 +8,7 @@ tarnis_add_test(tarnis_mainwindow_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow_settings.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_operator_path.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_settings_files.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_board_window_keys.cpp
   DEPS tarnis_app Qt5::Test)
 # The window reads its form, icon, sounds and English catalogue from the runtime tree.
 add_dependencies(tarnis_mainwindow_tests tarnis_gui_forms tarnis_media)
