@@ -1,7 +1,6 @@
 // The settings dialog's file commands: where their dialogs start, replacing an existing file only
 // when the operator agrees, and never writing into the program's own files.
 
-#include "settings/settingswindow.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -13,26 +12,6 @@ namespace tarnis::app {
 namespace {
 
 using namespace testing_support;
-
-void press(const TarnisWindow& window, const char* button)
-{
-    auto b = window.settings_window().button(QString::fromLatin1(button));
-    ASSERT_NE(b, nullptr) << button;
-    b->click();
-}
-
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_text(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
 
 // Answers the next question box with its button of `answer` and records the box's text and
 // button captions; none shown leaves them empty.
@@ -82,15 +61,25 @@ TEST(TarnisWindowSettingsFiles, DialogsStartInTheFilesFolder)
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-TEST(TarnisWindowSettingsFiles, TheProgramsOwnFilesAreNeverWritten)
-{
+// A window whose working directory holds one file written before the window starts.
+class WindowBesideAFile : public ::testing::Test {
+protected:
+    void start(const QString& name, const QByteArray& text)
+    {
+        write_text(name, text);
+        window = make_window(virtual_measurers(2));
+        dialogs.install(*window);
+        ASSERT_TRUE(wait_shown(*window));
+    }
     Sandbox sandbox;
-    const QByteArray cur = "; instrument compatibility\n[versions]\nfirmware = 1.0.0\n";
-    write_text(QStringLiteral("cur.ini"), cur);
-    auto window = make_window(virtual_measurers(2));
+    std::unique_ptr<TarnisWindow> window;
     Dialogs dialogs;
-    dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+};
+
+TEST_F(WindowBesideAFile, TheProgramsOwnFilesAreNeverWritten)
+{
+    const QByteArray cur = "; instrument compatibility\n[versions]\nfirmware = 1.0.0\n";
+    start(QStringLiteral("cur.ini"), cur);
     click_option(*window, core::product::Parameter::voltage, "12v");  // writes the auto-saved file
     const QByteArray auto_saved = read_all(sandbox.auto_save_file());
     ASSERT_FALSE(auto_saved.isEmpty());
@@ -110,15 +99,10 @@ TEST(TarnisWindowSettingsFiles, TheProgramsOwnFilesAreNeverWritten)
     EXPECT_EQ(read_all(sandbox.auto_save_file()), auto_saved);
 }
 
-TEST(TarnisWindowSettingsFiles, AnExistingFileIsReplacedOnlyWhenTheOperatorAgrees)
+TEST_F(WindowBesideAFile, AnExistingFileIsReplacedOnlyWhenTheOperatorAgrees)
 {
-    Sandbox sandbox;
     const QByteArray old = "; my notes\n[foreign]\nkey = value\n";
-    write_text(QStringLiteral("mine.ini"), old);
-    auto window = make_window(virtual_measurers(2));
-    Dialogs dialogs;
-    dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    start(QStringLiteral("mine.ini"), old);
     action(*window, "settings_mode_action")->trigger();
 
     {
