@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/logging.h"
+#include "core/ivmeasurer/halmer/library.h"
 
 namespace tarnis::app {
 
@@ -30,7 +31,8 @@ bool DeviceErrorsHandler::run(const std::function<void()>& block)
         block();
         return true;
     } catch (const std::exception& e) {
-        if (!is_device_error(e))
+        // A result code of the device library is a device failure too, whatever kind it names.
+        if (!is_device_error(e) && !core::ivmeasurer::halmer::is_device_result(e))
             throw;
         qCDebug(lcDevice) << "device error absorbed:" << QString::fromStdString(format_exception(e));
         _all_ok = false;

@@ -1,6 +1,7 @@
 #pragma once
-// The main window's device-error scope: device calls run inside it, and a device failure (exactly
-// RuntimeError or OSError) is absorbed and remembered instead of reaching the last-resort handler.
+// The device-error scope: device calls run inside it, and a device failure (exactly RuntimeError or
+// OSError, or any result code of the device library) is absorbed and remembered instead of
+// reaching the last-resort handler.
 
 #include <functional>
 
@@ -13,7 +14,7 @@ public:
     DeviceErrorsHandler& operator=(const DeviceErrorsHandler&) = delete;
 
     /// Runs `block` inside the scope. A RuntimeError or OSError itself (not a kind derived from
-    /// them) leaving the block is swallowed and sets all_ok() to false; every other error passes
+    /// them), or an error raised for a device library result code, leaving the block is swallowed and sets all_ok() to false; every other error passes
     /// on unchanged. Entering the scope from inside it raises ValueError "You should not use more
     /// than one nesting level" (the running block is not affected). Returns true when the block
     /// ran to its end.

@@ -11,6 +11,7 @@
 #include "app/version.h"
 #include "boardscene/boardview.h"
 #include "core/common/errors.h"
+#include "core/common/paths.h"
 #include "plot/ivcviewer.h"
 #include "plot/viewer.h"
 #include "settings/lowsettingspanel.h"
@@ -34,7 +35,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
-#include <QTimer>
 #include <QToolBar>
 #include <QUiLoader>
 #include <QVBoxLayout>
@@ -44,7 +44,7 @@ namespace tarnis::app {
 using core::elements::WorkMode;
 using core::product::Parameter;
 
-const QString TarnisWindow::default_path = QStringLiteral("../Tarnis-Files");
+const QString TarnisWindow::default_path = QString::fromStdString(data_places().files_folder);
 const QString TarnisWindow::product_site = QStringLiteral("https://tarnis.example.org/");
 
 namespace {
@@ -128,9 +128,9 @@ std::string TarnisWindow::auto_save_file()
 
 TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
                            QWidget* parent)
-    : QMainWindow(parent), _msystem(std::move(msystem)), _product(std::move(product))
+    : QMainWindow(parent), _product(std::move(product))
 {
-    if (!_msystem || !_product)
+    if (!msystem || !_product)
         throw ValueError("The main window needs a measurement system and a product");
     _save_file_dialog = [](QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
@@ -144,9 +144,11 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     // 1. The form.
     _load_form();
 
-    // 2-3. Device-error scope (a member); comparator with its start floors.
-    _comparator = std::make_unique<core::measurementmanager::IVCComparator>();
-    _comparator->set_min_ivc(0.6, 0.002);
+    // 2-3. The cycle: device-error scope, measurement system, comparator with its start floors.
+    _cycle = std::make_unique<MeasurementCycle>(std::move(msystem), *_product);
+    connect(_cycle.get(), &MeasurementCycle::pair_shown, this, &TarnisWindow::_show_pair);
+    connect(_cycle.get(), &MeasurementCycle::settings_changed, this,
+            [this](const MeasurementSettings& settings) { _options_to_ui(_product->settings_to_options(settings)); });
 
     // 4. Score display on the form's label.
     _score_wrapper = std::make_unique<ScoreWrapper>(_form_child<QLabel>("score_label"));
@@ -230,7 +232,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     connect(hide_b, &QAction::toggled, this, &TarnisWindow::_on_hide_b);
 
     // 18. Curve B needs a second measurer.
-    if (_msystem->measurers.size() < 2) {
+    if (_cycle->measurer_count() < 2) {
         freeze_b->setEnabled(false);
         hide_b->setEnabled(false);
     }
@@ -239,40 +241,33 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     connect(_form_child<QAction>("save_screen_action"), &QAction::triggered, this, &TarnisWindow::_on_save_image);
 
     // 20. Open the devices; the first failure skips the rest.
-    _device_errors_handler.run([this] {
-        for (const auto& measurer : _msystem->measurers)
-            measurer->open_device();
-    });
+    _cycle->open_devices();
 
     // 21. Comparison mode, the form's mode actions as they are.
     _change_work_mode(WorkMode::compare);
 
-    // 22. Clean cycle state.
-    _settings_update_next_cycle.reset();
-    _skip_curve = false;
+    // 22. Both curves shown.
     _hide_curve_test = false;
     _hide_curve_ref = false;
-    _test_curve.reset();
-    _ref_curve.reset();
 
     // 23. First run of the cycle as soon as the event loop runs.
-    QTimer::singleShot(0, this, &TarnisWindow::_periodic_task);
+    _cycle->start();
 
-    // 24. Auto-saved options, then buttons and plot from the settings in force.
-    _device_errors_handler.run([this] {
-        if (auto saved = _read_auto_saved_options())
-            _msystem->set_settings(*saved);
-        const MeasurementSettings settings = _msystem->get_settings();
-        _options_to_ui(_product->settings_to_options(settings));
-        _adjust_plot_params(settings);
-    });
+    // 24. Auto-saved options at once (no dropped pair), then buttons and plot from the settings
+    // in force.
+    if (auto saved = _read_auto_saved_options())
+        _cycle->apply_settings(*saved, false);
+    if (auto settings = _cycle->read_settings()) {
+        _options_to_ui(_product->settings_to_options(*settings));
+        _adjust_plot_params(*settings);
+    }
 
     // 25-26. Current point and threshold.
     _update_current_pin();
     _init_threshold();
 
     // 27. First measurement.
-    _device_errors_handler.run([this] { _msystem->trigger_measurements(); });
+    _cycle->device([this] { _cycle->msystem().trigger_measurements(); });
 
     // 28. No board file yet.
     _current_file_path.reset();

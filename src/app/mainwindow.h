@@ -4,10 +4,9 @@
 // buttons, curve freezing and hiding, plot markers, screenshots and the About box; the work
 // modes, test points and board files; the settings dialog's handlers and the auto-saved options.
 
-#include "app/deviceerrors.h"
+#include "app/measurementcycle.h"
 #include "core/elements/records.h"
 #include "core/elements/workmode.h"
-#include "core/measurementmanager/comparator.h"
 #include "core/measurementmanager/measurementplan.h"
 #include "core/measurementmanager/measurementsystem.h"
 #include "core/product/product.h"
@@ -50,12 +49,6 @@ class BoardWidget;
 class ScoreWrapper;
 class SoundPlayer;
 
-/// A test curve and a reference curve taken in one run of the cycle; either may be missing.
-struct CurvePair {
-    std::optional<core::elements::IVCurve> test;
-    std::optional<core::elements::IVCurve> ref;
-};
-
 /// The program's main window, built on the form gui/mainwindow.ui of the working directory.
 class TarnisWindow : public QMainWindow {
     Q_OBJECT
@@ -84,8 +77,8 @@ public:
     using QuestionDialog = std::function<int(QWidget*)>;
     static constexpr int kNoSaveResult = 10;
 
-    /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"), relative to
-    /// the working directory.
+    /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"): relative to
+    /// the working directory in a build tree, in the user's documents when installed (data_places()).
     static const QString default_path;
     /// The product's web site, opened from the About box.
     static const QString product_site;
@@ -111,40 +104,32 @@ public:
     static std::string auto_save_file();
 
     // Read access for readouts, tools and tests.
-    MeasurementSystem& msystem() const { return *_msystem; }
+    MeasurementSystem& msystem() const { return _cycle->msystem(); }
+    /// The measurement cycle: every device call of the window goes through it.
+    MeasurementCycle& cycle() const { return *_cycle; }
     const core::product::Tarnis& product() const { return *_product; }
     plot::IvcViewer* plot() const;
     plot::PlotCurve* test_curve_plot() const { return _test_curve_plot; }
     plot::PlotCurve* reference_curve_plot() const { return _reference_curve_plot; }
     ScoreWrapper& score_wrapper() const { return *_score_wrapper; }
     SoundPlayer& player() const { return *_player; }
-    const DeviceErrorsHandler& device_errors_handler() const { return _device_errors_handler; }
+    const DeviceErrorsHandler& device_errors_handler() const { return _cycle->scope(); }
     std::optional<WorkMode> work_mode() const { return _work_mode; }
-    const std::optional<IVCurve>& test_curve() const { return _test_curve; }
-    const std::optional<IVCurve>& ref_curve() const { return _ref_curve; }
+    const std::optional<IVCurve>& test_curve() const { return _cycle->test_curve(); }
+    const std::optional<IVCurve>& ref_curve() const { return _cycle->ref_curve(); }
     /// The option buttons of a parameter, in product order.
     const OptionButtons& option_buttons(Parameter parameter) const { return _option_buttons.at(parameter); }
     /// Number of curve sets the cycle has shown (dropped sets are not counted).
-    long long shown_curve_sets() const { return _shown_curve_sets; }
+    long long shown_curve_sets() const { return _cycle->shown_pairs(); }
 
-    /// Applies settings to every measurer and starts a new measurement; then drops the next
-    /// completed curve set and rescales the plot with the set after it. Errors of the measurers
-    /// pass on (nothing is armed then).
-    void _set_msystem_settings(const MeasurementSettings& settings);
-    /// Remembers the given curves, draws them (unless hidden), scores reference against test
-    /// when both exist outside writing mode (else the placeholder) and, with settings, refreshes
-    /// the parameter panel.
-    void _update_curves(const std::optional<CurvePair>& curves = std::nullopt,
-                        const std::optional<MeasurementSettings>& settings = std::nullopt);
+    /// Applies settings to every measurer through the cycle (the next pair is dropped, the plot
+    /// rescales with the one after it). Settings a measurer refuses are named to the operator
+    /// with the reason, and those in force stay.
+    ApplyResult _set_msystem_settings(const MeasurementSettings& settings);
     /// Refreshes the parameter panel for the settings.
     void plot_parameters(const MeasurementSettings& settings);
     /// Plot scale and minimum borders of the product for the settings.
     void _adjust_plot_params(const MeasurementSettings& settings);
-    /// Comparator score of curve_1 (reference) against curve_2 (test) with the product's noise floors.
-    double _calculate_score(const IVCurve& curve_1, const IVCurve& curve_2, const MeasurementSettings& settings);
-    /// The product's noise floors (voltage V, current A) for the settings.
-    std::pair<double, double> _get_min_var(const MeasurementSettings& settings) const;
-    void _remove_ref_curve() { _ref_curve.reset(); }
     /// Selects the buttons of the given options; saves and applies nothing.
     void _options_to_ui(const core::product::ProductOptions& options);
     /// The selected option per parameter (absent when none of its buttons is selected).
@@ -228,15 +213,12 @@ private:
     void _create_plot();
     void _create_buttons_for_options(Parameter parameter, QWidget* dock_widget);
 
-    void _periodic_task();
-    void _read_curves_periodic_task();
-    void _reconnect_periodic_task();
-    MeasurementSettings _settings_for_reconnect();
+    /// Draws a pair the cycle reports (hidden curves left out), its score, sound and readouts.
+    void _show_pair(const ShownPair& pair);
 
     void _on_settings_btn_checked(bool checked);
-    void _on_freeze_a(bool state) { _freeze_measurer(0, state); }
-    void _on_freeze_b(bool state) { _freeze_measurer(1, state); }
-    void _freeze_measurer(std::size_t index, bool state);
+    void _on_freeze_a(bool state) { _cycle->freeze(0, state); }
+    void _on_freeze_b(bool state) { _cycle->freeze(1, state); }
     void _on_hide_a(bool state) { _hide_curve_test = state; }
     void _on_hide_b(bool state) { _hide_curve_ref = state; }
     void _on_sound_checked(bool state);
@@ -264,10 +246,8 @@ private:
     void _set_plan(core::elements::Board board);
     QAction* _action(const char* name) const { return _form_child<QAction>(name); }
 
-    DeviceErrorsHandler _device_errors_handler;
-    std::shared_ptr<MeasurementSystem> _msystem;
     std::unique_ptr<core::product::Tarnis> _product;
-    std::unique_ptr<core::measurementmanager::IVCComparator> _comparator;
+    std::unique_ptr<MeasurementCycle> _cycle;
     std::unique_ptr<ScoreWrapper> _score_wrapper;
     std::unique_ptr<SoundPlayer> _player;
     std::unique_ptr<BoardWidget> _board_window;
@@ -282,14 +262,9 @@ private:
 
     std::unique_ptr<core::measurementmanager::MeasurementPlan> _measurement_plan;
     std::optional<WorkMode> _work_mode;
-    std::optional<IVCurve> _test_curve;
-    std::optional<IVCurve> _ref_curve;
     bool _hide_curve_test = false;
     bool _hide_curve_ref = false;
-    bool _skip_curve = false;
-    std::optional<MeasurementSettings> _settings_update_next_cycle;
     std::optional<QString> _current_file_path;
-    long long _shown_curve_sets = 0;
     /// The sensitivity label last shown and the settings it was found for (the match is looked up
     /// only when the settings change, so an unmatched setting warns once, not every pair).
     std::optional<std::pair<MeasurementSettings, QString>> _sensity_label;

@@ -71,25 +71,16 @@ void TarnisWindow::_on_settings_btn_checked(bool checked)
 {
     if (!checked)
         return;
-    _device_errors_handler.run([this] {
-        MeasurementSettings settings = _msystem->get_settings();
-        const ProductOptions options = _get_options_from_ui();
-        _product->options_to_settings(options, settings);
-        _save_auto_saved_options(settings);
-        _set_msystem_settings(settings);
-    });
-    // Shown outside the device scope: the cycle goes on while a message box is open.
-    _show_pending_error();
-}
-
-void TarnisWindow::_freeze_measurer(std::size_t index, bool state)
-{
-    if (index >= _msystem->measurers.size())
+    // The settings asked for last (the devices may be lost): the clicked options replace theirs.
+    std::optional<MeasurementSettings> settings = _cycle->chosen_settings();
+    if (!settings)
+        settings = _cycle->read_settings();
+    if (!settings)
         return;
-    if (state)
-        _msystem->measurers[index]->freeze();
-    else
-        _msystem->measurers[index]->unfreeze();
+    _product->options_to_settings(_get_options_from_ui(), *settings);
+    _save_auto_saved_options(*settings);
+    _show_pending_error();
+    _set_msystem_settings(*settings);
 }
 
 void TarnisWindow::_on_sound_checked(bool state)

@@ -58,7 +58,7 @@ void TarnisWindow::_reset_board()
 
 void TarnisWindow::_set_plan(core::elements::Board board)
 {
-    _measurement_plan = std::make_unique<MeasurementPlan>(std::move(board), _msystem->measurers[0]);
+    _measurement_plan = std::make_unique<MeasurementPlan>(std::move(board), _cycle->msystem().measurers[0]);
     _board_changed = false;
     _board_window->set_board(*_measurement_plan);
 }

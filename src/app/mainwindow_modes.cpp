@@ -73,9 +73,10 @@ void TarnisWindow::_change_work_mode(WorkMode mode)
     _player->set_work_mode(mode);
     if (_work_mode == mode)
         return;
+    // The comment field and its button belong to a point: not in comparison mode.
     _form_child<QLineEdit>("line_comment_pin")->setEnabled(mode != WorkMode::compare);
-    if (mode == WorkMode::compare && _msystem->measurers.size() < 2)
-        _remove_ref_curve();
+    _form_child<QPushButton>("save_comment_push_button")->setEnabled(mode != WorkMode::compare);
+    _cycle->set_work_mode(mode);
     _board_window->workspace()->allow_drag(mode == WorkMode::write);
     for (const auto& [parameter, buttons] : _option_buttons)
         for (const auto& [name, button] : buttons)
@@ -97,18 +98,14 @@ void TarnisWindow::_update_current_pin()
     _form_child<QLineEdit>("line_comment_pin")
         ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
     if (reference) {
-        // A copy: applying settings runs the cycle's code, which must not see a pin edit midway.
+        // A copy: a message box about refused settings runs the cycle, which may see a pin edit.
         const core::elements::Measurement measurement = *reference;
-        _device_errors_handler.run([&] {
-            _set_msystem_settings(measurement.settings);
-            _options_to_ui(_product->settings_to_options(measurement.settings));
-            CurvePair curves;
-            curves.ref = measurement.ivc;
-            _update_curves(curves, _msystem->measurers[0]->get_settings());
-        });
+        // The point's settings, also when the devices fail now: the reconnect applies them.
+        _options_to_ui(_product->settings_to_options(measurement.settings));
+        _set_msystem_settings(measurement.settings);
+        _cycle->set_point_reference(measurement.ivc);
     } else {
-        _remove_ref_curve();
-        _update_curves(std::nullopt, _msystem->measurers[0]->get_settings());
+        _cycle->set_point_reference(std::nullopt);
     }
 }
 
@@ -159,6 +156,9 @@ void TarnisWindow::_on_board_pin_moved(int number, const QPointF& point)
 {
     _measurement_plan->go_pin(number);
     auto pin = _measurement_plan->get_current_pin();
+    // A click on a marker reports it where it was: no change.
+    if (pin->x == point.x() && pin->y == point.y())
+        return;
     pin->x = point.x();
     pin->y = point.y();
     _board_changed = true;
@@ -192,14 +192,15 @@ void TarnisWindow::_on_new_pin()
 
 void TarnisWindow::_on_save_pin()
 {
-    try {
-        if (_device_errors_handler.run([this] { _measurement_plan->save_last_measurement_as_reference(); }))
-            _board_changed = true;
-    } catch (const ValueError& e) {
-        // No curve has been measured yet: nothing to store, and the board stays as it is.
-        _show_error(tr_t("Ошибка"), tr_t("Нет измеренной кривой для сохранения в точке"), QString::fromUtf8(e.what()));
-        return;
+    // The curve shown last, with the settings it was measured with; none while the devices are lost.
+    if (auto measurement = _cycle->last_measurement()) {
+        _measurement_plan->get_current_pin()->set_reference_measurement(std::move(*measurement));
+        _board_changed = true;
+    } else if (_cycle->all_ok()) {
+        _show_error(tr_t("Ошибка"), tr_t("Нет измеренной кривой для сохранения в точке"),
+                    QStringLiteral("Cache is empty"));
     }
+    // The typed comment is stored in every case.
     _set_comment();
     _update_current_pin();
 }

@@ -136,8 +136,8 @@ void TarnisWindow::_load_settings()
     _on_work_mode_switch(loaded.work_mode);
     const MeasurementSettings settings = loaded.measurement_settings();
     _options_to_ui(_product->settings_to_options(settings));
-    // A device failure here switches the cycle to reconnecting, as everywhere else.
-    _device_errors_handler.run([&] { _set_msystem_settings(settings); });
+    // Refused settings are named to the operator; a device failure leads to reconnecting.
+    _set_msystem_settings(settings);
     _action("hide_curve_a_action")->setChecked(loaded.hide_curve_a);
     _action("hide_curve_b_action")->setChecked(loaded.hide_curve_b);
     _action("sound_enabled_action")->setChecked(loaded.sound_enabled);
@@ -161,10 +161,8 @@ void TarnisWindow::_save_settings_to_file()
     if (target.action == SaveTarget::Action::ask && !ask_replace_file(this, target.path))
         return;
     Settings settings;
-    // Without the measurers' settings there is nothing complete to write.
-    if (!_device_errors_handler.run([&] { _store_settings(settings); }))
-        return;
     try {
+        _store_settings(settings);
         tarnis::settings::replace_settings_file(settings, target.path);
     } catch (const Error& e) {
         _show_error(tr_t("Ошибка"), tr_t("Не удалось сохранить файл настроек"), error_detail(e));
@@ -173,7 +171,11 @@ void TarnisWindow::_save_settings_to_file()
 
 void TarnisWindow::_store_settings(Settings& settings)
 {
-    settings.set_measurement_settings(_msystem->get_settings());
+    // The settings asked for last, also while the devices are lost; none before any was known.
+    const auto in_force = _cycle->chosen_settings();
+    if (!in_force)
+        throw RuntimeError("The measurement settings are not known: no instrument has answered yet");
+    settings.set_measurement_settings(*in_force);
     if (_action("testing_mode_action")->isChecked())
         settings.work_mode = WorkMode::test;
     else if (_action("writing_mode_action")->isChecked())
@@ -188,20 +190,21 @@ void TarnisWindow::_store_settings(Settings& settings)
 
 void TarnisWindow::_on_auto_calibration()
 {
-    _device_errors_handler.run([this] {
-        for (const auto& measurer : _msystem->measurers)
-            measurer->calibrate();
-    });
+    _cycle->calibrate();
 }
 
 void TarnisWindow::_on_search_optimal()
 {
-    _device_errors_handler.run([this] {
-        core::measurementmanager::Searcher searcher(_msystem->measurers[0], _product->get_all_available_options());
-        const MeasurementSettings settings = searcher.search_optimal_settings();
-        _set_msystem_settings(settings);
-        _options_to_ui(_product->settings_to_options(settings));
+    std::optional<MeasurementSettings> found;
+    _cycle->device([&] {
+        core::measurementmanager::Searcher searcher(_cycle->msystem().measurers[0],
+                                                    _product->get_all_available_options());
+        found = searcher.search_optimal_settings();
     });
+    if (!found)
+        return;
+    _options_to_ui(_product->settings_to_options(*found));
+    _set_msystem_settings(*found);
 }
 
 std::optional<TarnisWindow::MeasurementSettings> TarnisWindow::_read_auto_saved_options()

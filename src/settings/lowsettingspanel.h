@@ -14,7 +14,7 @@ namespace tarnis::settings {
 
 /// One full update of the panel.
 struct PanelParameters {
-    double probe_signal_frequency = 0.0;  ///< Hz
+    long long probe_signal_frequency = 0;  ///< Hz, a whole number as in the settings
     double max_voltage = 0.0;             ///< V
     double current = 0.0;                 ///< mA per division
     double voltage = 0.0;                 ///< V per division

@@ -4,6 +4,8 @@
 #include "core/common/logging.h"
 #include "core/elements/jsontext.h"
 #include "core/filemanager/boardfiles.h"
+#include "tools/board_diff.h"
+#include "tools/report_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -115,7 +117,7 @@ int convert(const std::string& source, const std::string& destination)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication qt(argc, argv);
+    const std::unique_ptr<QCoreApplication> qt = tarnis::tools::make_application(argc, argv);
     tarnis::install_default_log_filter();
 
     CLI::App app("Inspects, validates and converts Tarnis board files (.uzf archives, .json documents, "
@@ -141,6 +143,10 @@ int main(int argc, char** argv)
     convert_cmd->add_option("SRC", source, "Board file to read")->required();
     convert_cmd->add_option("DST", destination, "Archive to write")->required();
 
+    const tarnis::tools::DiffCommand diff_cmd(app);
+    tarnis::tools::ReportOptions report_options;
+    auto* report_cmd = tarnis::tools::add_report_command(app, report_options);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -150,11 +156,15 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (diff_cmd.chosen())
+        return diff_cmd.run();
     try {
         if (*info_cmd)
             return info(info_file, as_json);
         if (*validate_cmd)
             return validate(validate_files);
+        if (*report_cmd)
+            return tarnis::tools::run_report(report_options);
         return convert(source, destination);
     } catch (const std::exception& e) {
         std::cerr << tarnis::format_exception(e) << "\n";

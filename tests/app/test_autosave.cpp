@@ -1,6 +1,8 @@
 #include "app/autosave.h"
 #include "core/common/errors.h"
 
+#include "support/smalldisk.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -61,7 +63,36 @@ TEST(AutoSavedOptions, UnusableFilesAreIgnored)
 TEST(AutoSavedOptions, UnwritableFolderRaisesAndKeepsNothingHalfWritten)
 {
     const core::product::Tarnis product;
-    EXPECT_THROW(save_settings_auto(product, MeasurementSettings(100000, 4750.0, 12.0, 1000),
-                                    "/nonexistent-folder/auto.ini"),
+    QTemporaryDir dir;
+    const std::string blocker = write(dir, "x");  // a folder below a plain file cannot exist
+    EXPECT_THROW(save_settings_auto(product, MeasurementSettings(100000, 4750.0, 12.0, 1000), blocker + "/sub/auto.ini"),
                  OSError);
+}
+
+// A full disk or an injected write failure: OSError, and the old file stays as it was.
+TEST(AutoSavedOptions, WriteFailuresLeaveTheOldFile)
+{
+    const core::product::Tarnis product;
+    const MeasurementSettings settings(100000, 4750.0, 12.0, 1000);
+    const std::string old = "[DEFAULT]\nfrequency = 100 Гц\n";
+    {
+        QTemporaryDir dir;
+        const std::string path = write(dir, old);
+        tarnis::testing::FileSizeLimit limit(16);
+        EXPECT_THROW(save_settings_auto(product, settings, path), OSError);
+        EXPECT_EQ(read(path), old);
+    }
+    tarnis::testing::SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why_not();
+    const std::string path = disk.file("auto.ini").toStdString();
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old.data(), static_cast<qint64>(old.size()));
+    }
+    disk.fill_leaving(0);
+    EXPECT_THROW(save_settings_auto(product, settings, path), OSError);
+    EXPECT_EQ(read(path), old);
+    EXPECT_EQ(disk.entries(), QStringList{"auto.ini"});
 }

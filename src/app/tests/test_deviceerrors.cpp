@@ -2,6 +2,7 @@
 
 #include "app/deviceerrors.h"
 #include "core/common/errors.h"
+#include "core/ivmeasurer/halmer/library.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,9 @@ TEST(DeviceErrorsHandler, AbsorbsExactlyRuntimeAndOsErrors)
         {"OSError", [] { throw OSError("port gone"); }, true},
         {"ValueError", [] { throw ValueError("Settings are different for measurers"); }, false},
         {"NotImplementedError", [] { throw NotImplementedError(); }, false},
+        // Result codes -3 and -2 of a device call are device failures, whatever kind they name.
+        {"device result -3", [] { core::ivmeasurer::halmer::_validate_call(-3); }, true},
+        {"device result -2", [] { core::ivmeasurer::halmer::_validate_call(-2); }, true},
         {"derived from RuntimeError", [] { throw DerivedRuntimeError(); }, false},
         {"std::runtime_error", [] { throw std::runtime_error("foreign"); }, false},
     };

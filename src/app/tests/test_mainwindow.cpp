@@ -474,7 +474,7 @@ TEST(TarnisWindowTest, PanelShowsReadoutsAndADashForUnknownSensitivity)
         return QString();
     };
     EXPECT_EQ(label_text(QStringLiteral("Чувствительность: ")), QStringLiteral("Чувствительность: Высокая (475 Ом)"));
-    EXPECT_EQ(label_text(QStringLiteral("Частота: ")), QStringLiteral("Частота: 100.0 Гц"));
+    EXPECT_EQ(label_text(QStringLiteral("Частота: ")), QStringLiteral("Частота: 100 Гц"));
     EXPECT_EQ(label_text(QStringLiteral("Ампл. проб. сигнала: ")), QStringLiteral("Ампл. проб. сигнала: 5.0 B"));
     EXPECT_EQ(label_text(QStringLiteral("Различие: ")), QStringLiteral("Различие: ") + window->score_wrapper().get_score());
 

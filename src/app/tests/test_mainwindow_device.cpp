@@ -2,12 +2,19 @@
 // instrument (its port file removed) and plugging it back.
 
 #include "core/ivmeasurer/halmer.h"
+#include "app/boardwindow.h"
+#include "boardscene/boardview.h"
+#include "core/filemanager/boardfiles.h"
 #include "plot/ivcviewer.h"
 #include "app/score.h"
+#include "settings/settings.h"
+#include "settings/settingswindow.h"
 #include "window_fixture.h"
 
 #include <QFile>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTextStream>
 
 namespace tarnis::app {
 namespace {
@@ -15,7 +22,19 @@ namespace {
 using namespace testing_support;
 using core::product::Parameter;
 using tarnis::testing::wait_until;
-using CountingHalmer = Counting<core::ivmeasurer::IVMeasurerHalmer>;
+using core::elements::MeasurementSettings;
+
+/// A hardware measurer that counts its reads and reconnect attempts.
+class CountingHalmer : public Counting<core::ivmeasurer::IVMeasurerHalmer> {
+public:
+    using Counting::Counting;
+    int reconnect_attempts = 0;
+    bool reconnect() override
+    {
+        ++reconnect_attempts;
+        return Counting::reconnect();
+    }
+};
 
 bool touch(const QString& path)
 {
@@ -60,6 +79,170 @@ TEST(TarnisWindowDevice, UnplugShowsNoConnectionAndReplugResumesWithTheWindowsOp
     ASSERT_TRUE(wait_until([&] { return window->shown_curve_sets() > shown; }));
     EXPECT_EQ(measurer->reads, reads + 2) << "one pair dropped after the reconnect";
     EXPECT_TRUE(window->test_curve_plot()->get_curve().has_value());
+}
+
+/// A hardware measurer on a stand-in port file in the sandbox, and its window.
+struct StandinWindow {
+    explicit StandinWindow(const Sandbox& sandbox)
+        : port(sandbox.root() + QStringLiteral("/ttyTEST"))
+    {
+        EXPECT_TRUE(touch(port));
+        measurer = std::make_shared<CountingHalmer>("com://" + port.toStdString(), "test",
+                                                    tarnis::testing::dist_path("cur.ini"), true);
+        window = make_window({measurer});
+        dialogs.install(*window);
+        EXPECT_TRUE(wait_shown(*window, 2));
+    }
+    /// Writes the stand-in's control file beside the port.
+    void control(const QByteArray& text) const
+    {
+        QFile file(port + QStringLiteral(".ctl"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QString port;
+    std::shared_ptr<CountingHalmer> measurer;
+    std::unique_ptr<TarnisWindow> window;
+    Dialogs dialogs;
+};
+
+TEST(TarnisWindowDevice, UnpluggedDuringPointModeAndBoardActionsTheProgramGoesOnWithThePlan)
+{
+    Sandbox sandbox;
+    StandinWindow s(sandbox);
+    TarnisWindow& window = *s.window;
+    action(window, "writing_mode_action")->trigger();
+    action(window, "save_point_action")->trigger();
+    action(window, "new_point_action")->trigger();
+    ASSERT_EQ(window.measurement_plan().all_pins().size(), 2u);
+
+    ASSERT_TRUE(QFile::remove(s.port));
+    // Every command that shows a point or changes the mode or the board, one after the other.
+    const char* commands[] = {"next_point_action", "last_point_action", "testing_mode_action",
+                              "comparing_mode_action", "writing_mode_action", "save_point_action",
+                              "new_point_action"};
+    for (const char* name : commands)
+        EXPECT_NO_THROW(action(window, name)->trigger()) << name;
+    EXPECT_NO_THROW(emit window.board_window().workspace()->on_right_click(QPointF(3, 4)));
+    EXPECT_EQ(window.measurement_plan().all_pins().size(), 4u) << "the plan is intact";
+    EXPECT_NE(window.measurement_plan().all_pins()[0]->get_reference_measurement(), nullptr);
+    EXPECT_TRUE(s.dialogs.messages.empty()) << "device failures are never message boxes";
+
+    ASSERT_TRUE(wait_until([&] { return window.plot()->center_text() == QStringLiteral("НЕТ ПОДКЛЮЧЕНИЯ"); }));
+    // A new board while the instrument is lost.
+    s.dialogs.question_answer = TarnisWindow::kNoSaveResult;
+    s.dialogs.save_answers << sandbox.root() + QStringLiteral("/fresh.uzf");
+    EXPECT_NO_THROW(action(window, "new_file_action")->trigger());
+    EXPECT_EQ(window.measurement_plan().all_pins().size(), 1u);
+    EXPECT_TRUE(window.isVisible());
+
+    ASSERT_TRUE(touch(s.port));
+    ASSERT_TRUE(wait_until([&] { return window.device_errors_handler().all_ok(); }));
+    ASSERT_TRUE(wait_shown(window));
+}
+
+TEST(TarnisWindowDevice, SettingsTheInstrumentRefusesAreNamedAndThoseInForceStay)
+{
+    Sandbox sandbox;
+    StandinWindow s(sandbox);
+    TarnisWindow& window = *s.window;
+    const MeasurementSettings before = s.measurer->get_settings();
+
+    // A board whose point was stored with a sampling rate under 5 × the frequency.
+    core::elements::Board board({core::elements::Element({std::make_shared<core::elements::Pin>(1.0, 2.0)})});
+    const core::elements::IVCurve curve{{-1.0, 0.0, 1.0}, {-0.001, 0.0, 0.001}};
+    board.elements[0].pins[0]->set_reference_measurement(
+        core::elements::Measurement(MeasurementSettings(1000, 475, 5, 1000), curve, std::nullopt, std::nullopt, true));
+    const QString path = sandbox.root() + QStringLiteral("/refused.uzf");
+    core::filemanager::save_board_to_veze(path.toStdString(), board);
+    s.dialogs.open_answers << path;
+    action(window, "open_file_action")->trigger();
+    ASSERT_TRUE(s.dialogs.messages.empty()) << s.dialogs.last_text().toStdString();
+
+    EXPECT_NO_THROW(action(window, "testing_mode_action")->trigger());
+    ASSERT_EQ(s.dialogs.messages.size(), 1u);
+    EXPECT_EQ(s.dialogs.messages[0].text, QStringLiteral("Измеритель не принял настройки"));
+    EXPECT_TRUE(s.dialogs.messages[0].detail.contains(QStringLiteral("probe signal frequency 1000 Hz")));
+    EXPECT_TRUE(s.dialogs.messages[0].detail.contains(QStringLiteral("Invalid value for probe signal frequency")));
+    EXPECT_EQ(s.measurer->get_settings(), before);
+    EXPECT_EQ(window.ref_curve(), curve) << "the point's reference is shown all the same";
+    EXPECT_TRUE(window.device_errors_handler().all_ok());
+
+    // Apply of a settings file with the same refused frequency.
+    action(window, "comparing_mode_action")->trigger();
+    const QString ini = sandbox.root() + QStringLiteral("/refused.ini");
+    {
+        tarnis::settings::Settings file;
+        file.set_measurement_settings(MeasurementSettings(1000, 475, 5, 1000));  // frequency = 1000, 1000
+        file.export_(ini);
+    }
+    action(window, "settings_mode_action")->trigger();
+    s.dialogs.open_answers << ini;
+    window.settings_window().button(QStringLiteral("load_settings_push_button"))->click();
+    ASSERT_NE(window.loaded_settings(), nullptr)
+        << s.dialogs.last_text().toStdString() << s.dialogs.messages.back().detail.toStdString();
+    EXPECT_NO_THROW(window.settings_window().button(QStringLiteral("apply_settings_push_button"))->click());
+    ASSERT_EQ(s.dialogs.messages.size(), 2u);
+    EXPECT_EQ(s.dialogs.messages[1].text, QStringLiteral("Измеритель не принял настройки"));
+    EXPECT_EQ(s.measurer->get_settings(), before);
+    ASSERT_TRUE(wait_shown(window));
+}
+
+TEST(TarnisWindowDevice, ResultCodesOfDeviceCallsLeadToReconnecting)
+{
+    Sandbox sandbox;
+    StandinWindow s(sandbox);
+    TarnisWindow& window = *s.window;
+    // The stand-in refuses the first calls of every new connection: the window keeps losing and
+    // reconnecting, and never ends; once the instrument answers again it measures again.
+    for (const char* control : {"fail = trevo_check_measurement_status -3 1\n", "fail = trevo_get_measurement -2 1\n",
+                                "fail = trevo_set_measurement_settings -3 2\n"}) {
+        SCOPED_TRACE(control);
+        s.control(control);
+        if (QByteArray(control).contains("set_measurement"))
+            click_option(window, Parameter::voltage, "12v");
+        ASSERT_TRUE(wait_until([&] { return !window.device_errors_handler().all_ok(); }));
+        s.control("");
+        ASSERT_TRUE(wait_until([&] { return window.device_errors_handler().all_ok(); }));
+        ASSERT_TRUE(wait_shown(window));
+    }
+    EXPECT_TRUE(s.dialogs.messages.empty());
+    EXPECT_DOUBLE_EQ(s.measurer->get_settings().max_voltage, 12.0) << "the reconnect applies the chosen options";
+}
+
+std::vector<QString>* log_lines = nullptr;
+
+void keep_line(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (log_lines)
+        log_lines->push_back(text);
+}
+
+TEST(TarnisWindowDevice, AnUnpluggedInstrumentIsLoggedOnceNotOnEveryAttempt)
+{
+    Sandbox sandbox;
+    StandinWindow s(sandbox);
+    std::vector<QString> lines;
+    log_lines = &lines;
+    const auto previous = qInstallMessageHandler(keep_line);
+    ASSERT_TRUE(QFile::remove(s.port));
+    const auto& reconnects = s.measurer->reconnect_attempts;
+    const int start = reconnects;
+    ASSERT_TRUE(wait_until([&] { return reconnects >= start + 30; }));
+    ASSERT_TRUE(touch(s.port));
+    ASSERT_TRUE(wait_until([&] { return s.window->device_errors_handler().all_ok(); }));
+    qInstallMessageHandler(previous);
+    log_lines = nullptr;
+    int no_device = 0, lost = 0, restored = 0;
+    for (const auto& line : lines) {
+        no_device += line.startsWith(QStringLiteral("No device on"));
+        lost += line.contains(QStringLiteral("connection lost"));
+        restored += line.contains(QStringLiteral("connection restored"));
+    }
+    EXPECT_LE(no_device, 1);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(restored, 1);
 }
 
 }  // namespace

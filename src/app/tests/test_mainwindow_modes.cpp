@@ -511,12 +511,15 @@ TEST(TarnisWindowModes, StoringBeforeAnyCurveIsReportedAndChangesNothing)
     Dialogs dialogs;
     dialogs.install(*window);
     action(*window, "writing_mode_action")->trigger();
+    field(*window, "line_comment_pin")->setText(QStringLiteral("R5 pad"));
     action(*window, "save_point_action")->trigger();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].warning);
     EXPECT_EQ(dialogs.messages[0].title, QStringLiteral("Ошибка"));
     EXPECT_EQ(dialogs.messages[0].detail, QStringLiteral("Cache is empty"));
     EXPECT_EQ(window->measurement_plan().get_current_pin()->get_reference_measurement(), nullptr);
+    EXPECT_EQ(window->measurement_plan().get_current_pin()->comment, std::optional<std::string>("R5 pad"))
+        << "the typed comment is stored all the same";
     EXPECT_TRUE(window->isVisible());
 }
 

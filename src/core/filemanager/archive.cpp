@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -202,20 +201,6 @@ QByteArray build_archive(const std::vector<std::pair<std::string, std::string_vi
     if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
         throw ArchiveError("Cannot read the archive back");
     return out;
-}
-
-void write_file_atomically(const std::string& path, const QByteArray& bytes)
-{
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        throw OSError("Cannot write " + path + ": " + file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size()) {
-        std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        throw OSError("Cannot write " + path + ": " + reason);
-    }
-    if (!file.commit())
-        throw OSError("Cannot write " + path + ": " + file.errorString().toStdString());
 }
 
 }  // namespace tarnis::core::filemanager

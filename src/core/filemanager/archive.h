@@ -3,6 +3,7 @@
 // archive of stored members in memory.
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 
 #include <QByteArray>
 
@@ -43,8 +44,7 @@ void release_extraction_folders();
 /// (method 0). ArchiveError on a failure of the archive writer.
 QByteArray build_archive(const std::vector<std::pair<std::string, std::string_view>>& members);
 
-/// Writes `bytes` to `path` through a temporary file in the same folder that replaces `path`
-/// only when complete; on failure `path` is untouched and no partial file stays. OSError.
-void write_file_atomically(const std::string& path, const QByteArray& bytes);
+/// The checked atomic writer (core/common/files.h).
+using files::write_file_atomically;
 
 }  // namespace tarnis::core::filemanager

@@ -306,7 +306,8 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
         }
         members.emplace_back(image_name, std::string_view(image.constData(), static_cast<size_t>(image.size())));
     }
-    write_file_atomically(path, build_archive(members));
+    const QByteArray archive = build_archive(members);
+    write_file_atomically(path, std::string_view(archive.constData(), static_cast<size_t>(archive.size())));
     return path;
 }
 

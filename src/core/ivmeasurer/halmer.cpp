@@ -37,6 +37,11 @@ auto IVMeasurerHalmer::_close_on_error(F&& operation) -> decltype(operation())
     } catch (const OSError&) {
         close_device();
         throw;
+    } catch (const halmer::DeviceResult&) {
+        // A refused or unsupported call is the instrument failing, like an unplugged one: the
+        // connection is closed and the caller sees a device failure (reconnect).
+        close_device();
+        throw RuntimeError();
     }
 }
 

@@ -41,10 +41,10 @@ TEST(LowSettingsPanel, TextsJoinPrefixValueSuffix)
 {
     QWidget window;
     LowSettingsPanel panel(&window);
-    panel.set_all_parameters(PanelParameters{100.0, 5.0, 0.1, 0.2, "Средняя", "-"});
+    panel.set_all_parameters(PanelParameters{100, 5.0, 0.1, 0.2, "Средняя", "-"});
     EXPECT_EQ(text(panel, "Напряжение"), QString::fromUtf8("  Напряжение: 0.2 \u0412 / дел."));
     EXPECT_EQ(text(panel, "Ампл. проб. сигнала"), QString::fromUtf8("Ампл. проб. сигнала: 5.0 B"));
-    EXPECT_EQ(text(panel, "Частота"), QString::fromUtf8("Частота: 100.0 Гц"));
+    EXPECT_EQ(text(panel, "Частота"), QString::fromUtf8("Частота: 100 Гц"));  // whole, as in the settings
     EXPECT_EQ(text(panel, "Ток"), QString::fromUtf8("  Ток: 0.1 мА / дел."));
     EXPECT_EQ(text(panel, "Чувствительность"), QString::fromUtf8("Чувствительность: Средняя"));
     EXPECT_EQ(text(panel, "Различие"), QString::fromUtf8("Различие: -"));
@@ -52,6 +52,8 @@ TEST(LowSettingsPanel, TextsJoinPrefixValueSuffix)
     EXPECT_EQ(text(panel, "Ампл. проб. сигнала").back(), QChar(0x42));
     EXPECT_TRUE(text(panel, "Напряжение").contains(QChar(0x412)));
 
+    panel.set_probe_freq(100.0);
+    EXPECT_EQ(text(panel, "Частота"), QString::fromUtf8("Частота: 100.0 Гц"));
     panel.set_probe_freq(100);
     EXPECT_EQ(text(panel, "Частота"), QString::fromUtf8("Частота: 100 Гц"));
     panel.set_score("45%");

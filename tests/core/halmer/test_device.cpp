@@ -225,12 +225,21 @@ TEST(TrevoLibrary, LoggingCallbackForwardsByLevel)
     _logging_callback(5, L"dropped", nullptr);
     _logging_callback(0, L"dropped", nullptr);
     _logging_callback(4, L"debug, filtered by default", nullptr);
+    // A lost instrument repeats its message on every reconnect attempt: forwarded once until
+    // another message comes.
+    for (int i = 0; i < 100; ++i)
+        _logging_callback(2, L"No device on com:///dev/ttyX", nullptr);
+    _logging_callback(2, L"other", nullptr);
+    _logging_callback(2, L"No device on com:///dev/ttyX", nullptr);
     qInstallMessageHandler(previous);
     captured = nullptr;
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].first, QtWarningMsg);
     EXPECT_EQ(seen[0].second, QString::fromWCharArray(L"warn \u00e9"));
     EXPECT_EQ(seen[1].first, QtCriticalMsg);
+    EXPECT_EQ(seen[2].second, QStringLiteral("No device on com:///dev/ttyX"));
+    EXPECT_EQ(seen[3].second, QStringLiteral("other"));
+    EXPECT_EQ(seen[4].second, QStringLiteral("No device on com:///dev/ttyX"));
 }
 
 TEST(TrevoLibrary, ChoosesTheFileForThePlatform)

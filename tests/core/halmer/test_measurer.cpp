@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using tarnis::RuntimeError;
 using tarnis::ValueError;
@@ -198,11 +199,37 @@ TEST(IVMeasurerHalmer, DeviceResultCodesAndUnexpectedMode)
     StandinPort port;
     IVMeasurerHalmer m(port.url(), "test", cur_ini());
 
-    port.control("fail = trevo_set_measurement_settings -3\n");
-    EXPECT_THROW(m.set_settings(MeasurementSettings(10000, 475, 5, 100)), ValueError);
-    EXPECT_TRUE(m.is_open());
-    port.control("fail = trevo_start_autocalibration -2\n");
-    EXPECT_THROW(m.calibrate(), tarnis::NotImplementedError);
+    // Every result code of a device call is a device failure (exactly RuntimeError, connection
+    // closed); only the measurer's own checks raise ValueError.
+    const struct {
+        const char* control;
+        std::function<void()> call;
+        bool blocks_reconnect;  // opening applies settings
+    } refused[] = {
+        {"fail = trevo_set_measurement_settings -3\n", [&] { m.set_settings(MeasurementSettings(10000, 475, 5, 100)); },
+         true},
+        {"fail = trevo_start_autocalibration -2\n", [&] { m.calibrate(); }, false},
+        {"fail = trevo_check_measurement_status -3\n", [&] { m.measurement_is_ready(); }, false},
+        {"fail = trevo_get_measurement -2\n", [&] { m.get_last_iv_curve(); }, false},
+    };
+    for (const auto& c : refused) {
+        port.control(c.control);
+        ASSERT_TRUE(m.is_open() || m.reconnect()) << c.control;
+        try {
+            c.call();
+            ADD_FAILURE() << "no error for " << c.control;
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(tarnis::is_device_error(e)) << c.control << tarnis::format_exception(e);
+        }
+        EXPECT_FALSE(m.is_open()) << c.control;
+        if (c.blocks_reconnect) {
+            EXPECT_FALSE(m.reconnect()) << "still refused: " << c.control;
+        }
+        port.control("");
+        EXPECT_TRUE(m.reconnect()) << c.control;
+    }
+    port.control("");
+    EXPECT_THROW(m.set_settings(MeasurementSettings(10000, 475, 5, 3000)), ValueError);  // own check
     EXPECT_TRUE(m.is_open());
     port.control("fail = trevo_get_measurement -4\n");
     EXPECT_THROW(m.get_last_iv_curve(), RuntimeError);

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 
 namespace tarnis::core::ivmeasurer::halmer {
@@ -98,6 +100,16 @@ const TrevoLibrary& trevo_library()
 void _logging_callback(int32_t level, const wchar_t* message, void*)
 {
     const QString text = message ? QString::fromWCharArray(message) : QString();
+    // A lost instrument repeats its message on every reconnect attempt (every 10 ms): a message
+    // is forwarded once until a different one comes.
+    static std::mutex mutex;
+    static std::pair<int32_t, QString> last;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (last.first == level && last.second == text)
+            return;
+        last = {level, text};
+    }
     switch (level) {
     case 1: qCCritical(lcDevice).noquote() << text; break;
     case 2: qCWarning(lcDevice).noquote() << text; break;
@@ -111,8 +123,8 @@ void _validate_call(int32_t result)
 {
     switch (result) {
     case _Ok: return;
-    case _NotImplemented: throw NotImplementedError();
-    case _ValueError: throw ValueError();
+    case _NotImplemented: throw DeviceNotImplementedError();
+    case _ValueError: throw DeviceValueError();
     default: throw RuntimeError();
     }
 }

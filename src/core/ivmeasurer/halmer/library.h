@@ -1,6 +1,7 @@
 #pragma once
 // Loading of the Trevo device library, its logging callback and the result-code check.
 
+#include "core/common/errors.h"
 #include "core/ivmeasurer/halmer/records.h"
 
 #include <string>
@@ -46,11 +47,41 @@ std::string binding_dir();
 const TrevoLibrary& trevo_library();
 
 /// Forwards a library message into the log: 1 error, 2 warning, 3 information, 4 debug;
-/// other levels are dropped.
+/// other levels are dropped, and so is a message equal to the one forwarded last.
 void _logging_callback(int32_t level, const wchar_t* message, void* user_data);
 
+/// Marks an error raised for a result code of the library: whatever kind the code names, the
+/// instrument failed the call (the measurer treats it as a device failure).
+class DeviceResult {
+public:
+    explicit DeviceResult(int32_t code) : _code(code) {}
+    virtual ~DeviceResult() = default;
+    int32_t code() const { return _code; }
+
+private:
+    int32_t _code;
+};
+
+/// Result code -3: the kind ValueError, marked as a device result.
+class DeviceValueError : public ValueError, public DeviceResult {
+public:
+    DeviceValueError() : DeviceResult(_ValueError) {}
+};
+
+/// Result code -2: the kind NotImplementedError, marked as a device result.
+class DeviceNotImplementedError : public NotImplementedError, public DeviceResult {
+public:
+    DeviceNotImplementedError() : DeviceResult(_NotImplemented) {}
+};
+
+/// True for an error raised for a result code of the library.
+inline bool is_device_result(const std::exception& e) noexcept
+{
+    return dynamic_cast<const DeviceResult*>(&e) != nullptr;
+}
+
 /// Raises the error kind of a non-zero result code (no text): -2 NotImplementedError,
-/// -3 ValueError, anything else RuntimeError.
+/// -3 ValueError (both marked as DeviceResult), anything else RuntimeError.
 void _validate_call(int32_t result);
 
 /// Library-wide repairs; result codes checked.
