@@ -380,6 +380,10 @@
         <translation>No measured curve to store at the point</translation>
     </message>
     <message>
+        <source>Измеритель не принял настройки</source>
+        <translation>The measurer did not accept the settings</translation>
+    </message>
+    <message>
         <source>Не удалось сохранить плату</source>
         <translation>The board could not be saved</translation>
     </message>

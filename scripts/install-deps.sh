@@ -14,6 +14,7 @@ PACKAGES=(
   alsa-utils xvfb xauth x11-utils imagemagick xdotool
   python3
   postgresql libqt5sql5-psql libpq-dev
+  dpkg-dev file lintian desktop-file-utils help2man shared-mime-info
 )
 
 # The tests start PostgreSQL servers of their own; initdb refuses root, so as root they run the

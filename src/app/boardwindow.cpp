@@ -1,9 +1,7 @@
 #include "app/boardwindow.h"
 
-#include "core/common/errors.h"
 #include "core/measurementmanager/measurementplan.h"
 
-#include <QAction>
 #include <QVBoxLayout>
 
 namespace tarnis::app {
@@ -23,24 +21,6 @@ void BoardWidget::bring_to_front()
     show();
     raise();
     activateWindow();
-}
-
-const std::vector<const char*>& BoardWidget::shared_action_names()
-{
-    static const std::vector<const char*> names{"last_point_action", "next_point_action", "save_point_action",
-                                                "new_file_action",   "open_file_action",  "save_file_action",
-                                                "save_as_file_action"};
-    return names;
-}
-
-void BoardWidget::share_actions(const QWidget& main_window)
-{
-    for (const char* name : shared_action_names()) {
-        auto action = main_window.findChild<QAction*>(QString::fromLatin1(name));
-        if (!action)
-            throw ValueError(std::string("The main window has no action ") + name);
-        addAction(action);
-    }
 }
 
 QPixmap BoardWidget::to_pixmap(const QImage& image)

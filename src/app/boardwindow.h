@@ -3,11 +3,11 @@
 
 #include "boardscene/boardview.h"
 
+#include <QAction>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
 #include <QWidget>
-
-#include <vector>
 
 namespace tarnis::core::measurementmanager {
 class MeasurementPlan;
@@ -29,12 +29,10 @@ public:
     /// Shows the window in front of the others and gives it the keyboard focus.
     void bring_to_front();
 
-    /// Object names of the main window's point and file actions whose shortcuts work in the
-    /// board window too: a foot switch sends keys to whichever window has the focus.
-    static const std::vector<const char*>& shared_action_names();
-    /// Adds those actions of `main_window` to this window, so their window shortcuts work while
-    /// it is active (the actions stay the main window's). ValueError when one is missing.
-    void share_actions(const QWidget& main_window);
+    /// Adds the main window's point and file actions to this window, so that their window
+    /// shortcuts also work while it is active: a foot switch sends keys to whichever window has
+    /// the focus. The actions stay the main window's.
+    void share_actions(const QList<QAction*>& actions) { addActions(actions); }
 
     /// The view, for signals and direct calls.
     boardscene::BoardView* workspace() const { return _view; }

@@ -80,40 +80,6 @@ std::optional<std::string>& auto_save_file_override()
     return path;
 }
 
-// "Сохранить изменения в файл?" with "Да" (accepted), "Нет" (result 10) and "Отмена" (rejected).
-int ask_save_changes(QWidget* parent)
-{
-    QDialog dialog(parent);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setWindowTitle(tr_t("Внимание"));
-    auto layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(tr_t("Сохранить изменения в файл?"), &dialog));
-    auto buttons = new QHBoxLayout();
-    layout->addLayout(buttons);
-    auto yes = new QPushButton(tr_t("Да"), &dialog);
-    auto no = new QPushButton(tr_t("Нет"), &dialog);
-    auto cancel = new QPushButton(tr_t("Отмена"), &dialog);
-    for (auto button : {yes, no, cancel})
-        buttons->addWidget(button);
-    QObject::connect(yes, &QPushButton::clicked, &dialog, &QDialog::accept);
-    QObject::connect(no, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(TarnisWindow::kNoSaveResult); });
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    return dialog.exec();
-}
-
-void show_message(QWidget* parent, const TarnisWindow::Message& message)
-{
-    if (message.warning) {
-        show_exception(message.title, message.text, message.detail, parent);
-        return;
-    }
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::NoIcon);
-    box.setWindowTitle(message.title);
-    box.setText(message.text);
-    box.exec();
-}
-
 }  // namespace
 
 void TarnisWindow::set_auto_save_file(const std::string& path)
@@ -132,14 +98,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
 {
     if (!msystem || !_product)
         throw ValueError("The main window needs a measurement system and a product");
-    _save_file_dialog = [](QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
-    };
-    _open_file_dialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
-    };
-    _message_dialog = show_message;
-    _question_dialog = ask_save_changes;
+    _dialogs = SessionDialogs::standard();
 
     // 1. The form.
     _load_form();
@@ -151,11 +110,11 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
             [this](const MeasurementSettings& settings) { _options_to_ui(_product->settings_to_options(settings)); });
 
     // 4. Score display on the form's label.
-    _score_wrapper = std::make_unique<ScoreWrapper>(_form_child<QLabel>("score_label"));
+    _score_wrapper = std::make_unique<ScoreWrapper>(_form.score_label);
 
     // 5. Sound player, muted unless the form switches sound on.
     _player = std::make_unique<SoundPlayer>();
-    _player->set_mute(!_form_child<QAction>("sound_enabled_action")->isChecked());
+    _player->set_mute(!_form.sound_enabled_action->isChecked());
 
     // 6. Icon, title, size and position.
     setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
@@ -168,15 +127,17 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     _board_window->resize(600, 600);
     _board_window->setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
     _board_window->setWindowTitle(QStringLiteral("Tarnis - Board"));
-    _board_window->share_actions(*this);
+    _board_window->share_actions({_form.last_point_action, _form.next_point_action, _form.save_point_action,
+                                  _form.new_file_action, _form.open_file_action, _form.save_file_action,
+                                  _form.save_as_file_action});
     auto view = _board_window->workspace();
     connect(view, &boardscene::BoardView::point_selected, this, &TarnisWindow::_on_board_pin_selected);
     connect(view, &boardscene::BoardView::point_moved, this, &TarnisWindow::_on_board_pin_moved);
     connect(view, &scene::ExtendedScene::on_right_click, this, &TarnisWindow::_on_board_right_click);
 
     // 8. Marker modes.
-    connect(_form_child<QAction>("add_cursor_action"), &QAction::toggled, this, &TarnisWindow::_on_add_cursor);
-    connect(_form_child<QAction>("remove_cursor_action"), &QAction::toggled, this, &TarnisWindow::_on_del_cursor);
+    connect(_form.add_cursor_action, &QAction::toggled, this, &TarnisWindow::_on_add_cursor);
+    connect(_form.remove_cursor_action, &QAction::toggled, this, &TarnisWindow::_on_del_cursor);
 
     // 9. Parameter panel with its grid.
     low_panel_settings = std::make_unique<tarnis::settings::LowSettingsPanel>(this);
@@ -201,34 +162,35 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     auto hbox = new QHBoxLayout(main_widget);
     hbox->addLayout(vbox);
 
-    // 14. One empty test point.
-    _reset_board();
+    // 14. The board session with one empty test point, shown in the board window.
+    _session = std::make_unique<BoardSession>(_cycle->msystem().measurers[0], this, _dialogs);
+    _board_window->set_board(_session->plan());
 
     // 15. Option buttons.
     for (auto parameter : core::product::all_parameters())
         _option_buttons[parameter];
-    _create_buttons_for_options(Parameter::frequency, _form_child<QWidget>("freqLayout"));
-    _create_buttons_for_options(Parameter::voltage, _form_child<QWidget>("voltageLayout"));
-    _create_buttons_for_options(Parameter::sensitive, _form_child<QWidget>("currentLayout"));
+    _create_buttons_for_options(Parameter::frequency, _form.freqLayout);
+    _create_buttons_for_options(Parameter::voltage, _form.voltageLayout);
+    _create_buttons_for_options(Parameter::sensitive, _form.currentLayout);
 
     // 16. Point number field before next_point_action.
     num_point_line_edit = new QLineEdit(this);
     num_point_line_edit->setObjectName(QStringLiteral("num_point_line_edit"));
     num_point_line_edit->setFixedWidth(40);
     num_point_line_edit->setEnabled(false);
-    _form_child<QToolBar>("toolBar_test")
-        ->insertWidget(_form_child<QAction>("next_point_action"), num_point_line_edit);
+    _form.toolBar_test
+        ->insertWidget(_form.next_point_action, num_point_line_edit);
     connect(num_point_line_edit, &QLineEdit::returnPressed, this, &TarnisWindow::_on_go_selected_pin);
 
     // 17. Actions of this window; 19. the mode actions and the settings dialog.
     _connect_modes_and_boards();
-    connect(_form_child<QAction>("about_action"), &QAction::triggered, this, &TarnisWindow::_about_product_message);
-    connect(_form_child<QAction>("sound_enabled_action"), &QAction::toggled, this, &TarnisWindow::_on_sound_checked);
-    auto freeze_b = _form_child<QAction>("freeze_curve_b_action");
-    auto hide_b = _form_child<QAction>("hide_curve_b_action");
-    connect(_form_child<QAction>("freeze_curve_a_action"), &QAction::toggled, this, &TarnisWindow::_on_freeze_a);
+    connect(_form.about_action, &QAction::triggered, this, &TarnisWindow::_about_product_message);
+    connect(_form.sound_enabled_action, &QAction::toggled, this, &TarnisWindow::_on_sound_checked);
+    auto freeze_b = _form.freeze_curve_b_action;
+    auto hide_b = _form.hide_curve_b_action;
+    connect(_form.freeze_curve_a_action, &QAction::toggled, this, &TarnisWindow::_on_freeze_a);
     connect(freeze_b, &QAction::toggled, this, &TarnisWindow::_on_freeze_b);
-    connect(_form_child<QAction>("hide_curve_a_action"), &QAction::toggled, this, &TarnisWindow::_on_hide_a);
+    connect(_form.hide_curve_a_action, &QAction::toggled, this, &TarnisWindow::_on_hide_a);
     connect(hide_b, &QAction::toggled, this, &TarnisWindow::_on_hide_b);
 
     // 18. Curve B needs a second measurer.
@@ -238,7 +200,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     }
 
     // 19. Screenshot.
-    connect(_form_child<QAction>("save_screen_action"), &QAction::triggered, this, &TarnisWindow::_on_save_image);
+    connect(_form.save_screen_action, &QAction::triggered, this, &TarnisWindow::_on_save_image);
 
     // 20. Open the devices; the first failure skips the rest.
     _cycle->open_devices();
@@ -269,8 +231,8 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     // 27. First measurement.
     _cycle->device([this] { _cycle->msystem().trigger_measurements(); });
 
-    // 28. No board file yet.
-    _current_file_path.reset();
+    // 28. No board file yet; later plans are shown as they come.
+    connect(_session.get(), &BoardSession::plan_replaced, this, &TarnisWindow::_on_plan_replaced);
 }
 
 TarnisWindow::~TarnisWindow() = default;
@@ -287,21 +249,8 @@ void TarnisWindow::_load_form()
     if (!loaded || !loader.used())
         throw ValueError(std::string("The form file ") + kFormPath + " does not describe a main window: " +
                          loader.errorString().toStdString());
+    _form = MainForm::resolve(this, QString::fromLatin1(kFormPath));
 }
-
-template <typename T>
-T* TarnisWindow::_form_child(const char* name) const
-{
-    auto child = findChild<T*>(QString::fromLatin1(name));
-    if (!child)
-        throw KeyError(std::string(kFormPath) + ": " + name);
-    return child;
-}
-
-// The kinds the other parts of the window look up.
-template QAction* TarnisWindow::_form_child<QAction>(const char*) const;
-template QLineEdit* TarnisWindow::_form_child<QLineEdit>(const char*) const;
-template QPushButton* TarnisWindow::_form_child<QPushButton>(const char*) const;
 
 plot::IvcViewer* TarnisWindow::plot() const
 {
@@ -327,8 +276,8 @@ void TarnisWindow::resizeEvent(QResizeEvent* event)
     const int limit = en ? 1300 : 1600;
 #endif
     const auto style = width() < limit ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon;
-    for (const char* name : {"toolBar_write", "toolBar_cursor", "toolBar_mode"})
-        if (auto bar = findChild<QToolBar*>(QString::fromLatin1(name)))
+    for (QToolBar* bar : {_form.toolBar_write, _form.toolBar_cursor, _form.toolBar_mode})
+        if (bar)  // resized while the form is being built
             bar->setToolButtonStyle(style);
     QMainWindow::resizeEvent(event);
 }
@@ -336,7 +285,7 @@ void TarnisWindow::resizeEvent(QResizeEvent* event)
 void TarnisWindow::closeEvent(QCloseEvent* event)
 {
     // Unsaved changes are written first, or the window stays open.
-    if (!_ask_save_changes(true)) {
+    if (!_session->ask_save_changes(true)) {
         event->ignore();
         return;
     }

@@ -4,6 +4,8 @@
 // buttons, curve freezing and hiding, plot markers, screenshots and the About box; the work
 // modes, test points and board files; the settings dialog's handlers and the auto-saved options.
 
+#include "app/boardsession.h"
+#include "app/mainform.h"
 #include "app/measurementcycle.h"
 #include "core/elements/records.h"
 #include "core/elements/workmode.h"
@@ -60,22 +62,12 @@ public:
     using Parameter = core::product::Parameter;
     /// Buttons of one parameter, (option name, button) in creation order.
     using OptionButtons = std::vector<std::pair<std::string, QRadioButton*>>;
-    /// A save-file dialog: (parent, caption, proposed path, filter) -> chosen path or empty.
-    using SaveFileDialog = std::function<QString(QWidget*, const QString&, const QString&, const QString&)>;
-    /// An open-file dialog: (parent, caption, start folder, filter) -> chosen path or empty.
-    using OpenFileDialog = SaveFileDialog;
-    /// A message to the operator: a warning (show_exception) or a plain information box.
-    struct Message {
-        bool warning = true;
-        QString title;
-        QString text;
-        QString detail;
-    };
-    using MessageDialog = std::function<void(QWidget*, const Message&)>;
-    /// Result of the save-changes question: QDialog::Accepted ("Да"), kNoSaveResult ("Нет") or
-    /// QDialog::Rejected ("Отмена", or the dialog closed otherwise).
-    using QuestionDialog = std::function<int(QWidget*)>;
-    static constexpr int kNoSaveResult = 10;
+    using SaveFileDialog = SessionDialogs::FileDialog;
+    using OpenFileDialog = SessionDialogs::FileDialog;
+    using Message = OperatorMessage;
+    using MessageDialog = SessionDialogs::MessageDialog;
+    using QuestionDialog = SessionDialogs::QuestionDialog;
+    static constexpr int kNoSaveResult = SessionDialogs::kNoSaveResult;
 
     /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"): relative to
     /// the working directory in a build tree, in the user's documents when installed (data_places()).
@@ -91,13 +83,18 @@ public:
     ~TarnisWindow() override;
 
     /// Replaces the save-file dialogs (screenshot, boards, settings files; tests choose the names).
-    void set_save_file_dialog(SaveFileDialog dialog) { _save_file_dialog = std::move(dialog); }
+    void set_save_file_dialog(SaveFileDialog dialog) { _dialogs.save_file = std::move(dialog); }
     /// Replaces the open-file dialogs (boards, board images, settings files).
-    void set_open_file_dialog(OpenFileDialog dialog) { _open_file_dialog = std::move(dialog); }
+    void set_open_file_dialog(OpenFileDialog dialog) { _dialogs.open_file = std::move(dialog); }
     /// Replaces the warning and information boxes shown to the operator.
-    void set_message_dialog(MessageDialog dialog) { _message_dialog = std::move(dialog); }
+    void set_message_dialog(MessageDialog dialog) { _dialogs.message = std::move(dialog); }
     /// Replaces the "Сохранить изменения в файл?" question.
-    void set_question_dialog(QuestionDialog dialog) { _question_dialog = std::move(dialog); }
+    void set_question_dialog(QuestionDialog dialog) { _dialogs.question = std::move(dialog); }
+    /// Opens the board file at `path` as the load command does, without asking (start-up);
+    /// false after telling the operator why not.
+    bool open_board(const QString& path);
+    /// The board session: the plan, the file in use, unsaved changes.
+    BoardSession& session() const { return *_session; }
     /// The auto-saved options file of every window of this process (read at construction,
     /// written at option clicks); by default beside the executable.
     static void set_auto_save_file(const std::string& path);
@@ -172,9 +169,9 @@ public:
     void _open_board_window_if_needed();
     void _on_open_board_image();
     /// The board file in use, if any.
-    const std::optional<QString>& current_file_path() const { return _current_file_path; }
+    const std::optional<QString>& current_file_path() const { return _session->file_in_use(); }
     /// True when the plan has changes not yet written to a file.
-    bool board_changed() const { return _board_changed; }
+    bool board_changed() const { return _session->changed(); }
 
     // Settings dialog, threshold and settings files.
     void _show_settings_window();
@@ -200,7 +197,7 @@ public:
     /// The board window (a top-level window of its own, owned by this window).
     BoardWidget& board_window() const { return *_board_window; }
     /// The current board.
-    core::measurementmanager::MeasurementPlan& measurement_plan() const { return *_measurement_plan; }
+    core::measurementmanager::MeasurementPlan& measurement_plan() const { return _session->plan(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -208,8 +205,6 @@ protected:
 
 private:
     void _load_form();
-    template <typename T>
-    T* _form_child(const char* name) const;
     void _create_plot();
     void _create_buttons_for_options(Parameter parameter, QWidget* dock_widget);
 
@@ -236,16 +231,10 @@ private:
     void _show_info(const QString& title, const QString& text);
     /// Shows the error kept while a device scope ran, if any.
     void _show_pending_error();
-    /// Asks "Сохранить изменения в файл?" when the plan has unsaved changes; false when the
-    /// operator chose "Отмена". With `save_must_succeed`, also false when "Да" did not save.
-    bool _ask_save_changes(bool save_must_succeed = false);
-    /// Creates default_path and its subfolder; false (after telling the operator) on failure.
-    bool _make_default_folders(const QString& subfolder);
-    /// Writes a board to `path`; the written path, or none after telling the operator.
-    std::optional<QString> _write_board(const QString& path, const core::elements::Board& board);
-    void _set_plan(core::elements::Board board);
-    QAction* _action(const char* name) const { return _form_child<QAction>(name); }
+    /// The board window and the current point follow a new plan.
+    void _on_plan_replaced();
 
+    MainForm _form;
     std::unique_ptr<core::product::Tarnis> _product;
     std::unique_ptr<MeasurementCycle> _cycle;
     std::unique_ptr<ScoreWrapper> _score_wrapper;
@@ -260,21 +249,16 @@ private:
     std::map<Parameter, OptionButtons> _option_buttons;
     QLineEdit* num_point_line_edit = nullptr;
 
-    std::unique_ptr<core::measurementmanager::MeasurementPlan> _measurement_plan;
+    SessionDialogs _dialogs;
+    std::unique_ptr<BoardSession> _session;
     std::optional<WorkMode> _work_mode;
     bool _hide_curve_test = false;
     bool _hide_curve_ref = false;
-    std::optional<QString> _current_file_path;
     /// The sensitivity label last shown and the settings it was found for (the match is looked up
     /// only when the settings change, so an unmatched setting warns once, not every pair).
     std::optional<std::pair<MeasurementSettings, QString>> _sensity_label;
-    bool _board_changed = false;
     std::unique_ptr<tarnis::settings::Settings> _loaded_settings;
     std::optional<Message> _pending_error;
-    SaveFileDialog _save_file_dialog;
-    OpenFileDialog _open_file_dialog;
-    MessageDialog _message_dialog;
-    QuestionDialog _question_dialog;
 };
 
 }  // namespace tarnis::app

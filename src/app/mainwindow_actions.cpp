@@ -91,14 +91,14 @@ void TarnisWindow::_on_sound_checked(bool state)
 void TarnisWindow::_on_add_cursor(bool state)
 {
     if (state)
-        _form_child<QAction>("remove_cursor_action")->setChecked(false);
+        _form.remove_cursor_action->setChecked(false);
     plot()->set_state_adding_cursor(state);
 }
 
 void TarnisWindow::_on_del_cursor(bool state)
 {
     if (state)
-        _form_child<QAction>("add_cursor_action")->setChecked(false);
+        _form.add_cursor_action->setChecked(false);
     plot()->set_state_removing_cursor(state);
 }
 
@@ -109,10 +109,10 @@ void TarnisWindow::_on_save_image()
     const QString filename =
         QStringLiteral("tarnis_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
         QStringLiteral(".png");
-    if (!_make_default_folders(QStringLiteral("Screenshot")))
+    if (!_session->make_default_folders(QStringLiteral("Screenshot")))
         return;
     const QString folder = default_path + QStringLiteral("/Screenshot");
-    QString chosen = _save_file_dialog(this, tr_t("Сохранить ВАХ"), folder + QStringLiteral("/") + filename,
+    QString chosen = _dialogs.save_file(this, tr_t("Сохранить ВАХ"), folder + QStringLiteral("/") + filename,
                                        QStringLiteral("Image (*.png)"));
     if (chosen.isEmpty())
         return;

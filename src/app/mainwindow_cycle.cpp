@@ -43,8 +43,8 @@ void TarnisWindow::_show_pair(const ShownPair& pair)
         plot()->clear_center_text();
 
     if (pair.score) {
-        _score_wrapper->set_score(*pair.score);
-        _player->score_updated(*pair.score);
+        _score_wrapper->set_score(*pair.score, pair.thresholds);
+        _player->score_updated(*pair.score, pair.thresholds);
     } else {
         _score_wrapper->set_dummy_score();
     }

@@ -23,48 +23,48 @@ using core::elements::WorkMode;
 
 void TarnisWindow::_connect_modes_and_boards()
 {
-    const std::pair<const char*, void (TarnisWindow::*)()> triggered[] = {
-        {"last_point_action", &TarnisWindow::_on_go_left_pin},
-        {"next_point_action", &TarnisWindow::_on_go_right_pin},
-        {"new_point_action", &TarnisWindow::_on_new_pin},
-        {"search_optimal_action", &TarnisWindow::_on_search_optimal},
-        {"save_point_action", &TarnisWindow::_on_save_pin},
-        {"open_file_action", &TarnisWindow::_on_load_board},
-        {"new_file_action", &TarnisWindow::_on_new_board},
-        {"save_file_action", &TarnisWindow::_on_save_board},
-        {"save_as_file_action", &TarnisWindow::_on_save_board_as},
-        {"add_board_image_action", &TarnisWindow::_on_load_board_image},
-        {"open_window_board_action", &TarnisWindow::_on_open_board_image},
-        {"settings_mode_action", &TarnisWindow::_show_settings_window},
+    const std::pair<QAction*, void (TarnisWindow::*)()> triggered[] = {
+        {_form.last_point_action, &TarnisWindow::_on_go_left_pin},
+        {_form.next_point_action, &TarnisWindow::_on_go_right_pin},
+        {_form.new_point_action, &TarnisWindow::_on_new_pin},
+        {_form.search_optimal_action, &TarnisWindow::_on_search_optimal},
+        {_form.save_point_action, &TarnisWindow::_on_save_pin},
+        {_form.open_file_action, &TarnisWindow::_on_load_board},
+        {_form.new_file_action, &TarnisWindow::_on_new_board},
+        {_form.save_file_action, &TarnisWindow::_on_save_board},
+        {_form.save_as_file_action, &TarnisWindow::_on_save_board_as},
+        {_form.add_board_image_action, &TarnisWindow::_on_load_board_image},
+        {_form.open_window_board_action, &TarnisWindow::_on_open_board_image},
+        {_form.settings_mode_action, &TarnisWindow::_show_settings_window},
     };
-    for (const auto& [name, handler] : triggered)
-        connect(_action(name), &QAction::triggered, this, handler);
-    connect(_form_child<QPushButton>("save_comment_push_button"), &QPushButton::clicked, this,
+    for (const auto& [action, handler] : triggered)
+        connect(action, &QAction::triggered, this, handler);
+    connect(_form.save_comment_push_button, &QPushButton::clicked, this,
             &TarnisWindow::_on_save_comment);
-    connect(_form_child<QLineEdit>("line_comment_pin"), &QLineEdit::returnPressed, this,
+    connect(_form.line_comment_pin, &QLineEdit::returnPressed, this,
             &TarnisWindow::_on_save_comment);
 
-    const std::pair<const char*, WorkMode> modes[] = {
-        {"comparing_mode_action", WorkMode::compare},
-        {"writing_mode_action", WorkMode::write},
-        {"testing_mode_action", WorkMode::test},
+    const std::pair<QAction*, WorkMode> modes[] = {
+        {_form.comparing_mode_action, WorkMode::compare},
+        {_form.writing_mode_action, WorkMode::write},
+        {_form.testing_mode_action, WorkMode::test},
     };
-    for (const auto& [name, mode] : modes)
-        connect(_action(name), &QAction::triggered, this, [this, mode = mode] { _on_work_mode_switch(mode); });
+    for (const auto& [action, mode] : modes)
+        connect(action, &QAction::triggered, this, [this, mode = mode] { _on_work_mode_switch(mode); });
 }
 
 void TarnisWindow::_on_work_mode_switch(WorkMode mode)
 {
-    _action("comparing_mode_action")->setChecked(mode == WorkMode::compare);
-    _action("writing_mode_action")->setChecked(mode == WorkMode::write);
-    _action("testing_mode_action")->setChecked(mode == WorkMode::test);
+    _form.comparing_mode_action->setChecked(mode == WorkMode::compare);
+    _form.writing_mode_action->setChecked(mode == WorkMode::write);
+    _form.testing_mode_action->setChecked(mode == WorkMode::test);
     const bool points = mode != WorkMode::compare;
-    _action("next_point_action")->setEnabled(points);
-    _action("last_point_action")->setEnabled(points);
+    _form.next_point_action->setEnabled(points);
+    _form.last_point_action->setEnabled(points);
     num_point_line_edit->setEnabled(points);
     const bool writing = mode == WorkMode::write;
-    for (const char* name : {"new_point_action", "save_point_action", "add_board_image_action"})
-        _action(name)->setEnabled(writing);
+    for (QAction* action : {_form.new_point_action, _form.save_point_action, _form.add_board_image_action})
+        action->setEnabled(writing);
     _change_work_mode(mode);
 }
 
@@ -74,8 +74,8 @@ void TarnisWindow::_change_work_mode(WorkMode mode)
     if (_work_mode == mode)
         return;
     // The comment field and its button belong to a point: not in comparison mode.
-    _form_child<QLineEdit>("line_comment_pin")->setEnabled(mode != WorkMode::compare);
-    _form_child<QPushButton>("save_comment_push_button")->setEnabled(mode != WorkMode::compare);
+    _form.line_comment_pin->setEnabled(mode != WorkMode::compare);
+    _form.save_comment_push_button->setEnabled(mode != WorkMode::compare);
     _cycle->set_work_mode(mode);
     _board_window->workspace()->allow_drag(mode == WorkMode::write);
     for (const auto& [parameter, buttons] : _option_buttons)
@@ -87,15 +87,15 @@ void TarnisWindow::_change_work_mode(WorkMode mode)
 
 void TarnisWindow::_update_current_pin()
 {
-    const int index = _measurement_plan->get_current_index();
+    const int index = _session->plan().get_current_index();
     num_point_line_edit->setText(QString::number(index));
     _board_window->workspace()->select_point(index);
     if (_work_mode == WorkMode::compare)
         return;
 
-    const auto pin = _measurement_plan->get_current_pin();
+    const auto pin = _session->plan().get_current_pin();
     const core::elements::Measurement* reference = pin->get_reference_measurement();
-    _form_child<QLineEdit>("line_comment_pin")
+    _form.line_comment_pin
         ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
     if (reference) {
         // A copy: a message box about refused settings runs the cycle, which may see a pin edit.
@@ -111,14 +111,14 @@ void TarnisWindow::_update_current_pin()
 
 void TarnisWindow::_on_go_left_pin()
 {
-    _measurement_plan->go_prev_pin();
+    _session->plan().go_prev_pin();
     _update_current_pin();
     _open_board_window_if_needed();
 }
 
 void TarnisWindow::_on_go_right_pin()
 {
-    _measurement_plan->go_next_pin();
+    _session->plan().go_next_pin();
     _update_current_pin();
     _open_board_window_if_needed();
 }
@@ -136,7 +136,7 @@ void TarnisWindow::_on_go_selected_pin()
         return;
     }
     try {
-        _measurement_plan->go_pin(number);
+        _session->plan().go_pin(number);
     } catch (const ValueError& e) {
         _show_error(tr_t("Ошибка открытия точки"), tr_t("Точка с таким номером не найдена на данной плате."),
                     error_detail(e));
@@ -148,20 +148,20 @@ void TarnisWindow::_on_go_selected_pin()
 
 void TarnisWindow::_on_board_pin_selected(int number)
 {
-    _measurement_plan->go_pin(number);
+    _session->plan().go_pin(number);
     _update_current_pin();
 }
 
 void TarnisWindow::_on_board_pin_moved(int number, const QPointF& point)
 {
-    _measurement_plan->go_pin(number);
-    auto pin = _measurement_plan->get_current_pin();
+    _session->plan().go_pin(number);
+    auto pin = _session->plan().get_current_pin();
     // A click on a marker reports it where it was: no change.
     if (pin->x == point.x() && pin->y == point.y())
         return;
     pin->x = point.x();
     pin->y = point.y();
-    _board_changed = true;
+    _session->mark_changed();
 }
 
 void TarnisWindow::_on_board_right_click(const QPointF& point)
@@ -169,24 +169,24 @@ void TarnisWindow::_on_board_right_click(const QPointF& point)
     if (_work_mode != WorkMode::write)
         return;
     auto pin = std::make_shared<Pin>(point.x(), point.y());
-    _measurement_plan->append_pin(pin);
-    _board_changed = true;
-    _board_window->add_point(pin->x, pin->y, _measurement_plan->get_current_index());
+    _session->plan().append_pin(pin);
+    _session->mark_changed();
+    _board_window->add_point(pin->x, pin->y, _session->plan().get_current_index());
     _update_current_pin();
 }
 
 void TarnisWindow::_on_new_pin()
 {
     QPointF position(0.0, 0.0);
-    if (_measurement_plan->has_image()) {
+    if (_session->plan().has_image()) {
         auto view = _board_window->workspace();
         position = view->mapToScene(view->width() / 2, view->height() / 2);
     }
     auto pin = std::make_shared<Pin>(position.x(), position.y());
-    _measurement_plan->append_pin(pin);
-    _board_changed = true;
-    _board_window->add_point(pin->x, pin->y, _measurement_plan->get_current_index());
-    _form_child<QLineEdit>("line_comment_pin")->setText(QString());
+    _session->plan().append_pin(pin);
+    _session->mark_changed();
+    _board_window->add_point(pin->x, pin->y, _session->plan().get_current_index());
+    _form.line_comment_pin->setText(QString());
     _update_current_pin();
 }
 
@@ -194,8 +194,8 @@ void TarnisWindow::_on_save_pin()
 {
     // The curve shown last, with the settings it was measured with; none while the devices are lost.
     if (auto measurement = _cycle->last_measurement()) {
-        _measurement_plan->get_current_pin()->set_reference_measurement(std::move(*measurement));
-        _board_changed = true;
+        _session->plan().get_current_pin()->set_reference_measurement(std::move(*measurement));
+        _session->mark_changed();
     } else if (_cycle->all_ok()) {
         _show_error(tr_t("Ошибка"), tr_t("Нет измеренной кривой для сохранения в точке"),
                     QStringLiteral("Cache is empty"));
@@ -207,21 +207,21 @@ void TarnisWindow::_on_save_pin()
 
 void TarnisWindow::_on_save_comment()
 {
-    const QString text = _form_child<QLineEdit>("line_comment_pin")->text();
-    auto pin = _measurement_plan->get_current_pin();
+    const QString text = _form.line_comment_pin->text();
+    auto pin = _session->plan().get_current_pin();
     const std::optional<std::string> comment = text.toStdString();
     // An empty field on a point without comment is no change.
     if (pin->comment != comment && !(text.isEmpty() && !pin->comment)) {
         pin->comment = comment;
-        _board_changed = true;
+        _session->mark_changed();
     }
 }
 
 void TarnisWindow::_set_comment()
 {
     _on_save_comment();
-    const auto pin = _measurement_plan->get_current_pin();
-    _form_child<QLineEdit>("line_comment_pin")
+    const auto pin = _session->plan().get_current_pin();
+    _form.line_comment_pin
         ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
 }
 

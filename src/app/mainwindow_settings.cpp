@@ -60,7 +60,7 @@ void TarnisWindow::_connect_settings_window()
 
 void TarnisWindow::_show_settings_window()
 {
-    _update_threshold_in_settings_wnd(_score_wrapper->threshold());
+    _update_threshold_in_settings_wnd(_cycle->thresholds().fail);
     _settings_window->setWindowModality(Qt::WindowModal);
     _settings_window->show();
     _loaded_settings.reset();
@@ -85,13 +85,13 @@ void TarnisWindow::_update_threshold_in_settings_wnd(double threshold)
 
 void TarnisWindow::_update_threshold(double threshold)
 {
-    _score_wrapper->set_threshold(threshold);
-    _player->set_threshold(threshold);
+    // One owner: the cycle judges every score against it; display and sound take its result.
+    _cycle->set_thresholds(limited_thresholds(threshold));
 }
 
 void TarnisWindow::_init_threshold()
 {
-    const double threshold = _score_wrapper->threshold();
+    const double threshold = _cycle->thresholds().fail;
     _update_threshold_in_settings_wnd(threshold);
     _update_threshold(threshold);
 }
@@ -108,7 +108,7 @@ void TarnisWindow::_on_threshold_inc()
 
 void TarnisWindow::_on_open_settings()
 {
-    const QString chosen = _open_file_dialog(this, tr_t("Открыть файл"), default_path, kIniFilter);
+    const QString chosen = _dialogs.open_file(this, tr_t("Открыть файл"), default_path, kIniFilter);
     if (chosen.isEmpty())
         return;
     auto settings = std::make_unique<Settings>();
@@ -138,9 +138,9 @@ void TarnisWindow::_load_settings()
     _options_to_ui(_product->settings_to_options(settings));
     // Refused settings are named to the operator; a device failure leads to reconnecting.
     _set_msystem_settings(settings);
-    _action("hide_curve_a_action")->setChecked(loaded.hide_curve_a);
-    _action("hide_curve_b_action")->setChecked(loaded.hide_curve_b);
-    _action("sound_enabled_action")->setChecked(loaded.sound_enabled);
+    _form.hide_curve_a_action->setChecked(loaded.hide_curve_a);
+    _form.hide_curve_b_action->setChecked(loaded.hide_curve_b);
+    _form.sound_enabled_action->setChecked(loaded.sound_enabled);
     _update_threshold(loaded.score_threshold);
 }
 
@@ -149,8 +149,8 @@ void TarnisWindow::_save_settings_to_file()
     using tarnis::settings::SaveTarget;
     QDir().mkpath(default_path);  // where the dialog starts; without it the dialog starts elsewhere
     const SaveTarget target = tarnis::settings::settings_save_target(
-        _save_file_dialog(this, tr_t("Сохранить файл"), QDir(default_path).filePath(QStringLiteral("settings.ini")),
-                          kIniFilter),
+        _dialogs.save_file(this, tr_t("Сохранить файл"), QDir(default_path).filePath(QStringLiteral("settings.ini")),
+                           kIniFilter),
         {QDir::current().absoluteFilePath(QStringLiteral("cur.ini")), QString::fromStdString(auto_save_file())});
     if (target.action == SaveTarget::Action::none)
         return;
@@ -176,16 +176,16 @@ void TarnisWindow::_store_settings(Settings& settings)
     if (!in_force)
         throw RuntimeError("The measurement settings are not known: no instrument has answered yet");
     settings.set_measurement_settings(*in_force);
-    if (_action("testing_mode_action")->isChecked())
+    if (_form.testing_mode_action->isChecked())
         settings.work_mode = WorkMode::test;
-    else if (_action("writing_mode_action")->isChecked())
+    else if (_form.writing_mode_action->isChecked())
         settings.work_mode = WorkMode::write;
     else
         settings.work_mode = WorkMode::compare;
     settings.score_threshold = _get_threshold_value();
-    settings.hide_curve_a = _action("hide_curve_a_action")->isChecked();
-    settings.hide_curve_b = _action("hide_curve_b_action")->isChecked();
-    settings.sound_enabled = _action("sound_enabled_action")->isChecked();
+    settings.hide_curve_a = _form.hide_curve_a_action->isChecked();
+    settings.hide_curve_b = _form.hide_curve_b_action->isChecked();
+    settings.sound_enabled = _form.sound_enabled_action->isChecked();
 }
 
 void TarnisWindow::_on_auto_calibration()

@@ -215,8 +215,11 @@ void MeasurementCycle::_report(std::optional<MeasurementSettings> rescale)
     pair.settings = _in_force;
     pair.rescale = std::move(rescale);
     pair.connected = _scope.all_ok();
-    if (pair.test && pair.ref && _mode != WorkMode::write && _in_force)
+    pair.thresholds = _thresholds;
+    if (pair.test && pair.ref && _mode != WorkMode::write && _in_force) {
         pair.score = score(*pair.ref, *pair.test, *_in_force);
+        pair.verdict = core::measurementmanager::judge(*pair.score, _thresholds);
+    }
     emit pair_shown(pair);
 }
 

@@ -9,6 +9,7 @@
 #include "core/elements/workmode.h"
 #include "core/measurementmanager/comparator.h"
 #include "core/measurementmanager/measurementsystem.h"
+#include "core/measurementmanager/verdict.h"
 #include "core/product/product.h"
 
 #include <QObject>
@@ -39,6 +40,9 @@ struct ShownPair {
     std::optional<core::elements::MeasurementSettings> settings;
     /// Comparator score of reference against test; none when there is nothing to score.
     std::optional<double> score;
+    /// The thresholds the score is judged against, and its verdict.
+    core::measurementmanager::Thresholds thresholds;
+    std::optional<core::measurementmanager::Verdict> verdict;
     /// Settings whose plot scale takes effect with this pair (first pair after a change).
     std::optional<core::elements::MeasurementSettings> rescale;
     /// False while the devices are lost (the plot shows "НЕТ ПОДКЛЮЧЕНИЯ").
@@ -117,6 +121,10 @@ public:
     /// Number of pairs read and shown (dropped pairs are not counted).
     long long shown_pairs() const { return _shown; }
 
+    /// The thresholds scores are judged against (the operator's score threshold is `fail`).
+    const core::measurementmanager::Thresholds& thresholds() const { return _thresholds; }
+    void set_thresholds(const core::measurementmanager::Thresholds& thresholds) { _thresholds = thresholds; }
+
     /// Comparator score of `reference` against `test` with the product's noise floors.
     double score(const IVCurve& reference, const IVCurve& test, const MeasurementSettings& settings);
 
@@ -137,6 +145,7 @@ private:
     std::unique_ptr<CycleTimer> _timer;
     core::measurementmanager::IVCComparator _comparator;
     DeviceErrorsHandler _scope;
+    core::measurementmanager::Thresholds _thresholds;
     WorkMode _mode = WorkMode::compare;
     std::optional<IVCurve> _test;
     std::optional<IVCurve> _ref;

@@ -44,16 +44,18 @@ void SoundPlayer::_play(const std::string& name)
     _player.play(name);
 }
 
-void SoundPlayer::score_updated(double score)
+void SoundPlayer::score_updated(double score, const core::measurementmanager::Thresholds& thresholds)
 {
+    using core::measurementmanager::sounds_as_different;
+    using core::measurementmanager::sounds_as_recovered;
     if (_work_mode == WorkMode::compare) {
-        if (score > _threshold) {
+        if (sounds_as_different(score, thresholds)) {
             const auto number = score_to_sound_number(_previous_score);
             if (!number)
                 return;
             _play(std::to_string(*number));
         }
-    } else if (_previous_score > _threshold && _threshold > score) {
+    } else if (sounds_as_recovered(_previous_score, score, thresholds)) {
         _play("test");
     }
     _previous_score = score;

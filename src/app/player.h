@@ -4,6 +4,7 @@
 // difference falls below it.
 
 #include "core/elements/workmode.h"
+#include "core/measurementmanager/verdict.h"
 #include "sound/wavplayer.h"
 
 #include <memory>
@@ -25,10 +26,10 @@ public:
 
     /// Mutes or unmutes, but only while sound is available.
     void set_mute(bool mute = true);
-    void set_threshold(double threshold) { _threshold = threshold; }
     void set_work_mode(core::elements::WorkMode mode) { _work_mode = mode; }
-    /// Plays what the new score calls for (see the class comment) and remembers it.
-    void score_updated(double score);
+    /// Plays what the new score calls for against the thresholds (the verdict's sound rules,
+    /// see the class comment) and remembers it.
+    void score_updated(double score, const core::measurementmanager::Thresholds& thresholds);
 
     bool sound_available() const { return _sound_available; }
     bool is_mute() const { return _player.is_mute(); }
@@ -41,7 +42,6 @@ private:
     bool _sound_available = true;
     double _previous_score = 0.0;
     core::elements::WorkMode _work_mode = core::elements::WorkMode::compare;
-    double _threshold = 0.0;
 };
 
 }  // namespace tarnis::app

@@ -84,8 +84,12 @@ private:
 };
 
 
-ScoreWrapper::ScoreWrapper(QLabel* label, double score_threshold, double threshold_step)
-    : _label(label), _threshold(score_threshold), _step(threshold_step)
+core::measurementmanager::Thresholds limited_thresholds(double fail)
+{
+    return core::measurementmanager::Thresholds::from_fail(std::clamp(fail, 0.0, 1.0));
+}
+
+ScoreWrapper::ScoreWrapper(QLabel* label) : _label(label)
 {
     if (_label)
         _paint_cache = new LabelPaintCache(_label);
@@ -105,9 +109,9 @@ void ScoreWrapper::_draw(const QString& text, const QString& color)
     _paint_cache->prepare();
 }
 
-void ScoreWrapper::set_score(double score)
+void ScoreWrapper::set_score(double score, const core::measurementmanager::Thresholds& thresholds)
 {
-    const QString& color = score < _threshold ? good_color : bad_color;
+    const QString& color = core::measurementmanager::shown_as_bad(score, thresholds) ? bad_color : good_color;
     QString text;
     if (std::isnan(score)) {
         text = "NaN";
@@ -131,11 +135,5 @@ void ScoreWrapper::set_dummy_score()
     _friendly_score = "-";
     _draw(_friendly_score, good_color);
 }
-
-void ScoreWrapper::set_threshold(double value) { _threshold = std::clamp(value, 0.0, 1.0); }
-
-void ScoreWrapper::increase_threshold() { _threshold = std::min(_threshold + _step, 1.0); }
-
-void ScoreWrapper::decrease_threshold() { _threshold = std::max(_threshold - _step, 0.0); }
 
 }  // namespace tarnis::app

@@ -11,6 +11,7 @@
 #include "core/common/paths.h"
 #include "core/ivmeasurer/halmer.h"
 #include "core/ivmeasurer/halmer/library.h"
+#include "core/ivmeasurer/registry.h"
 #include "core/ivmeasurer/virtual.h"
 #include "core/measurementmanager/measurementsystem.h"
 #include "core/product/product.h"
@@ -111,17 +112,10 @@ namespace {
 std::shared_ptr<IVMeasurerBase> build_measurer(const std::string& url, bool is_test,
                                                const HardwareMeasurerFactory& hardware)
 {
-    if (url == "virtual") {
-        auto m = std::make_shared<IVMeasurerVirtual>();
-        if (is_test)
-            m->nominal = 1000;
-        return m;
-    }
-    if (url.find("com:") != std::string::npos) {
-        const std::string cur_ini = QDir::current().absoluteFilePath(QStringLiteral("cur.ini")).toStdString();
-        return hardware(url, cur_ini);
-    }
-    return nullptr;
+    const auto registry = core::ivmeasurer::MeasurerRegistry::standard(
+        [&hardware](const core::ivmeasurer::MeasurerRequest& r) { return hardware(r.url, r.cur_ini); });
+    const std::string cur_ini = QDir::current().absoluteFilePath(QStringLiteral("cur.ini")).toStdString();
+    return registry.build({url, is_test, cur_ini});
 }
 
 }  // namespace

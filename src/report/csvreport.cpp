@@ -14,8 +14,7 @@ QString csv_field(const QString& text, bool is_number)
 {
     QString field = text;
     if (!is_number && !field.isEmpty() &&
-        (field[0] == QLatin1Char('=') || field[0] == QLatin1Char('+') || field[0] == QLatin1Char('-') ||
-         field[0] == QLatin1Char('@')))
+        QStringLiteral("=+-@\t\r").contains(field[0]))
         field.prepend(QLatin1Char('\''));
     if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\n')) ||
         field.contains(QLatin1Char('\r'))) {

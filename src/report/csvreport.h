@@ -12,8 +12,8 @@
 namespace tarnis::report {
 
 /// One field as RFC 4180 writes it: quoted (quotes doubled) when it holds a comma, a quote or a
-/// line break. A text a spreadsheet would take for a formula (=, +, -, @ first) gets a leading
-/// apostrophe.
+/// line break. A text a spreadsheet would take for a formula (=, +, -, @, tab or CR first) gets
+/// a leading apostrophe.
 QString csv_field(const QString& text, bool is_number = false);
 
 /// The whole file: BOM, header row, one row per point (point, element, pin, comment, score in

@@ -191,7 +191,7 @@ private:
                 _painter.fillRect(QRectF(_page.left(), _y, _page.width(), row_h), QColor(245, 245, 245));
             const std::optional<Verdict> verdict = verdict_of(row);
             cells({QString::number(row.point_index), element_text(row.label), QString::number(row.label.pin),
-                   QString::fromStdString(row.label.comment),
+                   QString::fromStdString(row.label.comment).simplified(),
                    row.result ? percent_text(row.result->score) : QStringLiteral("—"), verdict_text(verdict)},
                   false, &verdict);
         }

@@ -21,6 +21,11 @@ namespace {
 const char* const kFilesFolder = "../Tarnis-Files";
 }  // namespace
 
+std::string default_database()
+{
+    return core::runs::default_store_path(kFilesFolder);
+}
+
 std::unique_ptr<QCoreApplication> make_application(int& argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "report") == 0) {
@@ -39,7 +44,9 @@ CLI::App* add_report_command(CLI::App& app, ReportOptions& options)
     cmd->add_option("--run", options.run, "Run id, or \"latest\" for the newest run of this board")->capture_default_str();
     auto* pdf = cmd->add_option("--pdf", options.pdf, "PDF file to write");
     auto* csv = cmd->add_option("--csv", options.csv, "CSV file to write");
-    cmd->add_option("--db", options.db, "Run database (default: runs.sqlite in ../Tarnis-Files)");
+    cmd->add_option("--db", options.db,
+                    "Run database: a SQLite file (default: runs.sqlite in ../Tarnis-Files) or "
+                    "postgresql://user@host:port/dbname[?sslmode=...], the password in ~/.pgpass or PGPASSFILE");
     cmd->add_flag("--en", options.english, "English texts");
     cmd->callback([pdf, csv] {
         if (pdf->count() == 0 && csv->count() == 0)
@@ -57,9 +64,9 @@ int run_report(const ReportOptions& options)
             throw OSError("Can't load the English catalogue \"" + catalogue + "\"");
         QCoreApplication::installTranslator(&english);
     }
-    const std::string db = options.db.empty() ? core::runs::default_store_path(kFilesFolder) : options.db;
+    const std::string db = options.db.empty() ? default_database() : options.db;
     // Reading only: a report never creates, migrates or changes the database.
-    const core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(db, true));
+    const core::runs::RunStore store(core::runs::StoreLocation::from_argument(db, true));
     const core::elements::Board board = core::filemanager::load_board_from_veze(options.board);
     const core::product::Tarnis product;
     const report::Report report = report::load_report(store, board, product, options.run);

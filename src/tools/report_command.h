@@ -16,9 +16,12 @@ struct ReportOptions {
     std::string run = "latest";
     std::string pdf;
     std::string csv;
-    std::string db;  ///< empty: runs.sqlite in the files folder "../Tarnis-Files"
+    std::string db;  ///< a SQLite file or a postgresql:// address; empty: default_database()
     bool english = false;
 };
+
+/// The run database of the subcommands without --db: runs.sqlite in the files folder.
+std::string default_database();
 
 /// The Qt application of tarnis-board: a GUI application on the offscreen platform (unless one
 /// is chosen) for `report`, whose PDF needs fonts; a core application for everything else.

@@ -6,6 +6,7 @@
 #include "core/filemanager/boardfiles.h"
 #include "tools/board_diff.h"
 #include "tools/report_command.h"
+#include "tools/stats_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -146,6 +147,8 @@ int main(int argc, char** argv)
     const tarnis::tools::DiffCommand diff_cmd(app);
     tarnis::tools::ReportOptions report_options;
     auto* report_cmd = tarnis::tools::add_report_command(app, report_options);
+    tarnis::tools::StatsOptions stats_options;
+    auto* stats_cmd = tarnis::tools::add_stats_command(app, stats_options);
 
     try {
         app.parse(argc, argv);
@@ -165,6 +168,8 @@ int main(int argc, char** argv)
             return validate(validate_files);
         if (*report_cmd)
             return tarnis::tools::run_report(report_options);
+        if (*stats_cmd)
+            return tarnis::tools::run_stats(stats_options);
         return convert(source, destination);
     } catch (const std::exception& e) {
         std::cerr << tarnis::format_exception(e) << "\n";

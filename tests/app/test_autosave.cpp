@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace tarnis;
@@ -95,4 +97,17 @@ TEST(AutoSavedOptions, WriteFailuresLeaveTheOldFile)
     EXPECT_THROW(save_settings_auto(product, settings, path), OSError);
     EXPECT_EQ(read(path), old);
     EXPECT_EQ(disk.entries(), QStringList{"auto.ini"});
+}
+
+// A FIFO used to hang the start, a link to /dev/zero to fill the memory: both are ignored.
+TEST(AutoSavedOptions, SpecialFilesAreIgnored)
+{
+    QTemporaryDir dir;
+    const core::product::Tarnis product;
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.ini");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    for (const QString& path : {fifo, zero})
+        EXPECT_EQ(read_settings_auto(product, path.toStdString()), std::nullopt) << path.toStdString();
 }

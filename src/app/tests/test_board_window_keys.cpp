@@ -92,16 +92,17 @@ TEST(BoardWindowKeys, PointAndFileShortcutsWorkInTheBoardWindow)
     EXPECT_EQ(plan.get_current_index(), 0);
 }
 
-TEST(BoardWindowKeys, EverySharedActionIsInTheForm)
+TEST(BoardWindowKeys, EveryActionWithAShortcutIsShared)
 {
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(1));
     const auto shared = window->board_window().actions();
-    ASSERT_EQ(static_cast<std::size_t>(shared.size()), BoardWidget::shared_action_names().size());
-    for (const char* name : BoardWidget::shared_action_names()) {
+    for (const char* name : {"last_point_action", "next_point_action", "save_point_action", "new_file_action",
+                             "open_file_action", "save_file_action", "save_as_file_action"}) {
         EXPECT_TRUE(shared.contains(action(*window, name))) << name;
         EXPECT_FALSE(action(*window, name)->shortcut().isEmpty()) << name << " has a shortcut";
     }
+    EXPECT_EQ(shared.size(), 7);
 }
 
 }  // namespace

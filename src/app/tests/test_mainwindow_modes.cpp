@@ -6,8 +6,13 @@
 #include "app/score.h"
 #include "boardscene/boardview.h"
 #include "core/filemanager/boardfiles.h"
+#include "core/common/errors.h"
 #include "plot/ivcviewer.h"
+#include "settings/settings.h"
+#include "settings/settingswindow.h"
 #include "window_fixture.h"
+
+#include <QPushButton>
 
 #include <QAction>
 #include <QFileInfo>
@@ -521,6 +526,87 @@ TEST(TarnisWindowModes, StoringBeforeAnyCurveIsReportedAndChangesNothing)
     EXPECT_EQ(window->measurement_plan().get_current_pin()->comment, std::optional<std::string>("R5 pad"))
         << "the typed comment is stored all the same";
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST(TarnisWindowModes, BoardFilesWithoutTestPointsLoadWithOneEmptyPoint)
+{
+    Sandbox sandbox;
+    auto window = make_window(virtual_measurers(1));
+    Dialogs dialogs;
+    dialogs.install(*window);
+    action(*window, "testing_mode_action")->trigger();
+    const struct {
+        const char* name;
+        QByteArray document;
+    } boards[] = {
+        {"no_elements.json", R"({"version":"1.0.0","elements":[]})"},
+        {"no_pins.json", R"({"version":"1.0.0","elements":[{"pins":[]}]})"},
+    };
+    for (const auto& b : boards) {
+        SCOPED_TRACE(b.name);
+        QFile file(QString::fromLatin1(b.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(b.document);
+        file.close();
+        dialogs.open_answers << QString::fromLatin1(b.name);
+        EXPECT_NO_THROW(action(*window, "open_file_action")->trigger());
+        if (!dialogs.messages.empty()) {
+            // Refused as a file that does not suit: the board in use stays.
+            EXPECT_EQ(dialogs.last_text(), QStringLiteral("Формат файла не подходит"));
+            dialogs.messages.clear();
+            continue;
+        }
+        ASSERT_EQ(window->measurement_plan().all_pins().size(), 1u);
+        EXPECT_EQ(window->measurement_plan().get_current_index(), 0);
+        EXPECT_EQ(field(*window, "num_point_line_edit")->text(), QStringLiteral("0"));
+        EXPECT_NO_THROW(action(*window, "next_point_action")->trigger());
+    }
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(TarnisWindowModes, CommentButtonFollowsTheFieldAndAMarkerClickIsNoChange)
+{
+    Sandbox sandbox;
+    auto window = make_window(virtual_measurers(2));
+    Dialogs dialogs;
+    dialogs.install(*window);
+    auto comment_button = window->findChild<QPushButton*>(QStringLiteral("save_comment_push_button"));
+    ASSERT_NE(comment_button, nullptr);
+    action(*window, "writing_mode_action")->trigger();
+    EXPECT_TRUE(comment_button->isEnabled());
+    action(*window, "comparing_mode_action")->trigger();
+    EXPECT_FALSE(field(*window, "line_comment_pin")->isEnabled());
+    EXPECT_FALSE(comment_button->isEnabled()) << "a click would copy a stale comment over the point's";
+
+    // A click on a marker reports it where it is: nothing changed, no question at a new board.
+    action(*window, "writing_mode_action")->trigger();
+    auto view = window->board_window().workspace();
+    const auto pin = window->measurement_plan().get_current_pin();
+    Q_EMIT view->point_moved(0, QPointF(pin->x, pin->y));
+    EXPECT_FALSE(window->board_changed());
+    Q_EMIT view->point_moved(0, QPointF(pin->x + 1, pin->y));
+    EXPECT_TRUE(window->board_changed());
+}
+
+TEST(TarnisWindowModes, SavingSettingsWhileTheDeviceIsLostWritesTheChosenSettings)
+{
+    Sandbox sandbox;
+    auto measurers = virtual_measurers(1);
+    auto window = make_window(measurers);
+    Dialogs dialogs;
+    dialogs.install(*window);
+    ASSERT_TRUE(wait_shown(*window));
+    click_option(*window, Parameter::voltage, "12v");
+    // The devices fail at the next call; the cycle is reconnecting when the file is saved.
+    window->cycle().device([] { throw RuntimeError(); });
+    ASSERT_FALSE(window->device_errors_handler().all_ok());
+    action(*window, "settings_mode_action")->trigger();
+    dialogs.save_answers << QStringLiteral("lost");
+    window->settings_window().button(QStringLiteral("save_settings_push_button"))->click();
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.last_text().toStdString();
+    tarnis::settings::Settings saved;
+    ASSERT_NO_THROW(saved.import_(QStringLiteral("lost.ini")));
+    EXPECT_DOUBLE_EQ(saved.measurement_settings().max_voltage, 12.0);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(TarnisWindowSettings, ThresholdFieldReadsStepsAndApplies)
         press(*window, s.button);
         EXPECT_EQ(threshold_field(*window)->text(), QString::fromLatin1(s.result)) << s.start << " " << s.button;
     }
-    EXPECT_DOUBLE_EQ(window->score_wrapper().threshold(), 0.5) << "stepping applies nothing";
+    EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, 0.5) << "stepping applies nothing";
 
     // An exact half rounds to the even neighbour.
     window->_update_threshold_in_settings_wnd(0.125);
@@ -69,7 +69,7 @@ TEST(TarnisWindowSettings, ThresholdFieldReadsStepsAndApplies)
     // An empty field applied makes every score bad.
     threshold_field(*window)->setText(QString());
     press(*window, "apply_settings_push_button");
-    EXPECT_DOUBLE_EQ(window->score_wrapper().threshold(), 0.0);
+    EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, 0.0);
     ASSERT_TRUE(wait_shown(*window, 2));
     EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("score_label"))->text().contains(ScoreWrapper::bad_color));
     EXPECT_TRUE(window->settings_window().isVisible()) << "Apply does not close the dialog";
@@ -94,7 +94,7 @@ TEST(TarnisWindowSettings, ExportedFileRestoresTheSetupOnApply)
         press(*window, "save_settings_push_button");
         EXPECT_EQ(dialogs.captions, QStringList{QStringLiteral("Сохранить файл")});
         ASSERT_TRUE(QFileInfo::exists(QStringLiteral("mysetup.ini")));
-        EXPECT_DOUBLE_EQ(window->score_wrapper().threshold(), 0.5) << "saving applies nothing";
+        EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, 0.5) << "saving applies nothing";
         EXPECT_TRUE(dialogs.messages.empty());
     }
     QFile::remove(sandbox.auto_save_file());  // the options must come from the settings file
@@ -124,7 +124,7 @@ TEST(TarnisWindowSettings, ExportedFileRestoresTheSetupOnApply)
     EXPECT_TRUE(action(*window, "hide_curve_a_action")->isChecked());
     EXPECT_FALSE(action(*window, "hide_curve_b_action")->isChecked());
     EXPECT_TRUE(action(*window, "sound_enabled_action")->isChecked());
-    EXPECT_DOUBLE_EQ(window->score_wrapper().threshold(), 0.3);
+    EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, 0.3);
     EXPECT_FALSE(QFileInfo::exists(sandbox.auto_save_file())) << "a settings import writes no auto-saved options";
     ASSERT_TRUE(wait_shown(*window));
     EXPECT_FALSE(window->test_curve_plot()->get_curve().has_value()) << "curve A hidden";
@@ -162,7 +162,7 @@ TEST(TarnisWindowSettings, ApplyAfterAChangedFieldOrAReopenedDialogAppliesOnlyTh
             threshold_field(*window)->setText(QStringLiteral("30%"));
         }
         press(*window, "apply_settings_push_button");
-        EXPECT_DOUBLE_EQ(window->score_wrapper().threshold(), c.threshold);
+        EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, c.threshold);
         EXPECT_EQ(window->work_mode(), WorkMode::compare);
         EXPECT_DOUBLE_EQ(window->msystem().get_settings().max_voltage, 5.0);
     }

@@ -14,6 +14,9 @@ using tarnis::core::elements::WorkMode;
 
 namespace {
 
+// The operator's threshold of 50 %.
+const tarnis::core::measurementmanager::Thresholds kHalf = tarnis::core::measurementmanager::Thresholds::from_fail(0.5);
+
 // Records what would be played; can fail like a busy device.
 class FakePath : public tarnis::sound::PlayPath {
 public:
@@ -75,10 +78,9 @@ TEST(SoundPlayer, ScoreSequencesPlayTheRightSounds)
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.player.set_threshold(0.5);
         f.player.set_work_mode(c.mode);
         for (double s : c.scores)
-            f.player.score_updated(s);
+            f.player.score_updated(s, kHalf);
         EXPECT_EQ(f.played, c.played) << static_cast<int>(c.mode) << " " << c.scores.size();
     }
 }
@@ -86,14 +88,13 @@ TEST(SoundPlayer, ScoreSequencesPlayTheRightSounds)
 TEST(SoundPlayer, MutedPlaysNothingButRemembers)
 {
     Fixture f;
-    f.player.set_threshold(0.5);
     f.player.set_mute(true);
-    f.player.score_updated(0.8);
-    f.player.score_updated(0.8);
+    f.player.score_updated(0.8, kHalf);
+    f.player.score_updated(0.8, kHalf);
     EXPECT_TRUE(f.played.empty());
     EXPECT_EQ(f.player.previous_score(), 0.8);
     f.player.set_mute(false);
-    f.player.score_updated(0.6);
+    f.player.score_updated(0.6, kHalf);
     EXPECT_EQ(f.played, std::vector<std::string>{"9"});
 }
 
@@ -104,8 +105,7 @@ TEST(SoundPlayer, UnavailableSoundStaysMuted)
     EXPECT_TRUE(f.player.is_mute());
     f.player.set_mute(false);
     EXPECT_TRUE(f.player.is_mute());
-    f.player.set_threshold(0.5);
-    f.player.score_updated(0.8);
+    f.player.score_updated(0.8, kHalf);
     EXPECT_EQ(f.player.previous_score(), 0.8);
 }
 

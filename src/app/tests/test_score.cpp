@@ -14,6 +14,8 @@ using tarnis::app::ScoreWrapper;
 
 namespace {
 
+using tarnis::core::measurementmanager::Thresholds;
+
 TEST(ScoreWrapper, PercentAndColourAgainstThreshold)
 {
     struct Case {
@@ -29,8 +31,8 @@ TEST(ScoreWrapper, PercentAndColourAgainstThreshold)
     };
     for (const Case& c : cases) {
         QLabel label;
-        ScoreWrapper score(&label, c.threshold);
-        score.set_score(c.score);
+        ScoreWrapper score(&label);
+        score.set_score(c.score, Thresholds::from_fail(c.threshold));
         EXPECT_EQ(score.get_score(), c.text) << c.score;
         EXPECT_EQ(label.text(), QString("<html><head/><body><p><span style=\"font-size:48pt;color:%1;\">%2</span>"
                                         "</p></body></html>")
@@ -45,32 +47,18 @@ TEST(ScoreWrapper, DummyScoreAndUntouchedLabel)
     ScoreWrapper score(&label);
     EXPECT_EQ(score.get_score(), "-");
     EXPECT_EQ(label.text(), "form text");
-    score.set_score(0.9);
+    score.set_score(0.9, Thresholds());
     score.set_dummy_score();
     EXPECT_EQ(score.get_score(), "-");
     EXPECT_EQ(label.text(), ScoreWrapper::rich_text("-", "#73d216"));
 }
 
-TEST(ScoreWrapper, ThresholdIsLimitedAndDoesNotRedraw)
+TEST(ScoreWrapper, ThresholdIsLimitedToTheUnitRange)
 {
-    QLabel label;
-    ScoreWrapper score(&label, 0.5, 0.3);
-    score.set_score(0.6);
-    const QString drawn = label.text();
-    score.set_threshold(1.7);
-    EXPECT_EQ(score.threshold(), 1.0);
-    score.set_threshold(-0.2);
-    EXPECT_EQ(score.threshold(), 0.0);
-    EXPECT_EQ(label.text(), drawn);
-    score.increase_threshold();
-    score.increase_threshold();
-    EXPECT_DOUBLE_EQ(score.threshold(), 0.6);
-    score.increase_threshold();
-    score.increase_threshold();
-    EXPECT_EQ(score.threshold(), 1.0);
-    score.set_threshold(0.2);
-    score.decrease_threshold();
-    EXPECT_EQ(score.threshold(), 0.0);
+    EXPECT_EQ(tarnis::app::limited_thresholds(1.7).fail, 1.0);
+    EXPECT_EQ(tarnis::app::limited_thresholds(-0.2).fail, 0.0);
+    EXPECT_EQ(tarnis::app::limited_thresholds(0.55).fail, 0.55);
+    EXPECT_TRUE(tarnis::app::limited_thresholds(0.55).valid());
 }
 
 // Largest difference of any colour channel of two images of one size; 256 when sizes differ.
@@ -96,7 +84,7 @@ TEST(ScoreWrapper, LabelShowsEachScoreAsAPlainLabelWould)
 {
     QLabel label;
     label.resize(240, 90);
-    ScoreWrapper score(&label, 0.5);
+    ScoreWrapper score(&label);
     QLabel plain;
     const auto plain_look = [&plain, &label] {
         plain.resize(label.size());
@@ -106,7 +94,7 @@ TEST(ScoreWrapper, LabelShowsEachScoreAsAPlainLabelWould)
     const double scores[] = {0.37, 0.62, 0.37, NAN, 0.62};
     QImage first_look;
     for (double s : scores) {
-        score.set_score(s);
+        score.set_score(s, Thresholds());
         const QImage shown = label.grab().toImage();
         EXPECT_LE(max_channel_difference(shown, plain_look()), 2) << s;
         if (first_look.isNull())

@@ -2,6 +2,7 @@
 set(HW_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 tarnis_add_library(tarnis_core_halmer
   SOURCES ${HW_DIR}/halmer/library.cpp ${HW_DIR}/halmer/device.cpp ${HW_DIR}/safeopen.cpp ${HW_DIR}/halmer.cpp
+          ${HW_DIR}/registry.cpp
   DEPS tarnis_core_ivmeasurer tarnis_core_common Qt5::Core)
 # The library file is loaded at run time; make sure the stand-in is built with the binding.
 add_dependencies(tarnis_core_halmer trevo)
@@ -28,3 +29,7 @@ tarnis_add_benchmark(tarnis_halmer_bench
 if(TARGET tarnis_halmer_bench)
   target_compile_definitions(tarnis_halmer_bench PRIVATE TARNIS_DIST_DIR="${TARNIS_DIST_DIR}")
 endif()
+
+tarnis_add_test(tarnis_measurer_registry_tests
+  SOURCES ${HW_DIR}/tests/test_registry.cpp
+  DEPS tarnis_core_halmer)

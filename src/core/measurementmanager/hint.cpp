@@ -16,6 +16,9 @@ using elements::MeasurementSettings;
 using Complex = std::complex<double>;
 
 constexpr int kMinPoints = 8;
+// Longer curves are first averaged down to this many points: the fits need no more, and the hint
+// then costs no more than a comparison (the comparator resamples to about 100 points too).
+constexpr int kAnalysisPoints = 100;
 // Relative drive levels (|s| / amplitude) that bound the bands of the static fits.
 constexpr double kBandStart = 0.08, kNearEnd = 0.3, kLowEnd = 0.5, kPeakStart = 0.9;
 // Noise gain of the 4th difference after the measurers' 5-point moving average, and the median
@@ -36,7 +39,7 @@ struct Fit {
 // A curve on the probe's load line, in full-scale units: u = v / V, w = i * R / V, and the drive
 // s = u + w (the source voltage behind the internal resistance).
 struct Shape {
-    int points = 0;
+    bool valid = false;      // a drive with an amplitude and a quadrature
     double amplitude = 0.0;  // drive amplitude S
     Complex h;               // voltage fraction at the fundamental (lagging for a capacitor)
     double fraction[2]{};    // static voltage fraction of the positive [0] and negative [1] drive
@@ -66,6 +69,25 @@ bool finite_curve(const IVCurve& c)
     return true;
 }
 
+// Means of kAnalysisPoints consecutive runs of points (a curve up to twice as long is kept).
+IVCurve averaged_down(const IVCurve& curve)
+{
+    const std::size_t n = curve.voltages.size(), m = kAnalysisPoints;
+    if (n <= 2 * m)
+        return curve;
+    std::vector<double> v(m, 0.0), c(m, 0.0);
+    for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t begin = j * n / m, end = (j + 1) * n / m;
+        for (std::size_t k = begin; k < end; ++k) {
+            v[j] += curve.voltages[k];
+            c[j] += curve.currents[k];
+        }
+        v[j] /= static_cast<double>(end - begin);
+        c[j] /= static_cast<double>(end - begin);
+    }
+    return IVCurve(c, v);
+}
+
 double diff4(const std::vector<double>& x, int k)
 {
     return x[k - 2] - 4 * x[k - 1] + 6 * x[k] - 4 * x[k + 1] + x[k + 2];
@@ -75,7 +97,6 @@ Shape shape_of(const IVCurve& curve, const MeasurementSettings& settings)
 {
     Shape sh;
     const int n = static_cast<int>(curve.voltages.size());
-    sh.points = n;
     const double volt = settings.max_voltage, r = settings.internal_resistance;
     std::vector<double> u(n), w(n), s(n);
     double ss = 0.0, us = 0.0;
@@ -147,8 +168,9 @@ Shape shape_of(const IVCurve& curve, const MeasurementSettings& settings)
         sh.noise = *mid / (kMedianAbs * kDiff4Gain);
         sh.scatter = std::sqrt(squares / static_cast<double>(d.size())) / kDiff4Gain;
     }
-    // Noise in u and in s both reach the fitted fractions.
+    // A least-squares fraction over n points averages the noise of the samples.
     sh.coherent = sh.noise * std::sqrt(2.0 / n) / sh.amplitude;
+    sh.valid = true;
     return sh;
 }
 
@@ -192,7 +214,7 @@ struct Admittance {
     {
         const Complex y = (1.0 - h) / h;
         g = std::max(y.real(), 0.0);
-        b = std::max(y.imag(), 0.0);
+        b = std::fabs(y.imag());  // either direction of travel round the loop
         size = std::hypot(g, b);
         error = noise / std::norm(h);  // dy = dh / h^2
     }
@@ -288,6 +310,8 @@ Hint junction_difference(const Shape& ref, const Shape& test, double noise)
                         HintQuantity::breakdown_voltage);
 }
 
+// In order: erratic contact, open and short, a change of kind between a line and a junction,
+// then the differences within a kind.
 Hint best_guess(const Shape& ref, const Shape& test)
 {
     const double noise = std::max(ref.coherent, test.coherent);
@@ -337,8 +361,9 @@ Hint fault_hint(const IVCurve& reference, const MeasurementSettings& reference_s
         !std::isfinite(s.max_voltage) || !std::isfinite(s.internal_resistance) || !finite_curve(reference) ||
         !finite_curve(test))
         return Hint{};
-    const Shape ref = shape_of(reference, reference_settings), tst = shape_of(test, test_settings);
-    if (!(ref.amplitude > 0.0) || !(tst.amplitude > 0.0))
+    const Shape ref = shape_of(averaged_down(reference), reference_settings);
+    const Shape tst = shape_of(averaged_down(test), test_settings);
+    if (!ref.valid || !tst.valid)
         return Hint{};
     Hint h = best_guess(ref, tst);
     if (h.confidence < kMinHintConfidence) {

@@ -46,8 +46,8 @@ constexpr double kMinHintConfidence = 0.6;
 /// internal resistance and the probe voltage place a curve on the probe's load line). Curves are
 /// one probe period in sampling order, as every measurer hands them out. Unsure with confidence 0
 /// when the settings differ (the curves are then not comparable), when a setting has no positive
-/// voltage or resistance, or when a curve has fewer than 8 points or non-finite values. Pure; costs
-/// a few passes over the points.
+/// voltage or resistance, or when a curve has fewer than 8 points, non-finite values or no swing.
+/// Pure; costs a few passes over the points.
 Hint fault_hint(const elements::IVCurve& reference, const elements::MeasurementSettings& reference_settings,
                 const elements::IVCurve& test, const elements::MeasurementSettings& test_settings);
 

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
 
     try {
-        rapidjson::Document input = tarnis::json::parse_file(source);
+        rapidjson::Document input = tarnis::json::parse_file(source, tarnis::files::kMaxDocumentBytes, "board file");
         rapidjson::Document converted = tarnis::core::utils::convert_zeph(input, "1.1.0", reference);
         tarnis::files::write_file_atomically(
             destination, tarnis::core::elements::document_text(converted, true));

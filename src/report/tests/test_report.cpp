@@ -114,7 +114,7 @@ TEST(Report, CsvLineByLine)
         const char* in;
         const char* out;
     } fields[] = {{"plain", "plain"}, {"a,b", "\"a,b\""}, {"line\nbreak", "\"line\nbreak\""},
-                  {"-1", "'-1"},      {"@x", "'@x"},      {"", ""}};
+                  {"-1", "'-1"},      {"@x", "'@x"},      {"", ""}, {"\tx", "'\tx"}};
     for (const Case& c : fields)
         EXPECT_EQ(csv_field(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     EXPECT_EQ(csv_field("-1", true), "-1");

@@ -159,6 +159,14 @@ TEST_F(BoardDiff, ExitStatuses)
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.endsWith("4 points: 4 pass, 0 suspect, 0 fail, 0 not compared\n")) << r.out.toStdString();
 
+    // A Zeph board against its conversion.
+    const QString zeph = file("elements.json");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(tarnis::testing::data_path("boards/zeph_normal.json")), zeph));
+    ASSERT_EQ(tool({"convert", zeph, file("converted")}).status, 0);
+    r = tool({"diff", zeph, file("converted.uzf")});
+    EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.endsWith("3 points: 3 pass, 0 suspect, 0 fail, 0 not compared\n")) << r.out.toStdString();
+
     // Thresholds in percent: at 100 % nothing fails, and a suspect threshold of 1 % catches the rest.
     r = tool({"diff", file("golden.json"), file("suspect.uzf"), "--threshold", "100%", "--suspect", "1"});
     EXPECT_EQ(r.status, 1);

@@ -101,9 +101,9 @@ double solve_junction(const Part& p, double vs, double r)
 // One probe period as a measurer samples it (101 points, the last repeating the first), Gaussian
 // noise of `noise` x full scale on both axes, and contact lost on a share `contact_loss` of the
 // samples; then the measurers' processing.
-IVCurve measure(const Part& part, const Setting& s, double noise, double contact_loss = 0.0)
+IVCurve measure(const Part& part, const Setting& s, double noise, double contact_loss = 0.0, int points = 100)
 {
-    const int n = 101;
+    const int n = points + 1;
     const double phase = uniform(0, 2 * kPi);
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::vector<double> v(n), c(n);
@@ -152,7 +152,7 @@ IVCurve measure(const Part& part, const Setting& s, double noise, double contact
     }
     v[n - 1] = v[0];
     c[n - 1] = c[0];
-    IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
+    IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), points);
     return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
 }
 
@@ -326,7 +326,7 @@ std::string percent(int part, int total)
     return text;
 }
 
-void confusion_table(Noise noise_model, bool full)
+void confusion_table(Noise noise_model, bool full, int points = 100)
 {
     rng.seed(20261221);
     g_noise = noise_model;
@@ -342,10 +342,10 @@ void confusion_table(Noise noise_model, bool full)
             const Setting s = pick_setting(p);
             const MeasurementSettings ms = settings_of(s);
             auto noise = [] { return uniform(0.01, 0.02); };
-            const IVCurve ref = measure(p, s, noise());
+            const IVCurve ref = measure(p, s, noise(), 0.0, points);
             const auto [fv, fc] = product.adjust_noise_amplitude(ms);
             for (const Case& c : faults_of(p, s, n)) {
-                const IVCurve test = measure(c.part, s, noise(), c.contact_loss);
+                const IVCurve test = measure(c.part, s, noise(), c.contact_loss, points);
                 const mm::Hint h = mm::fault_hint(ref, ms, test, ms);
                 cmp.set_min_ivc(fv, fc);
                 const auto verdict = mm::judge(cmp.compare_ivc(ref, test), thresholds);
@@ -363,9 +363,10 @@ void confusion_table(Noise noise_model, bool full)
             }
         }
 
-    std::printf("%s\n", noise_model == Noise::gaussian
-                             ? "Measurer noise: Gaussian, standard deviation 1-2 % of full scale on every sample"
-                             : "Measurer noise: the virtual measurer's, uniform +-5 % of full scale on every sample");
+    std::printf("%d-point curves; %s\n", points,
+                noise_model == Noise::gaussian
+                    ? "measurer noise: Gaussian, standard deviation 1-2 % of full scale on every sample"
+                    : "measurer noise: the virtual measurer's, uniform +-5 % of full scale on every sample");
     if (full) {
         std::printf("Confusion table: true fault (rows) against hint (columns), %% of the row; 'right' counts a\n"
                     "value hint only with the right quantity (resistance, capacitance, breakdown voltage);\n"
@@ -433,7 +434,7 @@ double median(std::vector<double> v)
 }
 
 // Time of one hint beside one comparison: interleaved repetitions of the same pairs.
-void timing()
+void timing(int points)
 {
     mm::IVCComparator cmp;
     cmp.set_min_ivc(0.3, 0.008);
@@ -444,8 +445,8 @@ void timing()
     leaky.leak = 1000;
     std::vector<std::pair<IVCurve, IVCurve>> pairs;
     for (int i = 0; i < 16; ++i)
-        pairs.emplace_back(measure(diode, s, 0.015), measure(leaky, s, 0.015));
-    const int calls = 2000;
+        pairs.emplace_back(measure(diode, s, 0.015, 0.0, points), measure(leaky, s, 0.015, 0.0, points));
+    const int calls = 200000 / points;
     std::vector<double> compare_us, hint_us, ratio;
     volatile double sink = 0;
     for (int rep = 0; rep < 9; ++rep) {
@@ -464,7 +465,8 @@ void timing()
         hint_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / calls);
         ratio.push_back(hint_us.back() / compare_us.back());
     }
-    std::printf("time per call, 100-point curves, 9 interleaved repetitions of %d calls (median / minimum):\n", calls);
+    std::printf("time per call, %d-point curves, 9 interleaved repetitions of %d calls (median / minimum):\n", points,
+                calls);
     std::printf("  comparison %.2f / %.2f us, hint %.2f / %.2f us, hint / comparison %.3f / %.3f (goal <= 1)\n",
                 median(compare_us), *std::min_element(compare_us.begin(), compare_us.end()), median(hint_us),
                 *std::min_element(hint_us.begin(), hint_us.end()), median(ratio),
@@ -477,6 +479,8 @@ int main()
 {
     confusion_table(Noise::gaussian, true);
     confusion_table(Noise::virtual_uniform, false);
-    timing();
+    confusion_table(Noise::gaussian, false, 1000);
+    timing(100);
+    timing(1000);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -49,12 +50,11 @@ double solve(const std::function<double(double)>& current, double vs)
 // One period of 100 points of a memoryless part at 5 V behind 475 Ohm, with optional Gaussian
 // noise (fraction of full scale) and a share of samples at which the probe lost contact.
 IVCurve memoryless(const std::function<double(double)>& current, double noise = 0.0, double contact_loss = 0.0,
-                   double voltage = 5.0)
+                   double voltage = 5.0, int n = 100)
 {
     std::mt19937 rng(7);
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::uniform_real_distribution<double> chance(0.0, 1.0);
-    const int n = 100;
     std::vector<double> v(n), c(n);
     for (int k = 0; k < n; ++k) {
         const double vs = voltage * std::sin(0.4 + 2 * kPi * k / n);
@@ -115,6 +115,14 @@ IVCurve capacitive(double farad, double ohm = 0.0)
     return IVCurve(c, v);
 }
 
+// The same points in the opposite order: the loop travelled the other way round.
+IVCurve backwards(IVCurve curve)
+{
+    std::reverse(curve.currents.begin(), curve.currents.end());
+    std::reverse(curve.voltages.begin(), curve.voltages.end());
+    return curve;
+}
+
 // |Zc| = 475 Ohm at 100 Hz.
 const double kC = 1.0 / (2 * kPi * 100 * kR);
 
@@ -141,6 +149,8 @@ TEST(FaultHint, EachKindOfFault)
          HintQuantity::capacitance},
         {"capacitance halved", capacitive(kC), capacitive(0.5 * kC), HintKind::lower_value,
          HintQuantity::capacitance},
+        {"capacitance halved, loops travelled backwards", backwards(capacitive(kC)), backwards(capacitive(0.5 * kC)),
+         HintKind::lower_value, HintQuantity::capacitance},
         {"R||C, resistor halved", capacitive(kC, kR), capacitive(kC, 0.5 * kR), HintKind::lower_value,
          HintQuantity::resistance},
         {"R||C, capacitor doubled", capacitive(kC, kR), capacitive(2 * kC, kR), HintKind::higher_value,
@@ -193,6 +203,8 @@ TEST(FaultHint, UnsureWhenNothingClearDiffers)
         {"no probe voltage", resistor(kR), open_point(), settings(0.0), settings(0.0)},
         {"a value that is not a number", resistor(kR), with_nan, settings(), settings()},
         {"too few points", few, resistor(2 * kR), settings(), settings()},
+        {"a flat curve of zeros", resistor(kR), IVCurve(std::vector<double>(100, 0.0), std::vector<double>(100, 0.0)),
+         settings(), settings()},
     };
     for (const auto& c : cases) {
         const Hint h = mm::fault_hint(c.reference, c.reference_settings, c.test, c.test_settings);
@@ -200,6 +212,27 @@ TEST(FaultHint, UnsureWhenNothingClearDiffers)
         EXPECT_EQ(h.quantity, HintQuantity::none) << c.name;
         EXPECT_LT(h.confidence, mm::kMinHintConfidence) << c.name;
     }
+}
+
+TEST(FaultHint, LongCurvesGiveTheSameHints)
+{
+    auto line = [](double ohm, int points, double noise = 0.01) {
+        return memoryless([ohm](double v) { return v / ohm; }, noise, 0.0, 5.0, points);
+    };
+    for (int points : {100, 250, 1000, 4096}) {
+        EXPECT_EQ(mm::fault_hint(line(kR, points), settings(), line(2 * kR, points), settings()).kind,
+                  HintKind::higher_value)
+            << points;
+        EXPECT_EQ(mm::fault_hint(line(kR, points), settings(), line(kR * 1e9, points), settings()).kind,
+                  HintKind::open)
+            << points;
+        EXPECT_EQ(mm::fault_hint(line(kR, points), settings(), line(1.01 * kR, points), settings()).kind,
+                  HintKind::unsure)
+            << points;
+    }
+    // Curves of different lengths compare too.
+    EXPECT_EQ(mm::fault_hint(line(kR, 1000, 0.0), settings(), line(0.5 * kR, 100, 0.0), settings()).kind,
+              HintKind::lower_value);
 }
 
 TEST(FaultHint, SettingsWithinTheSettingMatchAreComparable)

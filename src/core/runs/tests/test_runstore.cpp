@@ -86,6 +86,17 @@ TEST(RunStore, NewFileGetsTheWholeSchemaInWalModeWithForeignKeys)
     EXPECT_EQ(scalar(store, "PRAGMA foreign_keys").toInt(), 1);
     EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'runs_by_board'").toInt(), 1);
     EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM schema_version").toInt(), 1);
+
+    // An empty file (zero bytes) is an empty database and gets the same schema.
+    const QString empty = dir.filePath("empty.sqlite");
+    {
+        QFile f(empty);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    RunStore from_empty(StoreLocation::sqlite_file(empty.toStdString()));
+    EXPECT_EQ(from_empty.schema_version(), latest_schema_version());
+    from_empty.create_run(sample_run("r1"));
+    EXPECT_TRUE(from_empty.find_run("r1"));
 }
 
 TEST(RunStore, PreviousVersionIsMigratedKeepingItsRuns)
@@ -161,6 +172,30 @@ TEST(RunStore, RecordReplaceListAndOpen)
     store.end_run("newer", at(9000));
     EXPECT_EQ(store.find_run("newer")->ended_at, at(9000));
     EXPECT_EQ(store.find_run("newer")->settings, sample_run("newer").settings);
+}
+
+TEST(RunStore, AReaderSeesCommittedResultsWhileAWriterIsBusy)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("runs.sqlite").toStdString();
+    RunStore writer(StoreLocation::sqlite_file(path));
+    writer.create_run(sample_run("r1"));
+    writer.record_result("r1", sample_result(0, 0.1, Verdict::pass));
+    RunStore reader(StoreLocation::sqlite_file(path, true));
+
+    // The writer is in the middle of a transaction: the reader is not blocked and
+    // sees only what was committed.
+    QSqlDatabase db = QSqlDatabase::database(writer.connection_name(), false);
+    ASSERT_TRUE(db.transaction());
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec("UPDATE results SET score = 0.99 WHERE point_index = 0"));
+    const std::vector<PointResult> seen = reader.results("r1");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].score, 0.1);
+    ASSERT_TRUE(db.rollback());
+
+    writer.record_result("r1", sample_result(1, 0.9, Verdict::fail));
+    EXPECT_EQ(reader.results("r1").size(), 2u);
 }
 
 TEST(RunStore, WrongIdsAreRefusedAndChangeNothing)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -140,6 +141,38 @@ TEST(TestRun, ReopenedRunHasItsVerdictsAndBelongsToItsPlan)
     changed.elements[0].pins[0]->x += 5;
     EXPECT_THROW(TestRun::open(*bench.store, changed, id), tarnis::ValueError);
     EXPECT_THROW(TestRun::open(*bench.store, bench.board, "no-such-run"), tarnis::LookupError);
+}
+
+TEST(TestRun, ResultsSurviveTheBenchBeingKilled)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("runs.sqlite");
+    QProcess bench;
+    bench.start(QStringLiteral(TARNIS_TEST_RECORDER), {db});
+    ASSERT_TRUE(bench.waitForStarted(10000));
+    std::string id;
+    int recorded = 0;
+    while (recorded < 20 && bench.waitForReadyRead(10000)) {
+        while (bench.canReadLine()) {
+            const QString line = QString::fromUtf8(bench.readLine()).trimmed();
+            if (line.startsWith("run "))
+                id = line.mid(4).toStdString();
+            else if (line.startsWith("recorded "))
+                recorded = line.mid(9).toInt();
+        }
+    }
+    bench.kill();  // SIGKILL: no clean-up of any kind
+    ASSERT_TRUE(bench.waitForFinished(10000));
+    ASSERT_GE(recorded, 20);
+
+    RunStore store(StoreLocation::sqlite_file(db.toStdString()));
+    const std::vector<PointResult> results = store.results(id);
+    ASSERT_GE(static_cast<int>(results.size()), recorded);
+    for (int k = 0; k < static_cast<int>(results.size()); ++k) {
+        EXPECT_EQ(results[static_cast<std::size_t>(k)].point_index, k);
+        EXPECT_EQ(results[static_cast<std::size_t>(k)].curve.voltages.size(), 3u);
+    }
+    EXPECT_FALSE(store.find_run(id)->ended_at);
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+#include "app/boardsession.h"
+
+#include "app/common.h"
+#include "core/common/errors.h"
+#include "core/filemanager/boardfiles.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+namespace tarnis::app {
+
+using core::measurementmanager::MeasurementPlan;
+namespace filemanager = core::filemanager;
+
+const QString BoardSession::default_path = QStringLiteral("../Tarnis-Files");
+
+namespace {
+
+const QString kBoardFilter = QStringLiteral("VEZE Archived File (*.uzf)");
+
+// One component holding one test point at (0, 0), without image.
+core::elements::Board empty_board()
+{
+    return core::elements::Board({core::elements::Element({std::make_shared<core::elements::Pin>(0.0, 0.0)})});
+}
+
+// "Сохранить изменения в файл?" with "Да" (accepted), "Нет" (result 10) and "Отмена" (rejected).
+int ask_save_changes_dialog(QWidget* parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setWindowTitle(tr_t("Внимание"));
+    auto layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(tr_t("Сохранить изменения в файл?"), &dialog));
+    auto buttons = new QHBoxLayout();
+    layout->addLayout(buttons);
+    auto yes = new QPushButton(tr_t("Да"), &dialog);
+    auto no = new QPushButton(tr_t("Нет"), &dialog);
+    auto cancel = new QPushButton(tr_t("Отмена"), &dialog);
+    for (auto button : {yes, no, cancel})
+        buttons->addWidget(button);
+    QObject::connect(yes, &QPushButton::clicked, &dialog, &QDialog::accept);
+    QObject::connect(no, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(SessionDialogs::kNoSaveResult); });
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    return dialog.exec();
+}
+
+void show_message(QWidget* parent, const OperatorMessage& message)
+{
+    if (message.warning) {
+        show_exception(message.title, message.text, message.detail, parent);
+        return;
+    }
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(message.title);
+    box.setText(message.text);
+    box.exec();
+}
+
+}  // namespace
+
+SessionDialogs SessionDialogs::standard()
+{
+    SessionDialogs d;
+    d.save_file = [](QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+    };
+    d.open_file = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    };
+    d.message = show_message;
+    d.question = ask_save_changes_dialog;
+    return d;
+}
+
+BoardSession::BoardSession(std::shared_ptr<core::ivmeasurer::IVMeasurerBase> measurer, QWidget* parent_widget,
+                           SessionDialogs& dialogs)
+    : _measurer(std::move(measurer)), _parent(parent_widget), _dialogs(dialogs)
+{
+    _plan = std::make_unique<MeasurementPlan>(empty_board(), _measurer);
+}
+
+void BoardSession::show_error(const QString& title, const QString& text, const QString& detail)
+{
+    _dialogs.message(_parent, OperatorMessage{true, title, text, detail});
+}
+
+void BoardSession::reset()
+{
+    // A new board has no picture whose file a save could copy.
+    filemanager::reset_image_source_path();
+    _set_plan(empty_board());
+}
+
+void BoardSession::_set_plan(core::elements::Board board)
+{
+    auto plan = std::make_unique<MeasurementPlan>(std::move(board), _measurer);
+    // A board without test points gets the new board's one empty point.
+    if (plan->all_pins().empty())
+        plan->append_pin(std::make_shared<core::elements::Pin>(0.0, 0.0));
+    plan->go_pin(0);
+    _plan = std::move(plan);
+    _changed = false;
+    emit plan_replaced();
+}
+
+bool BoardSession::refuses_saving()
+{
+    QStringList empty;
+    for (const auto& [number, pin] : _plan->all_pins_iterator())
+        if (pin->measurements.empty())
+            empty << QString::number(number);
+    if (empty.isEmpty())
+        return false;
+    const QString numbers = empty.join(QStringLiteral(", "));
+    QString text = numbers.contains(QLatin1Char(','))
+                       ? tr_t("Точки POINTS_PARAM не содержат сохраненных измерений. Для сохранения плана "
+                              "тестирования все точки должны содержать сохраненные измерения")
+                       : tr_t("Точка POINTS_PARAM не содержит сохраненных измерений. Для сохранения плана "
+                              "тестирования все точки должны содержать сохраненные измерения");
+    text.replace(QStringLiteral("POINTS_PARAM"), numbers);
+    show_error(tr_t("Ошибка"), text);
+    return true;
+}
+
+bool BoardSession::make_default_folders(const QString& subfolder)
+{
+    const QDir current;
+    const QString folder = default_path + QStringLiteral("/") + subfolder;
+    for (const QString& path : {default_path, folder}) {
+        if (current.exists(path))
+            continue;
+        if (!current.mkdir(path)) {
+            show_error(tr_t("Ошибка"), tr_t("Не удалось создать папку"),
+                       QStringLiteral("OSError: Cannot create folder %1").arg(QDir::cleanPath(current.absoluteFilePath(path))));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QString> BoardSession::_write(const QString& path, const core::elements::Board& board)
+{
+    try {
+        return QString::fromStdString(filemanager::save_board_to_veze(path.toStdString(), board));
+    } catch (const Error& e) {
+        show_error(tr_t("Ошибка"), tr_t("Не удалось сохранить плату"), error_detail(e));
+        return std::nullopt;
+    }
+}
+
+bool BoardSession::save_as()
+{
+    if (refuses_saving() || !make_default_folders(QStringLiteral("Reference")))
+        return false;
+    const QString chosen = _dialogs.save_file(_parent, tr_t("Сохранить плату"),
+                                              default_path + QStringLiteral("/Reference/board.uzf"), kBoardFilter);
+    if (chosen.isEmpty())
+        return false;
+    const auto written = _write(chosen, *_plan);
+    if (!written)
+        return false;
+    _file = *written;
+    _changed = false;
+    return true;
+}
+
+bool BoardSession::save()
+{
+    if (refuses_saving())
+        return false;
+    if (!_file)
+        return save_as();
+    const auto written = _write(*_file, *_plan);
+    if (!written)
+        return false;
+    _file = *written;
+    _changed = false;
+    return true;
+}
+
+bool BoardSession::ask_save_changes(bool save_must_succeed)
+{
+    if (!_changed)
+        return true;
+    const int answer = _dialogs.question(_parent);
+    if (answer == QDialog::Accepted) {
+        const bool saved = save();
+        return saved || !save_must_succeed;
+    }
+    return answer == SessionDialogs::kNoSaveResult;
+}
+
+bool BoardSession::new_board()
+{
+    if (!ask_save_changes() || !make_default_folders(QStringLiteral("Reference")))
+        return false;
+    const QString chosen = _dialogs.save_file(_parent, tr_t("Создать новую плату"),
+                                              default_path + QStringLiteral("/Reference/board.uzf"), kBoardFilter);
+    if (chosen.isEmpty())
+        return false;
+    // The new board is written first: when that fails, the current board stays as it is.
+    const auto written = _write(chosen, empty_board());
+    if (!written)
+        return false;
+    reset();
+    _file = *written;
+    return true;
+}
+
+bool BoardSession::load()
+{
+    if (!ask_save_changes())
+        return false;
+    const QString chosen =
+        _dialogs.open_file(_parent, tr_t("Открыть плату"), QString(), QStringLiteral("Board Files (*.json *.uzf)"));
+    if (chosen.isEmpty())
+        return false;
+    return open_path(chosen);
+}
+
+bool BoardSession::open_path(const QString& path)
+{
+    filemanager::BoardFile file;
+    try {
+        file = filemanager::read_board_file(path.toStdString(), true, true);
+    } catch (const std::exception& e) {
+        show_error(tr_t("Ошибка"), tr_t("Формат файла не подходит"), error_detail(e));
+        return false;
+    }
+    // Only an archive is written back to where it came from; a document or a converted Zeph
+    // file would be replaced by an archive, so the next save asks for a name.
+    const bool archive = file.format == filemanager::Formats::VEZE_ARCHIVED;
+    _set_plan(std::move(file.board));
+    if (archive)
+        _file = path;
+    else
+        _file.reset();
+    return true;
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,106 @@
+#include "app/mainform.h"
+
+#include "core/common/errors.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QWidget>
+
+namespace tarnis::app {
+
+namespace {
+
+template <typename T>
+T* find(const QWidget* root, const char* name, const QString& form_path)
+{
+    auto child = root->findChild<T*>(QString::fromLatin1(name));
+    if (!child)
+        throw KeyError(form_path.toStdString() + ": " + name);
+    return child;
+}
+
+}  // namespace
+
+MainForm MainForm::resolve(const QWidget* root, const QString& form_path)
+{
+    MainForm f;
+    f.comparing_mode_action = find<QAction>(root, "comparing_mode_action", form_path);
+    f.writing_mode_action = find<QAction>(root, "writing_mode_action", form_path);
+    f.testing_mode_action = find<QAction>(root, "testing_mode_action", form_path);
+    f.settings_mode_action = find<QAction>(root, "settings_mode_action", form_path);
+    f.search_optimal_action = find<QAction>(root, "search_optimal_action", form_path);
+    f.add_cursor_action = find<QAction>(root, "add_cursor_action", form_path);
+    f.remove_cursor_action = find<QAction>(root, "remove_cursor_action", form_path);
+    f.freeze_curve_a_action = find<QAction>(root, "freeze_curve_a_action", form_path);
+    f.freeze_curve_b_action = find<QAction>(root, "freeze_curve_b_action", form_path);
+    f.hide_curve_a_action = find<QAction>(root, "hide_curve_a_action", form_path);
+    f.hide_curve_b_action = find<QAction>(root, "hide_curve_b_action", form_path);
+    f.sound_enabled_action = find<QAction>(root, "sound_enabled_action", form_path);
+    f.save_screen_action = find<QAction>(root, "save_screen_action", form_path);
+    f.about_action = find<QAction>(root, "about_action", form_path);
+    f.open_file_action = find<QAction>(root, "open_file_action", form_path);
+    f.new_file_action = find<QAction>(root, "new_file_action", form_path);
+    f.save_file_action = find<QAction>(root, "save_file_action", form_path);
+    f.save_as_file_action = find<QAction>(root, "save_as_file_action", form_path);
+    f.add_board_image_action = find<QAction>(root, "add_board_image_action", form_path);
+    f.open_window_board_action = find<QAction>(root, "open_window_board_action", form_path);
+    f.last_point_action = find<QAction>(root, "last_point_action", form_path);
+    f.next_point_action = find<QAction>(root, "next_point_action", form_path);
+    f.new_point_action = find<QAction>(root, "new_point_action", form_path);
+    f.save_point_action = find<QAction>(root, "save_point_action", form_path);
+    f.toolBar_test = find<QToolBar>(root, "toolBar_test", form_path);
+    f.toolBar_write = find<QToolBar>(root, "toolBar_write", form_path);
+    f.toolBar_cursor = find<QToolBar>(root, "toolBar_cursor", form_path);
+    f.toolBar_mode = find<QToolBar>(root, "toolBar_mode", form_path);
+    f.score_label = find<QLabel>(root, "score_label", form_path);
+    f.line_comment_pin = find<QLineEdit>(root, "line_comment_pin", form_path);
+    f.save_comment_push_button = find<QPushButton>(root, "save_comment_push_button", form_path);
+    f.freqLayout = find<QWidget>(root, "freqLayout", form_path);
+    f.voltageLayout = find<QWidget>(root, "voltageLayout", form_path);
+    f.currentLayout = find<QWidget>(root, "currentLayout", form_path);
+    return f;
+}
+
+std::vector<const char*> MainForm::names()
+{
+    return {
+        "comparing_mode_action",
+        "writing_mode_action",
+        "testing_mode_action",
+        "settings_mode_action",
+        "search_optimal_action",
+        "add_cursor_action",
+        "remove_cursor_action",
+        "freeze_curve_a_action",
+        "freeze_curve_b_action",
+        "hide_curve_a_action",
+        "hide_curve_b_action",
+        "sound_enabled_action",
+        "save_screen_action",
+        "about_action",
+        "open_file_action",
+        "new_file_action",
+        "save_file_action",
+        "save_as_file_action",
+        "add_board_image_action",
+        "open_window_board_action",
+        "last_point_action",
+        "next_point_action",
+        "new_point_action",
+        "save_point_action",
+        "toolBar_test",
+        "toolBar_write",
+        "toolBar_cursor",
+        "toolBar_mode",
+        "score_label",
+        "line_comment_pin",
+        "save_comment_push_button",
+        "freqLayout",
+        "voltageLayout",
+        "currentLayout"};
+}
+
+}  // namespace tarnis::app

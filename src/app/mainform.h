@@ -1,0 +1,61 @@
+#pragma once
+// The objects of gui/mainwindow.ui the main window uses, looked up once by name.
+
+#include <QString>
+
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolBar;
+class QWidget;
+
+namespace tarnis::app {
+
+/// Every named object of the main window's form, resolved once at construction.
+struct MainForm {
+    QAction* comparing_mode_action = nullptr;
+    QAction* writing_mode_action = nullptr;
+    QAction* testing_mode_action = nullptr;
+    QAction* settings_mode_action = nullptr;
+    QAction* search_optimal_action = nullptr;
+    QAction* add_cursor_action = nullptr;
+    QAction* remove_cursor_action = nullptr;
+    QAction* freeze_curve_a_action = nullptr;
+    QAction* freeze_curve_b_action = nullptr;
+    QAction* hide_curve_a_action = nullptr;
+    QAction* hide_curve_b_action = nullptr;
+    QAction* sound_enabled_action = nullptr;
+    QAction* save_screen_action = nullptr;
+    QAction* about_action = nullptr;
+    QAction* open_file_action = nullptr;
+    QAction* new_file_action = nullptr;
+    QAction* save_file_action = nullptr;
+    QAction* save_as_file_action = nullptr;
+    QAction* add_board_image_action = nullptr;
+    QAction* open_window_board_action = nullptr;
+    QAction* last_point_action = nullptr;
+    QAction* next_point_action = nullptr;
+    QAction* new_point_action = nullptr;
+    QAction* save_point_action = nullptr;
+    QToolBar* toolBar_test = nullptr;
+    QToolBar* toolBar_write = nullptr;
+    QToolBar* toolBar_cursor = nullptr;
+    QToolBar* toolBar_mode = nullptr;
+    QLabel* score_label = nullptr;
+    QLineEdit* line_comment_pin = nullptr;
+    QPushButton* save_comment_push_button = nullptr;
+    QWidget* freqLayout = nullptr;
+    QWidget* voltageLayout = nullptr;
+    QWidget* currentLayout = nullptr;
+
+    /// Looks up every object under `root`; KeyError "<form>: <name>" for the first one missing
+    /// or of another kind.
+    static MainForm resolve(const QWidget* root, const QString& form_path);
+    /// The names, in member order.
+    static std::vector<const char*> names();
+};
+
+}  // namespace tarnis::app
