@@ -115,10 +115,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 # Loaded or started at run time rather than linked: the sound player runs aplay; Qt loads its
 # multimedia back ends and SQL drivers as plug-ins.
-set(TARNIS_RUNTIME_DEPENDS "alsa-utils" "libqt5multimedia5-plugins")
-if(TARGET Qt5::Sql)
-  list(APPEND TARNIS_RUNTIME_DEPENDS "libqt5sql5-sqlite" "libqt5sql5-psql")
-endif()
+set(TARNIS_RUNTIME_DEPENDS "alsa-utils" "libqt5multimedia5-plugins" "libqt5sql5-sqlite" "libqt5sql5-psql")
 string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${TARNIS_RUNTIME_DEPENDS}")
 include(CPack)
 

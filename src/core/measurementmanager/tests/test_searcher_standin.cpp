@@ -1,6 +1,6 @@
 // The settings search with the shipped profile on the stand-in instrument's components.
 
-#include "core/halmer/standin.h"
+#include "support/standin.h"
 #include "core/ivmeasurer/halmer.h"
 #include "core/measurementmanager/searcher.h"
 #include "core/product/product.h"

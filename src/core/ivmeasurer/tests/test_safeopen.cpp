@@ -1,7 +1,7 @@
 #include "core/ivmeasurer/safeopen.h"
 
 #include "core/common/paths.h"
-#include "core/halmer/standin.h"
+#include "support/standin.h"
 
 #include <gtest/gtest.h>
 

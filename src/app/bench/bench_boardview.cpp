@@ -1,7 +1,7 @@
 // The board window with 10,000 test points: refilling it from a plan, and one wheel step.
 
 #include "app/boardwindow.h"
-#include "bench_main.h"
+#include "support/bench_main.h"
 #include "core/measurementmanager/measurementplan.h"
 
 #include <QWheelEvent>

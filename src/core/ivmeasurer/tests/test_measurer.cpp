@@ -2,7 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/ivmeasurer/safeopen.h"
-#include "core/halmer/standin.h"
+#include "support/standin.h"
 #include "support/testing.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "core/halmer/standin.h"
+#include "support/standin.h"
 #include "core/ivmeasurer/halmer.h"
 #include "core/ivmeasurer/safeopen.h"
 

@@ -3,7 +3,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/paths.h"
-#include "core/halmer/standin.h"
+#include "support/standin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Cost of one measurement cycle on the plot: set_curve on both curves, each followed by the
 // plot's replot, on a shown window of the main window's size (offscreen).
 
-#include "bench_main.h"
+#include "support/bench_main.h"
 #include "plot/viewer.h"
 
 #include <cmath>
