@@ -83,7 +83,8 @@ if grep -qiE 'error|cannot|traceback' "$work/tarnis.log"; then cat "$work/tarnis
 [ -d "$home/.config/tarnis" ] || fail "no options folder in the user's configuration"
 
 # Under a real display: the title says the measurers are simulated, the board window shows the
-# loaded board, and a screenshot (Ctrl+P, Enter in the proposed place) lands in the user's folder.
+# loaded board, and a screenshot (Ctrl+P) and the board (Ctrl+Shift+S), each saved with Enter in
+# the proposed place, land in the user's folder.
 cat > "$work/display.sh" <<'EOF'
 set -u
 "$@" > "$WORK/display.log" 2>&1 & pid=$!
@@ -94,12 +95,17 @@ find_window '^Tarnis - Board$' > /dev/null && echo shown > "$WORK/board-window"
 xdotool windowfocus --sync "$main"; sleep 0.5; xdotool key --window "$main" ctrl+p
 dialog=$(find_window 'Сохранить ВАХ') && { xdotool windowfocus --sync "$dialog"; sleep 0.5; xdotool key Return; }
 sleep 1
+xdotool windowfocus --sync "$main"; sleep 0.5; xdotool key --window "$main" ctrl+shift+s
+dialog=$(find_window 'Сохранить плату') && { xdotool windowfocus --sync "$dialog"; sleep 0.5; xdotool key Return; }
+sleep 1
 kill $pid; wait $pid 2>/dev/null; true
 EOF
 run env -u QT_QPA_PLATFORM WORK="$work" xvfb-run -a -s "-screen 0 1400x900x24" bash "$work/display.sh" "$root/usr/bin/tarnis" "$work/in/board.uzf"
 grep -q 'симулированные измерители' "$work/title" || fail "title without the simulated measurers: $(cat "$work/title")"
 [ -f "$work/board-window" ] || fail "the board window did not show the board"
 ls "$home/Documents/Tarnis-Files/Screenshot/"tarnis_*.png > /dev/null 2>&1 || { cat "$work/display.log"; fail "no screenshot in the user's folder"; }
+run "$root/usr/bin/tarnis-board" validate "$home/Documents/Tarnis-Files/Reference/board.uzf" | grep -q OK ||
+  { cat "$work/display.log"; fail "no board saved in the user's folder"; }
 
 snapshot > "$work/tree.after"
 diff "$work/tree.before" "$work/tree.after" || fail "something was written under the install folder"

@@ -124,8 +124,9 @@ std::vector<std::string> instrument_urls(const std::vector<SerialPortEntry>& por
 {
     std::vector<std::pair<std::string, std::string>> found;  // (location, url)
     for (const SerialPortEntry& port : ports) {
+        // The device is the port's system location: /dev/ttyACM0, or \\.\COM3 on Windows.
 #if defined(_WIN32)
-        const std::string url = "com:\\\\.\\" + port.device;
+        const std::string url = "com:" + port.device;
 #else
         const std::string url = "com://" + port.device;
 #endif

@@ -1,20 +1,21 @@
 #include "tools/board_diff.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 #include "core/filemanager/boardfiles.h"
 #include "core/measurementmanager/comparator.h"
 #include "core/measurementmanager/hint.h"
 #include "core/measurementmanager/verdict.h"
 #include "core/product/product.h"
+#include "report/csvreport.h"
 
 #include <CLI/CLI.hpp>
 
-#include <QByteArray>
-#include <QSaveFile>
+#include <QString>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -33,20 +34,17 @@ struct UsageError {
     std::string message;
 };
 
-// A threshold as the operator types it: a percentage from 0 to 100, "%" optional.
+// A threshold as the operator types it: a percentage from 0 to 100, "%" optional. Read and
+// written without the locale, whose decimal comma would break the CSV.
 double percent_option(const std::string& text, const char* option)
 {
     std::string digits = text;
     if (!digits.empty() && digits.back() == '%')
         digits.pop_back();
-    std::size_t used = 0;
     double value = std::nan("");
-    try {
-        value = std::stod(digits, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (digits.empty() || used != digits.size() || !(value >= 0.0 && value <= 100.0))
+    const char* end = digits.data() + digits.size();
+    const auto [used, error] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || error != std::errc() || used != end || !(value >= 0.0 && value <= 100.0))
         throw UsageError{std::string(option) + ": expected a percentage from 0 to 100, got \"" + text + "\""};
     return value / 100.0;
 }
@@ -199,11 +197,8 @@ void print_table(const std::vector<Point>& points, std::ostream& out)
     int counts[4] = {0, 0, 0, 0};  // pass, suspect, fail, not compared
     for (const Point& p : points) {
         std::string score = "-", verdict = "-", hint;
-        if (p.score) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%.0f %%", 100.0 * *p.score);
-            score = text;
-        }
+        if (p.score)
+            score = std::to_string(std::llround(100.0 * *p.score)) + " %";
         if (p.verdict) {
             verdict = mm::verdict_key(*p.verdict);
             ++counts[static_cast<int>(*p.verdict)];
@@ -245,18 +240,10 @@ void print_table(const std::vector<Point>& points, std::ostream& out)
         << " fail, " << counts[3] << " not compared\n";
 }
 
-// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line break.
+// One CSV field by the reports' rule (RFC 4180 quoting, no text taken for a formula).
 std::string csv_field(const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    return report::csv_field(QString::fromStdString(text)).toStdString();
 }
 
 std::string csv_text(const std::vector<Point>& points)
@@ -265,9 +252,9 @@ std::string csv_text(const std::vector<Point>& points)
     for (const Point& p : points) {
         std::string score;
         if (p.score) {
-            char digits[16];
-            std::snprintf(digits, sizeof digits, "%.4f", *p.score);
-            score = digits;
+            char digits[32];
+            const auto end = std::to_chars(digits, digits + sizeof digits, *p.score, std::chars_format::fixed, 4).ptr;
+            score.assign(digits, end);
         }
         const std::string verdict = p.verdict ? mm::verdict_key(*p.verdict) : "";
         const std::string hint = p.hint ? mm::hint_key(p.hint->kind) : "";
@@ -280,10 +267,11 @@ std::string csv_text(const std::vector<Point>& points)
 // Written whole or not at all: a failed write leaves an existing file as it was.
 void write_csv(const std::string& path, const std::string& text)
 {
-    QSaveFile file(QString::fromStdString(path));
-    const QByteArray bytes = QByteArray::fromStdString(text);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw UsageError{"Cannot write " + path + ": " + file.errorString().toStdString()};
+    try {
+        files::write_file_atomically(path, text);
+    } catch (const std::exception& e) {
+        throw UsageError{e.what()};
+    }
 }
 
 el::Board load(const std::string& path, const char* which)

@@ -1,5 +1,6 @@
 #include "app/autosave.h"
 #include "core/common/errors.h"
+#include "core/common/paths.h"
 
 #include "support/smalldisk.h"
 
@@ -97,6 +98,32 @@ TEST(AutoSavedOptions, WriteFailuresLeaveTheOldFile)
     EXPECT_THROW(save_settings_auto(product, settings, path), OSError);
     EXPECT_EQ(read(path), old);
     EXPECT_EQ(disk.entries(), QStringList{"auto.ini"});
+}
+
+TEST(AutoSavedOptions, TheFileLiesInTheTreeOfABuildAndInTheUsersConfigurationWhenInstalled)
+{
+    QTemporaryDir tree;
+    QTemporaryDir home;
+    const QByteArray saved_dist = qgetenv("TARNIS_DIST_DIR");
+    const QByteArray saved_home = qgetenv("HOME");
+    const bool had_config = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("TARNIS_DIST_DIR", tree.path().toLocal8Bit());
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+
+    const std::string in_tree = app::auto_save_path();
+    QFile marker(tree.filePath(kInstalledMarker));
+    marker.open(QIODevice::WriteOnly);
+    marker.close();
+    const std::string installed = app::auto_save_path();
+
+    qputenv("TARNIS_DIST_DIR", saved_dist);
+    qputenv("HOME", saved_home);
+    if (had_config)
+        qputenv("XDG_CONFIG_HOME", saved_config);
+    EXPECT_EQ(in_tree, tree.filePath("tarnis_settings_for_auto_save_and_read.ini").toStdString());
+    EXPECT_EQ(installed, (home.path() + "/.config/tarnis/tarnis_settings_for_auto_save_and_read.ini").toStdString());
 }
 
 // A FIFO used to hang the start, a link to /dev/zero to fill the memory: both are ignored.

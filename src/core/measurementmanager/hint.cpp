@@ -256,16 +256,24 @@ Hint linear_difference(const Shape& ref, const Shape& test, double noise)
             h.confidence *= 0.5;
         return h;
     }
-    // A resistor with a capacitor across it. One of the two gone: a part of another kind.
-    const double gone = std::min(t.resistive(), t.reactive()) + 2.0 * t.error / t.size;
-    if (gone < 0.06)
-        return guess(HintKind::other_part, ramp(0.06 - gone, 0.0, 0.02));
-    // Otherwise: which of the two moved? A value too uncertain to tell counts as steady, with
-    // a lower confidence.
+    // A resistor with a capacitor across it: which of the two moved? A value too uncertain to
+    // tell counts as steady, with a lower confidence.
     const double lg = safe_log_ratio(t.g, r.g), lb = safe_log_ratio(t.b, r.b);
     auto steady = [](double l, double e) { return std::fabs(l) < std::log(1.1) + 2.0 * e; };
     auto moved = [](double l, double e) { return std::fabs(l) >= std::log(1.2) + 2.0 * e; };
+    // One of the two gone (a share of next to nothing, and not just outweighed by the other's
+    // growth): a part of another kind when the other moved too. When the other stays, the pair's
+    // resistor or capacitor may have failed, or a lone part of the same value sits there: unsure.
     const double unknown = 0.3;
+    const bool g_gone = t.resistive() <= t.reactive();
+    const double gone = std::min(t.resistive(), t.reactive()) + 2.0 * t.error / t.size;
+    const bool outweighed =
+        g_gone ? steady(lg, error_g) && error_g < unknown : steady(lb, error_b) && error_b < unknown;
+    if (gone < 0.06 && !outweighed) {
+        if (g_gone ? steady(lb, error_b) : steady(lg, error_g))
+            return guess(HintKind::unsure, 0.5);
+        return guess(HintKind::other_part, ramp(0.06 - gone, 0.0, 0.02));
+    }
     const bool g_moved = moved(lg, error_g), b_moved = moved(lb, error_b);
     if (g_moved && (steady(lb, error_b) || error_b > unknown)) {
         Hint h = value_change(-lg, error_g, HintQuantity::resistance);

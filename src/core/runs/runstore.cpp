@@ -142,6 +142,11 @@ StoreLocation StoreLocation::from_argument(const std::string& text, bool read_on
     return sqlite_file(text, read_only);
 }
 
+std::string StoreLocation::argument() const
+{
+    return engine == Engine::postgresql ? server.url() : path;
+}
+
 std::string StoreLocation::describe() const
 {
     if (engine == Engine::postgresql)

@@ -45,6 +45,9 @@ struct StoreLocation {
     /// A `--db` value: a postgresql:// address (see parse_postgres_url; ValueError when it is bad)
     /// or else the path of a SQLite file.
     static StoreLocation from_argument(const std::string& text, bool read_only = false);
+    /// The location as `--db` and the settings file write it (the SQLite path, or the address),
+    /// read back by from_argument; never holds a password.
+    std::string argument() const;
     /// The location as messages name it.
     std::string describe() const;
 };

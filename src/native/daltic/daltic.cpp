@@ -4,9 +4,10 @@
 // second point of one loop the offset from the closest point of the other loop (on the cubic
 // through its points) is taken; the offsets are averaged along the loop, so noise cancels and a
 // steady shift of a branch stays, and their root mean square, both ways, is the distance d. The
-// noise of each curve is measured on its own samples in point order: up to a share of the floor
-// on each axis it widens the tolerance, beyond that it is erratic contact, and a difference in it
-// between the curves adds to d.
+// noise of each curve is measured on its own samples in point order (counted more where
+// interpolation spread it over several points, since it averages out less): up to a share of the
+// floor on each axis it widens the tolerance, beyond that it is erratic contact, and a difference
+// in it between the curves adds to d.
 // Score: r^2 / (1 + r^2) with r = d / (kTolerance + noise), 0.5 where d equals the tolerance.
 
 #include "daltic.h"
@@ -22,10 +23,13 @@ constexpr int kDense = 96;   // points of each resampled loop
 constexpr double kTiny = 1e-15;
 
 constexpr int kSmoothHalf = 2;       // half width of the moving average over each loop
-constexpr int kOffsetHalf = 8; constexpr int kQueryStep = 2;        // every second point of a loop is measured against the other
-constexpr double kTolerance = 0.006;  // distance that scores 0.5 on noise-free loops
-constexpr double kNoiseWeight = 1.0;  // tolerance added per unit of noise
-constexpr double kNoiseCap = 0.5;     // noise allowed for on an axis, share of its floor
+constexpr int kOffsetHalf = 16;      // half width of the average of the offsets along a loop
+constexpr int kQueryStep = 2;        // every second point of a loop is measured against the other
+constexpr double kTolerance = 0.01;   // distance that scores 0.5 on noise-free loops
+constexpr double kNoiseWeight = 0.6;  // tolerance added per unit of noise
+constexpr double kNoiseCap = 1.5;     // noise allowed for on an axis, share of its floor
+constexpr double kSpreadShare = 0.1;  // residual at lag 1 below this share of the noise: spread
+constexpr double kSpreadNoise = 1.9;  // weight of noise spread over several points
 constexpr double kSteepness = 2.0;    // power of the distance ratio in the score
 
 double g_min_v = 0.0;
@@ -222,23 +226,37 @@ double mean_distance(const Loop& a, const Loop& b)
     return std::sqrt(sum / queries);
 }
 
-// Standard deviation of the noise on one coordinate of a curve, from its own samples in point
-// order, in units of `scale`: the residual of each point from the cubic through its neighbours
-// at lags 1 and 2 times `lag` (which a smooth probe response follows closely, while noise
-// correlated over fewer than `lag` points leaves it at 1.39 times its deviation). A low quantile
-// of the residuals keeps the bends of knees from counting as noise.
-double noise_sigma(const double* a, int n, double scale)
+// Residual of each point of one coordinate of a curve from the cubic through its neighbours at
+// 1 and 2 times `lag` in point order, the 25th percentile of its size in units of `scale`, as the
+// standard deviation of noise that would leave it: a smooth probe response follows the cubic
+// closely, noise correlated over fewer than `lag` points leaves it at 1.39 times its deviation,
+// and the low quantile keeps the bends of knees from counting as noise.
+double residual_sigma(const double* a, int n, int lag, double scale, std::vector<double>& r)
+{
+    auto residual = [a, lag](int k, auto at) {
+        return std::fabs(a[k] - (4.0 * (at(k - lag) + at(k + lag)) - (at(k - 2 * lag) + at(k + 2 * lag))) / 6.0);
+    };
+    auto wrapped = [a, n](int k) { return a[k < 0 ? k + n : (k >= n ? k - n : k)]; };  // 4 * lag < n
+    auto inside = [a](int k) { return a[k]; };
+    for (int k = 0; k < n; ++k)
+        r[k] = k >= 2 * lag && k < n - 2 * lag ? residual(k, inside) : residual(k, wrapped);
+    const auto end = r.begin() + n;
+    const auto q = r.begin() + n / 4;
+    std::nth_element(r.begin(), q, end);
+    return *q / (0.3186 * 1.394 * scale);  // the 25th percentile of |N(0, s)| is 0.3186 s
+}
+
+// Noise of one coordinate of a curve in units of `scale`, measured at a lag of 1/20 of its points.
+// A curve interpolated from fewer samples follows its own piecewise cubic at lag 1 (the residual
+// there vanishes); its noise is spread over several points, averages out less along the loop and
+// counts kSpreadNoise times.
+double noise_sigma(const double* a, int n, double scale, std::vector<double>& r)
 {
     if (n < 9)
         return 0.0;
-    const int lag = std::max(1, std::min(n / 20, (n - 1) / 4));
-    std::vector<double> r(static_cast<size_t>(n));
-    auto at = [&](int k) { return a[((k % n) + n) % n]; };
-    for (int k = 0; k < n; ++k)
-        r[k] = std::fabs(a[k] - (4.0 * (at(k - lag) + at(k + lag)) - (at(k - 2 * lag) + at(k + 2 * lag))) / 6.0);
-    const size_t q = static_cast<size_t>(n) / 4;
-    std::nth_element(r.begin(), r.begin() + q, r.end());
-    return r[q] / (0.3186 * 1.394 * scale);  // the 25th percentile of |N(0, s)| is 0.3186 s
+    const double sigma = residual_sigma(a, n, std::max(1, std::min(n / 20, (n - 1) / 4)), scale, r);
+    const bool spread = residual_sigma(a, n, 1, scale, r) < kSpreadShare * sigma;
+    return spread ? kSpreadNoise * sigma : sigma;
 }
 
 double sanitize_floor(double f)
@@ -306,8 +324,9 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     }
     const double distance = 0.5 * (mean_distance(a, b) + mean_distance(b, a));
     // noise of each curve on each axis, in the units of the scaled loops
-    const double xa = noise_sigma(voltages_1, count_1, sv) * fx, xb = noise_sigma(voltages_2, count_2, sv) * fx;
-    const double ya = noise_sigma(currents_1, count_1, sc) * fy, yb = noise_sigma(currents_2, count_2, sc) * fy;
+    std::vector<double> r(static_cast<size_t>(std::max(count_1, count_2)));
+    const double xa = noise_sigma(voltages_1, count_1, sv, r) * fx, xb = noise_sigma(voltages_2, count_2, sv, r) * fx;
+    const double ya = noise_sigma(currents_1, count_1, sc, r) * fy, yb = noise_sigma(currents_2, count_2, sc, r) * fy;
     // Noise up to a share of the floor on each axis widens the tolerance; beyond that it is
     // erratic contact, and where one curve has more of it than the other that is a difference
     // (so a curve compared with itself scores 0 whatever the floors).

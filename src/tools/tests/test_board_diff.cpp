@@ -79,7 +79,7 @@ struct Boards {
 Boards boards(double suspect_voltage = 5.0)
 {
     Boards b;
-    b.golden.elements = {element({point(resistor(kR)), point(resistor(2 * kR))}, "R1"),
+    b.golden.elements = {element({point(resistor(kR)), point(resistor(2 * kR), "=SUM(A1)")}, "R1"),
                          element({point(resistor(kR), "near C5, \"top\" side")}, std::nullopt),
                          element({point(resistor(3 * kR), "C4\nunder the radiator")}, "C4")};
     b.suspect.elements = {element({point(resistor(kR)), point(resistor(INFINITY))}, "R1"),
@@ -131,7 +131,7 @@ TEST_F(BoardDiff, CsvLineByLine)
     // Scores other than 0 come from the comparator library; the verdict must agree with them.
     const QStringList open = lines[2].split(',');
     ASSERT_EQ(open.size(), 6);
-    EXPECT_EQ(open.mid(0, 3), (QStringList{"R1", "1", ""}));
+    EXPECT_EQ(open.mid(0, 3), (QStringList{"R1", "1", "'=SUM(A1)"})) << "no comment taken for a formula";
     EXPECT_GE(open[3].toDouble(), 0.5);
     EXPECT_EQ(open.mid(4), (QStringList{"fail", "open"}));
     // The unnamed element is named by its number; the comment is quoted (comma, quotes).
@@ -227,6 +227,19 @@ TEST_F(BoardDiff, PlanMismatchNamesTheFirstDifferingPoint)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.trimmed(), "Plans differ at point 3 (element 2 \"C4\", pin 0): the element is \"C4\" on the "
                                "golden board and \"C7\" on the suspect board");
+}
+
+TEST_F(BoardDiff, ABoardWithTooManyReferencesIsAFileError)
+{
+    Boards b = boards();
+    auto& measurements = b.suspect.elements[0].pins[1]->measurements;
+    measurements.push_back(measurements.front());
+    measurements.push_back(measurements.front());
+    fm::save_board_to_veze(path("three.uzf"), b.suspect);
+    const Result r = tool({"diff", file("golden.uzf"), file("three.uzf")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.trimmed(), "point 1 (element 0 \"R1\", pin 1) on the suspect board: Too many reference curves; "
+                               "can't choose");
 }
 
 TEST_F(BoardDiff, PointsThatCannotBeCompared)

@@ -16,19 +16,11 @@ namespace {
 using namespace tarnis::core::runs;
 using namespace tarnis::testing::runs;
 
-struct Result {
-    int status;
-    QString out, err;
-};
+using Result = tarnis::testing::ToolResult;
 
 Result tool(const QStringList& args, const QString& working_dir)
 {
-    QProcess p;
-    p.setWorkingDirectory(working_dir);
-    p.start(QString::fromStdString(tarnis::testing::dist_path("tarnis-board")), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return tarnis::testing::run_tool("tarnis-board", args, working_dir);
 }
 
 class StatsCommand : public EngineTest {

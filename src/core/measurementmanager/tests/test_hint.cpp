@@ -1,5 +1,6 @@
 // The fault hint on constructed curve pairs: each kind of fault, and pairs that must stay unsure.
 
+#include "core/ivmeasurer/virtual.h"
 #include "core/measurementmanager/hint.h"
 
 #include "support/testing.h"
@@ -164,7 +165,8 @@ TEST(FaultHint, EachKindOfFault)
         {"resistor for a diode", junction(), resistor(kR), HintKind::other_part},
         {"diode for a resistor", resistor(kR), junction(), HintKind::other_part},
         {"zener for a diode", junction(), junction(3.0), HintKind::other_part},
-        {"capacitor alone for R||C", capacitive(kC, kR), capacitive(kC), HintKind::other_part},
+        {"another capacitor for R||C", capacitive(kC, kR), capacitive(2.5 * kC), HintKind::other_part},
+        {"another resistor for R||C", capacitive(kC, kR), resistor(0.4 * kR), HintKind::other_part},
         {"resistor on an open point", open_point(), resistor(kR), HintKind::other_part},
         {"diode on a shorted point", resistor(0.05), junction(), HintKind::other_part},
         {"contact lost on a fifth of the samples", resistor(kR, 0.01), resistor(kR, 0.01, 0.2),
@@ -197,6 +199,9 @@ TEST(FaultHint, UnsureWhenNothingClearDiffers)
         {"both values of an R||C moved a little", capacitive(kC, kR), capacitive(1.1 * kC, 1.1 * kR), settings(),
          settings()},
         {"two open points", open_point(), open_point(), settings(), settings()},
+        // The pair's resistor or capacitor failed, or a lone part of the same value sits there.
+        {"R||C, the resistor gone", capacitive(kC, kR), capacitive(kC), settings(), settings()},
+        {"R||C, the capacitor gone", capacitive(kC, kR), resistor(kR), settings(), settings()},
         {"different probe voltages", resistor(kR), resistor(2 * kR), settings(5.0), settings(3.3)},
         {"different internal resistances", resistor(kR), resistor(2 * kR), settings(5.0, kR),
          settings(5.0, 10 * kR)},
@@ -233,6 +238,29 @@ TEST(FaultHint, LongCurvesGiveTheSameHints)
     // Curves of different lengths compare too.
     EXPECT_EQ(mm::fault_hint(line(kR, 1000, 0.0), settings(), line(0.5 * kR, 100, 0.0), settings()).kind,
               HintKind::lower_value);
+}
+
+TEST(FaultHint, CurvesOfTheVirtualMeasurer)
+{
+    // As start-up builds them: the reference measurer simulates 100 Ohm, the test one 1000 Ohm.
+    auto curve = [](double nominal, std::uint64_t seed) {
+        tarnis::core::ivmeasurer::IVMeasurerVirtual measurer;
+        measurer.seed(seed);
+        measurer.nominal = nominal;
+        return std::make_pair(measurer.measure_iv_curve(), measurer.get_settings());
+    };
+    const auto [ref, ref_settings] = curve(100, 1);
+    const struct {
+        double nominal;
+        HintKind kind;
+    } cases[] = {{1000, HintKind::higher_value}, {30, HintKind::lower_value}, {100, HintKind::unsure}};
+    for (const auto& c : cases) {
+        const auto [test, test_settings] = curve(c.nominal, 2);
+        const Hint h = mm::fault_hint(ref, ref_settings, test, test_settings);
+        EXPECT_EQ(h.kind, c.kind) << c.nominal << " Ohm: " << mm::hint_key(h.kind);
+        EXPECT_EQ(h.quantity, c.kind == HintKind::unsure ? HintQuantity::none : HintQuantity::resistance)
+            << c.nominal;
+    }
 }
 
 TEST(FaultHint, SettingsWithinTheSettingMatchAreComparable)

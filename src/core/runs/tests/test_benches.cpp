@@ -3,6 +3,7 @@
 
 #include "core/runs/runstore.h"
 #include "support/pgserver.h"
+#include "support/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
+#include <QUuid>
 #include <QVariant>
 
 #include <map>
@@ -66,6 +68,18 @@ protected:
     QString url_b() const
     {
         return "postgresql://bench_b@" + QString::fromLatin1(QUrl::toPercentEncoding(_b_socket.path())) + "/shop";
+    }
+
+    /// Results on the server, of every bench.
+    int count_results()
+    {
+        PostgresAddress owner;
+        owner.host = _server.host().toStdString();
+        owner.database = "shop";
+        owner.user = PostgresServer::superuser().toStdString();
+        RunStore store(StoreLocation::postgresql(owner));
+        QSqlQuery query(QSqlDatabase::database(store.connection_name(), false));
+        return query.exec("SELECT COUNT(*) FROM results") && query.next() ? query.value(0).toInt() : -1;
     }
 
     /// Per bench (serial number): runs, results, and results whose score is not that bench's.
@@ -157,6 +171,51 @@ TEST_F(TwoBenches, StartingTogetherOnAnEmptyDatabaseMigratesItOnce)
     RunStore store(StoreLocation::postgresql(owner));
     EXPECT_EQ(store.schema_version(), latest_schema_version());
     EXPECT_EQ(store.list_runs("shared-plan").size(), 4u);
+}
+
+TEST_F(TwoBenches, ABenchKilledInTheMiddleOfAMoveLosesAndDoublesNothing)
+{
+    // A queue left by an earlier session: 30 runs of 100 results.
+    const QString queue = _queues.filePath("queue-1.sqlite");
+    {
+        RunStore store(StoreLocation::sqlite_file(queue.toStdString()));
+        for (int r = 0; r < 30; ++r) {
+            RunInfo run;
+            run.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+            run.board = {"board.uzf", "shared-plan"};
+            run.serial_number = "bench 1";
+            run.started_at = QDateTime::currentDateTimeUtc();
+            run.ended_at = run.started_at;
+            run.thresholds = {0.35, 0.5};
+            run.point_count = 100;
+            store.create_run(run);
+            for (int p = 0; p < 100; ++p) {
+                PointResult result;
+                result.point_index = p;
+                result.pin = p + 1;
+                result.score = 0.1 + p * 0.0001;
+                result.settings = tarnis::core::elements::MeasurementSettings(10000, 475, 5.0, 100);
+                result.curve = tarnis::core::elements::IVCurve({0.0, 0.001}, {0.0, 1.0});
+                result.recorded_at = run.started_at;
+                store.record_result(run.id, result);
+            }
+        }
+    }
+    // The bench starts, begins moving the queue, and is killed part of the way through.
+    auto first = start_bench(1, _server.url("shop"), 0, 0, 0);
+    ASSERT_TRUE(tarnis::testing::wait_until([&] { return count_results() >= 300; }, 30000));
+    first->kill();
+    first->waitForFinished();
+    EXPECT_LT(count_results(), 3000) << "the move ended before the kill; nothing was cut";
+
+    auto second = start_bench(1, _server.url("shop"), 0, 0, 0);
+    const QString out = finish(*second);
+    EXPECT_TRUE(out.contains("moved ")) << out.toStdString();
+    const Tally t = tally(100)["bench 1"];
+    EXPECT_EQ(t.runs, 30);
+    EXPECT_EQ(t.results, 3000);
+    EXPECT_EQ(t.not_full, 0);
+    EXPECT_EQ(RunStore(StoreLocation::sqlite_file(queue.toStdString())).list_runs("shared-plan").size(), 0u);
 }
 
 }  // namespace

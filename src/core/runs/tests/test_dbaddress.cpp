@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/runs/dbaddress.h"
+#include "core/runs/runstore.h"
 
 #include <gtest/gtest.h>
 
@@ -98,4 +99,31 @@ TEST(PostgresAddress, ConnectOptionsCarryOnlyTheCheckedMode)
     EXPECT_EQ(a.connect_options(), "sslmode=verify-ca;connect_timeout=10;tcp_user_timeout=15000;application_name=tarnis");
     a.sslmode = "require host=evil";
     EXPECT_THROW(a.connect_options(), ValueError);
+}
+
+TEST(StoreLocation, DbArgumentReadsBackAsTheSameLocation)
+{
+    struct Case {
+        const char* argument;
+        Engine engine;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"runs.sqlite", Engine::sqlite, "runs.sqlite"},
+        {"/home/op/Tarnis-Files/runs.sqlite", Engine::sqlite, "/home/op/Tarnis-Files/runs.sqlite"},
+        {"postgresql://bench@shop:5433/runs?sslmode=require", Engine::postgresql,
+         "postgresql://bench@shop:5433/runs?sslmode=require"},
+        {"postgres://shop/runs", Engine::postgresql, "postgresql://shop:5432/runs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const StoreLocation location = StoreLocation::from_argument(c.argument);
+        EXPECT_EQ(location.engine, c.engine);
+        EXPECT_EQ(location.argument(), c.written);
+        const StoreLocation again = StoreLocation::from_argument(location.argument());
+        EXPECT_EQ(again.engine, location.engine);
+        EXPECT_EQ(again.path, location.path);
+        EXPECT_EQ(again.server, location.server);
+    }
+    EXPECT_THROW(StoreLocation::from_argument("postgresql://bench:pw@shop/runs"), ValueError);
 }
