@@ -37,8 +37,8 @@ const QString kIniFilter = QStringLiteral("Ini file (*.ini);;All Files (*)");
 bool ask_replace_file(QWidget* parent, const QString& path)
 {
     QMessageBox box(QMessageBox::Question, tr_t("Внимание"),
-                    tr_t("Файл %1 уже существует. Заменить его?").arg(QFileInfo(path).fileName()), QMessageBox::NoButton,
-                    parent);
+                    tr_t("Файл %1 уже существует. Заменить его?").arg(QFileInfo(path).fileName()),
+                    QMessageBox::NoButton, parent);
     QPushButton* yes = box.addButton(tr_t("Да"), QMessageBox::YesRole);
     box.setDefaultButton(box.addButton(tr_t("Нет"), QMessageBox::NoRole));
     box.exec();

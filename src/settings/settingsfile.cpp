@@ -40,8 +40,8 @@ SaveTarget settings_save_target(const QString& chosen, const QStringList& own_fi
             target.action = SaveTarget::Action::refuse;
             return target;
         }
-    target.action = target.path != chosen && QFileInfo::exists(target.path) ? SaveTarget::Action::ask
-                                                                             : SaveTarget::Action::write;
+    target.action =
+        target.path != chosen && QFileInfo::exists(target.path) ? SaveTarget::Action::ask : SaveTarget::Action::write;
     return target;
 }
 
@@ -54,9 +54,9 @@ void replace_settings_file(Settings& settings, const QString& path)
     if (!fresh.open())
         throw OSError("Can't write settings to " + path.toStdString() + ": " + fresh.errorString().toStdString());
     // A replaced file keeps its permissions; a new one gets the usual ones, not the temporary's.
-    fresh.setPermissions(QFileInfo::exists(target) ? QFile::permissions(target)
-                                                   : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                         QFile::ReadOther);
+    fresh.setPermissions(QFileInfo::exists(target)
+                             ? QFile::permissions(target)
+                             : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     fresh.close();
     settings.export_(fresh.fileName());
     if (std::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(target).constData()) != 0)

@@ -11,10 +11,10 @@ class Settings;
 /// What the save command does with the name chosen in its save dialog.
 struct SaveTarget {
     enum class Action {
-        none,     ///< no name chosen
-        write,    ///< a new file, or the very file the dialog has confirmed replacing
-        ask,      ///< appending ".ini" named an existing file the dialog has not asked about
-        refuse,   ///< one of the program's own files
+        none,    ///< no name chosen
+        write,   ///< a new file, or the very file the dialog has confirmed replacing
+        ask,     ///< appending ".ini" named an existing file the dialog has not asked about
+        refuse,  ///< one of the program's own files
     };
     Action action = Action::none;
     QString path;  ///< the file to write: the chosen name, ".ini" appended unless it ends so

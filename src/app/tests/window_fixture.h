@@ -3,9 +3,9 @@
 // runtime tree are linked into a temporary folder, so that "../Tarnis-Files" lands in it too.
 
 #include "app/mainwindow.h"
-#include "settings/settingswindow.h"
 #include "core/ivmeasurer/virtual.h"
 #include "core/product/product.h"
+#include "settings/settingswindow.h"
 #include "support/testing.h"
 
 #include <QAction>

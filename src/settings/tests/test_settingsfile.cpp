@@ -94,7 +94,8 @@ TEST(ReplaceSettingsFile, ReplacesWholeNeverMerges)
     s.export_(fresh);
     EXPECT_EQ(read_file(path), read_file(fresh)) << "exactly what a new file holds";
     EXPECT_TRUE(QFile::permissions(path) & QFile::WriteOwner);
-    EXPECT_FALSE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther)) << "a replaced file keeps its permissions";
+    EXPECT_FALSE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther))
+        << "a replaced file keeps its permissions";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
 
     const QString created = QDir(dir.path()).filePath("created.ini");
