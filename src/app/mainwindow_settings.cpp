@@ -108,7 +108,7 @@ void TarnisWindow::_on_threshold_inc()
 
 void TarnisWindow::_on_open_settings()
 {
-    const QString chosen = _dialogs.open_file(this, tr_t("Открыть файл"), default_path, kIniFilter);
+    const QString chosen = _dialogs.open_file(this, tr_t("Открыть файл"), BoardSession::default_path, kIniFilter);
     if (chosen.isEmpty())
         return;
     auto settings = std::make_unique<Settings>();
@@ -147,9 +147,10 @@ void TarnisWindow::_load_settings()
 void TarnisWindow::_save_settings_to_file()
 {
     using tarnis::settings::SaveTarget;
-    QDir().mkpath(default_path);  // where the dialog starts; without it the dialog starts elsewhere
+    const QString& files = BoardSession::default_path;
+    QDir().mkpath(files);  // where the dialog starts; without it the dialog starts elsewhere
     const SaveTarget target = tarnis::settings::settings_save_target(
-        _dialogs.save_file(this, tr_t("Сохранить файл"), QDir(default_path).filePath(QStringLiteral("settings.ini")),
+        _dialogs.save_file(this, tr_t("Сохранить файл"), QDir(files).filePath(QStringLiteral("settings.ini")),
                            kIniFilter),
         {QDir::current().absoluteFilePath(QStringLiteral("cur.ini")), QString::fromStdString(auto_save_file())});
     if (target.action == SaveTarget::Action::none)
