@@ -440,6 +440,14 @@
         <translation>The settings file could not be saved</translation>
     </message>
     <message>
+        <source>Файл %1 уже существует. Заменить его?</source>
+        <translation>The file %1 already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>Этот файл нужен программе, настройки в него не записываются</source>
+        <translation>The program needs this file; settings are not written into it</translation>
+    </message>
+    <message>
         <source>Не удалось сохранить выбранные настройки</source>
         <translation>The chosen settings could not be saved for the next start</translation>
     </message>
