@@ -217,10 +217,8 @@ IVCurve IVMeasurerHalmer::read_last_iv_curve()
         IVCurve curve(std::move(currents), std::move(voltages));
         if (raw)
             return curve;
-        if (record.probe_signal_frequency > 20000)
-            curve = interpolate_curve(curve, _NORMAL_NUM_POINTS);
-        smooth_curve(curve, _SMOOTHING_KERNEL_SIZE);
-        return curve;
+        // Above 20 kHz the instrument gives too few points per period: resampled.
+        return processed(std::move(curve), record.probe_signal_frequency > 20000);
     });
 }
 

@@ -43,8 +43,6 @@ public:
     bool is_open() const { return _device.is_open(); }
 
     static constexpr int _FRAME_SIZE = 25;
-    static constexpr int _SMOOTHING_KERNEL_SIZE = 5;
-    static constexpr int _NORMAL_NUM_POINTS = 100;
 
 protected:
     IVCurve read_last_iv_curve() override;
