@@ -384,6 +384,10 @@
         <translation>The measurer did not accept the settings</translation>
     </message>
     <message>
+        <source>Восстановить несохранённую плату?</source>
+        <translation>Restore the unsaved board?</translation>
+    </message>
+    <message>
         <source>Не удалось сохранить плату</source>
         <translation>The board could not be saved</translation>
     </message>

@@ -78,6 +78,10 @@ SessionDialogs SessionDialogs::standard()
     };
     d.message = show_message;
     d.question = ask_save_changes_dialog;
+    d.recover = [](QWidget* parent) {
+        return QMessageBox::question(parent, tr_t("Внимание"), tr_t("Восстановить несохранённую плату?"),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+    };
     return d;
 }
 
@@ -100,7 +104,7 @@ void BoardSession::reset()
     _set_plan(empty_board());
 }
 
-void BoardSession::_set_plan(core::elements::Board board)
+void BoardSession::_set_plan(core::elements::Board board, bool changed)
 {
     auto plan = std::make_unique<MeasurementPlan>(std::move(board), _measurer);
     // A board without test points gets the new board's one empty point.
@@ -108,7 +112,7 @@ void BoardSession::_set_plan(core::elements::Board board)
         plan->append_pin(std::make_shared<core::elements::Pin>(0.0, 0.0));
     plan->go_pin(0);
     _plan = std::move(plan);
-    _changed = false;
+    _changed = changed;
     emit plan_replaced();
 }
 
@@ -170,6 +174,7 @@ bool BoardSession::save_as()
         return false;
     _file = *written;
     _changed = false;
+    emit saved();
     return true;
 }
 
@@ -184,7 +189,15 @@ bool BoardSession::save()
         return false;
     _file = *written;
     _changed = false;
+    emit saved();
     return true;
+}
+
+void BoardSession::adopt_recovered(core::elements::Board board, std::optional<QString> original)
+{
+    _file = std::move(original);
+    _set_plan(std::move(board), true);
+    emit edited();
 }
 
 bool BoardSession::ask_save_changes(bool save_must_succeed)

@@ -39,6 +39,8 @@ struct SessionDialogs {
     FileDialog open_file;
     MessageDialog message;
     QuestionDialog question;
+    /// "Восстановить несохранённую плату?": true for yes.
+    std::function<bool(QWidget*)> recover;
 
     /// Qt's file dialogs, show_exception and the three-button question.
     static SessionDialogs standard();
@@ -62,7 +64,13 @@ public:
     /// True when the plan has changes not yet written to a file.
     bool changed() const { return _changed; }
     /// Records a change of the plan.
-    void mark_changed() { _changed = true; }
+    void mark_changed()
+    {
+        _changed = true;
+        emit edited();
+    }
+    /// Takes a recovered board as unsaved work, with the file that was in use.
+    void adopt_recovered(core::elements::Board board, std::optional<QString> original);
 
     /// The plan becomes one component with one test point at (0, 0); no file, no changes.
     void reset();
@@ -89,9 +97,13 @@ public:
 signals:
     /// The plan was replaced (new board, load): views show it anew.
     void plan_replaced();
+    /// The plan was changed in place.
+    void edited();
+    /// The plan was written to its file: no unsaved changes remain.
+    void saved();
 
 private:
-    void _set_plan(core::elements::Board board);
+    void _set_plan(core::elements::Board board, bool changed = false);
     std::optional<QString> _write(const QString& path, const core::elements::Board& board);
 
     std::shared_ptr<core::ivmeasurer::IVMeasurerBase> _measurer;

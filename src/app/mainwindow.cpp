@@ -35,6 +35,8 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QToolBar>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUiLoader>
 #include <QVBoxLayout>
 
@@ -79,6 +81,12 @@ std::optional<std::string>& auto_save_file_override()
     return path;
 }
 
+std::optional<QString>& recovery_folder_override()
+{
+    static std::optional<QString> path;
+    return path;
+}
+
 }  // namespace
 
 void TarnisWindow::set_auto_save_file(const std::string& path)
@@ -89,6 +97,19 @@ void TarnisWindow::set_auto_save_file(const std::string& path)
 std::string TarnisWindow::auto_save_file()
 {
     return auto_save_file_override() ? *auto_save_file_override() : auto_save_path();
+}
+
+void TarnisWindow::set_recovery_folder(const QString& path)
+{
+    recovery_folder_override() = path;
+}
+
+QString TarnisWindow::recovery_folder()
+{
+    if (recovery_folder_override())
+        return *recovery_folder_override();
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("recovery"));
 }
 
 TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
@@ -229,6 +250,18 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
 
     // 28. No board file yet; later plans are shown as they come.
     connect(_session.get(), &BoardSession::plan_replaced, this, &TarnisWindow::_on_plan_replaced);
+
+    // Unsaved work is copied for recovery; a save, a new or loaded board remove the copy.
+    _recovery = std::make_unique<RecoveryCopy>(recovery_folder(), [this] {
+        return std::make_pair(_session->plan().deep_copy(), _session->file_in_use());
+    });
+    connect(_session.get(), &BoardSession::edited, _recovery.get(), &RecoveryCopy::changed);
+    connect(_session.get(), &BoardSession::saved, _recovery.get(), &RecoveryCopy::discard);
+    connect(_session.get(), &BoardSession::plan_replaced, this, [this] {
+        if (!_session->changed())
+            _recovery->discard();
+    });
+    QTimer::singleShot(0, this, &TarnisWindow::_offer_recovery);
 }
 
 TarnisWindow::~TarnisWindow() = default;
@@ -286,6 +319,9 @@ void TarnisWindow::closeEvent(QCloseEvent* event)
         return;
     }
     _board_window->close();
+    // A normal end: nothing to recover next time.
+    _recovery->wait();
+    _recovery->discard();
     QMainWindow::closeEvent(event);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/boardsession.h"
 #include "app/mainform.h"
+#include "app/recovery.h"
 #include "app/measurementcycle.h"
 #include "core/elements/records.h"
 #include "core/elements/workmode.h"
@@ -99,6 +100,14 @@ public:
     /// written at option clicks); by default beside the executable.
     static void set_auto_save_file(const std::string& path);
     static std::string auto_save_file();
+    /// The folder of the recovery copy of unsaved boards for windows built after the call; by
+    /// default "recovery" in the user's application data folder.
+    static void set_recovery_folder(const QString& path);
+    static QString recovery_folder();
+    /// Replaces the "Восстановить несохранённую плату?" question.
+    void set_recover_dialog(std::function<bool(QWidget*)> dialog) { _dialogs.recover = std::move(dialog); }
+    /// The recovery copy of this window's unsaved board.
+    RecoveryCopy& recovery() const { return *_recovery; }
 
     // Read access for readouts, tools and tests.
     MeasurementSystem& msystem() const { return _cycle->msystem(); }
@@ -233,6 +242,8 @@ private:
     void _show_pending_error();
     /// The board window and the current point follow a new plan.
     void _on_plan_replaced();
+    /// At the first turn of the event loop: a recovery copy left by an abnormal end is offered.
+    void _offer_recovery();
 
     MainForm _form;
     std::unique_ptr<core::product::Tarnis> _product;
@@ -251,6 +262,7 @@ private:
 
     SessionDialogs _dialogs;
     std::unique_ptr<BoardSession> _session;
+    std::unique_ptr<RecoveryCopy> _recovery;
     std::optional<WorkMode> _work_mode;
     bool _hide_curve_test = false;
     bool _hide_curve_ref = false;
