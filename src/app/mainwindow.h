@@ -128,6 +128,32 @@ public:
     /// Number of curve sets the cycle has shown (dropped sets are not counted).
     long long shown_curve_sets() const { return _cycle->shown_pairs(); }
 
+    /// Applies settings to every measurer through the cycle, as an option click does (no
+    /// auto-save): the next pair is dropped and the plot rescales with the one after it.
+    /// Settings a measurer refuses are named to the operator; those in force stay.
+    ApplyResult apply_settings(const MeasurementSettings& settings) { return _set_msystem_settings(settings); }
+    /// Selects the option buttons of the given options; saves and applies nothing.
+    void select_options(const core::product::ProductOptions& options) { _options_to_ui(options); }
+    /// The selected option per parameter (absent when none of its buttons is selected).
+    core::product::ProductOptions selected_options() const { return _get_options_from_ui(); }
+    /// The board file in use, if any.
+    const std::optional<QString>& current_file_path() const { return _session->file_in_use(); }
+    /// True when the plan has changes not yet written to a file.
+    bool board_changed() const { return _session->changed(); }
+    /// The settings dialog.
+    tarnis::settings::SettingsWindow& settings_window() const { return *_settings_window; }
+    /// The settings file loaded in the dialog, or null.
+    const tarnis::settings::Settings* loaded_settings() const { return _loaded_settings.get(); }
+    /// The board window (a top-level window of its own, owned by this window).
+    BoardWidget& board_window() const { return *_board_window; }
+    /// The current board.
+    core::measurementmanager::MeasurementPlan& measurement_plan() const { return _session->plan(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     /// Applies settings to every measurer through the cycle (the next pair is dropped, the plot
     /// rescales with the one after it). Settings a measurer refuses are named to the operator
     /// with the reason, and those in force stay.
@@ -177,10 +203,6 @@ public:
     void _on_load_board_image();
     void _open_board_window_if_needed();
     void _on_open_board_image();
-    /// The board file in use, if any.
-    const std::optional<QString>& current_file_path() const { return _session->file_in_use(); }
-    /// True when the plan has changes not yet written to a file.
-    bool board_changed() const { return _session->changed(); }
 
     // Settings dialog, threshold and settings files.
     void _show_settings_window();
@@ -199,20 +221,7 @@ public:
     void _store_settings(tarnis::settings::Settings& settings);
     void _on_auto_calibration();
     void _on_search_optimal();
-    /// The settings dialog.
-    tarnis::settings::SettingsWindow& settings_window() const { return *_settings_window; }
-    /// The settings file loaded in the dialog, or null.
-    const tarnis::settings::Settings* loaded_settings() const { return _loaded_settings.get(); }
-    /// The board window (a top-level window of its own, owned by this window).
-    BoardWidget& board_window() const { return *_board_window; }
-    /// The current board.
-    core::measurementmanager::MeasurementPlan& measurement_plan() const { return _session->plan(); }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void _load_form();
     void _create_plot();
     void _create_buttons_for_options(Parameter parameter, QWidget* dock_widget);

@@ -63,7 +63,7 @@ void BM_MeasurementCycle(benchmark::State& state)
     auto settings = window.msystem().get_settings();
     settings.probe_signal_frequency = frequency;
     settings.sampling_rate = frequency * 100;
-    window._set_msystem_settings(settings);
+    window.apply_settings(settings);
 
     // Warm up until the new settings are on screen.
     run_event_loop(500);
