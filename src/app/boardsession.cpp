@@ -1,6 +1,7 @@
 #include "app/boardsession.h"
 
 #include "app/common.h"
+#include "app/planedits.h"
 #include "core/common/errors.h"
 #include "core/filemanager/boardfiles.h"
 
@@ -90,6 +91,56 @@ BoardSession::BoardSession(std::shared_ptr<core::ivmeasurer::IVMeasurerBase> mea
     : _measurer(std::move(measurer)), _parent(parent_widget), _dialogs(dialogs)
 {
     _plan = std::make_unique<MeasurementPlan>(empty_board(), _measurer);
+    connect(&_undo, &QUndoStack::indexChanged, this, [this] { emit edited(); });
+}
+
+BoardSession::~BoardSession()
+{
+    blockSignals(true);
+    _undo.blockSignals(true);
+}
+
+void BoardSession::_push(QUndoCommand* edit)
+{
+    _pushing = true;
+    _undo.push(edit);
+    _pushing = false;
+}
+
+void BoardSession::add_pin(core::elements::PinPtr pin)
+{
+    _push(new AddPinEdit(*_plan, std::move(pin)));
+}
+
+void BoardSession::move_pin(const core::elements::PinPtr& pin, double x, double y)
+{
+    if (pin->x == x && pin->y == y)
+        return;
+    _push(new MovePinEdit(pin, x, y));
+}
+
+void BoardSession::set_reference(const core::elements::PinPtr& pin, core::elements::Measurement measurement)
+{
+    core::elements::Pin changed = *pin;
+    changed.set_reference_measurement(std::move(measurement));
+    _push(new MeasurementsEdit(pin, std::move(changed.measurements)));
+}
+
+void BoardSession::set_comment(const core::elements::PinPtr& pin, const QString& text)
+{
+    const std::optional<std::string> comment = text.toStdString();
+    // An empty field on a point without comment is no change.
+    if (pin->comment == comment || (text.isEmpty() && !pin->comment))
+        return;
+    _push(new CommentEdit(pin, comment));
+}
+
+bool BoardSession::remove_pin(const core::elements::PinPtr& pin)
+{
+    if (_plan->all_pins().size() < 2 || _plan->index_of(pin) < 0)
+        return false;
+    _push(new RemovePinEdit(*_plan, pin));
+    return true;
 }
 
 void BoardSession::show_error(const QString& title, const QString& text, const QString& detail)
@@ -111,6 +162,7 @@ void BoardSession::_set_plan(core::elements::Board board, bool changed)
     if (plan->all_pins().empty())
         plan->append_pin(std::make_shared<core::elements::Pin>(0.0, 0.0));
     plan->go_pin(0);
+    _undo.clear();
     _plan = std::move(plan);
     _changed = changed;
     emit plan_replaced();
@@ -174,6 +226,7 @@ bool BoardSession::save_as()
         return false;
     _file = *written;
     _changed = false;
+    _undo.setClean();
     emit saved();
     return true;
 }
@@ -189,6 +242,7 @@ bool BoardSession::save()
         return false;
     _file = *written;
     _changed = false;
+    _undo.setClean();
     emit saved();
     return true;
 }
@@ -202,7 +256,7 @@ void BoardSession::adopt_recovered(core::elements::Board board, std::optional<QS
 
 bool BoardSession::ask_save_changes(bool save_must_succeed)
 {
-    if (!_changed)
+    if (!changed())
         return true;
     const int answer = _dialogs.question(_parent);
     if (answer == QDialog::Accepted) {
@@ -224,8 +278,9 @@ bool BoardSession::new_board()
     const auto written = _write(chosen, empty_board());
     if (!written)
         return false;
-    reset();
     _file = *written;
+    reset();
+    emit saved();
     return true;
 }
 
@@ -251,12 +306,12 @@ bool BoardSession::open_path(const QString& path)
     }
     // Only an archive is written back to where it came from; a document or a converted Zeph
     // file would be replaced by an archive, so the next save asks for a name.
-    const bool archive = file.format == filemanager::Formats::VEZE_ARCHIVED;
-    _set_plan(std::move(file.board));
-    if (archive)
+    if (file.format == filemanager::Formats::VEZE_ARCHIVED)
         _file = path;
     else
         _file.reset();
+    _set_plan(std::move(file.board));
+    emit opened(path);
     return true;
 }
 

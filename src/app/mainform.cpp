@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolBar>
 #include <QWidget>
@@ -51,6 +52,10 @@ MainForm MainForm::resolve(const QWidget* root, const QString& form_path)
     f.next_point_action = find<QAction>(root, "next_point_action", form_path);
     f.new_point_action = find<QAction>(root, "new_point_action", form_path);
     f.save_point_action = find<QAction>(root, "save_point_action", form_path);
+    f.delete_point_action = find<QAction>(root, "delete_point_action", form_path);
+    f.exit_action = find<QAction>(root, "exit_action", form_path);
+    f.edit_menu = find<QMenu>(root, "edit_menu", form_path);
+    f.recent_boards_menu = find<QMenu>(root, "recent_boards_menu", form_path);
     f.toolBar_test = find<QToolBar>(root, "toolBar_test", form_path);
     f.toolBar_write = find<QToolBar>(root, "toolBar_write", form_path);
     f.toolBar_cursor = find<QToolBar>(root, "toolBar_cursor", form_path);
@@ -91,6 +96,10 @@ std::vector<const char*> MainForm::names()
         "next_point_action",
         "new_point_action",
         "save_point_action",
+        "delete_point_action",
+        "exit_action",
+        "edit_menu",
+        "recent_boards_menu",
         "toolBar_test",
         "toolBar_write",
         "toolBar_cursor",

@@ -8,6 +8,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QToolBar;
 class QWidget;
@@ -40,6 +41,10 @@ struct MainForm {
     QAction* next_point_action = nullptr;
     QAction* new_point_action = nullptr;
     QAction* save_point_action = nullptr;
+    QAction* delete_point_action = nullptr;
+    QAction* exit_action = nullptr;
+    QMenu* edit_menu = nullptr;
+    QMenu* recent_boards_menu = nullptr;
     QToolBar* toolBar_test = nullptr;
     QToolBar* toolBar_write = nullptr;
     QToolBar* toolBar_cursor = nullptr;

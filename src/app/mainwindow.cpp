@@ -138,7 +138,8 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
 
     // 6. Icon, title, size and position.
     setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
-    setWindowTitle(windowTitle() + QStringLiteral(" ") + QString::fromStdString(Version::full()));
+    _base_title = windowTitle() + QStringLiteral(" ") + QString::fromStdString(Version::full());
+    setWindowTitle(_base_title);
     setMinimumWidth(600);
     move(50, 50);
 
@@ -261,10 +262,18 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
         if (!_session->changed())
             _recovery->discard();
     });
+    _setup_desktop();
     QTimer::singleShot(0, this, &TarnisWindow::_offer_recovery);
 }
 
-TarnisWindow::~TarnisWindow() = default;
+TarnisWindow::~TarnisWindow()
+{
+    // Parts going away report nothing to the parts already gone.
+    if (_session)
+        _session->blockSignals(true);
+    if (_cycle)
+        _cycle->blockSignals(true);
+}
 
 void TarnisWindow::_load_form()
 {

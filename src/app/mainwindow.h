@@ -253,6 +253,16 @@ private:
     void _on_plan_replaced();
     /// At the first turn of the event loop: a recovery copy left by an abnormal end is offered.
     void _offer_recovery();
+    /// Undo / Redo, Exit, Delete point, recent boards, title and status bar.
+    void _setup_desktop();
+    /// Title: the board file's name with the modified mark, then the program and version.
+    void _update_title();
+    void _remember_recent(const QString& path);
+    void _rebuild_recent_menu();
+    static QString _recent_file();
+    void _keep_typed_comment();
+    void _on_delete_pin();
+    void _on_undo_redo();
 
     MainForm _form;
     std::unique_ptr<core::product::Tarnis> _product;
@@ -272,6 +282,7 @@ private:
     SessionDialogs _dialogs;
     std::unique_ptr<BoardSession> _session;
     std::unique_ptr<RecoveryCopy> _recovery;
+    QString _base_title;
     std::optional<WorkMode> _work_mode;
     bool _hide_curve_test = false;
     bool _hide_curve_ref = false;

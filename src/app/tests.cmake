@@ -5,6 +5,7 @@ tarnis_add_test(tarnis_mainwindow_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_measurementcycle.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainform.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_recovery.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow_desktop.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow_device.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_mainwindow_modes.cpp

@@ -42,7 +42,8 @@ TEST(TarnisWindowTest, BuildsFromTheFormInComparisonMode)
 {
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(2));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarnis 1.1.4"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarnis 1.1.4[*]")) << "no board file yet";
+    EXPECT_FALSE(window->isWindowModified());
     EXPECT_EQ(window->work_mode(), core::elements::WorkMode::compare);
     EXPECT_TRUE(action(*window, "comparing_mode_action")->isChecked());
     EXPECT_FALSE(action(*window, "writing_mode_action")->isChecked());
@@ -330,7 +331,7 @@ TEST(TarnisWindowTest, AboutBoxGoButtonOpensTheSite)
         });
         action(*window, "about_action")->trigger();
         EXPECT_EQ(title, QStringLiteral("Справка"));
-        EXPECT_EQ(text, window->windowTitle());
+        EXPECT_EQ(text, QStringLiteral("Tarnis 1.1.4")) << "the program and version, without the board's name";
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(catcher.urls.size(), 1) << "only Перейти opens the site";
