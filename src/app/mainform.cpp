@@ -3,6 +3,11 @@
 #include "core/common/errors.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QUiLoader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +28,47 @@ T* find(const QWidget* root, const char* name, const QString& form_path)
     return child;
 }
 
+// Builds the form's top-level main window into an existing window, so that the form's menus,
+// tool bars, docks and actions become the window's own.
+class IntoWindowLoader : public QUiLoader {
+public:
+    explicit IntoWindowLoader(QMainWindow* window) : QUiLoader(window), _window(window) {}
+
+    QWidget* createWidget(const QString& class_name, QWidget* parent, const QString& name) override
+    {
+        if (!parent && !_used && class_name == QLatin1String("QMainWindow")) {
+            _used = true;
+            _window->setObjectName(name);
+            return _window;
+        }
+        return QUiLoader::createWidget(class_name, parent, name);
+    }
+
+    bool used() const { return _used; }
+
+private:
+    QMainWindow* _window;
+    bool _used = false;
+};
+
 }  // namespace
+
+MainForm MainForm::load_into(QMainWindow* window, const QString& form_path)
+{
+    QFile file(form_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw OSError("Cannot open the form file " + form_path.toStdString() + ": " + file.errorString().toStdString());
+    IntoWindowLoader loader(window);
+    // The form uses Qt's own widgets only: no Designer plugin (each costs memory and start time).
+    loader.clearPluginPaths();
+    // Icons in the form are given relative to the form's folder.
+    loader.setWorkingDirectory(QFileInfo(form_path).absoluteDir());
+    QWidget* loaded = loader.load(&file);
+    if (!loaded || !loader.used())
+        throw ValueError("The form file " + form_path.toStdString() + " does not describe a main window: " +
+                         loader.errorString().toStdString());
+    return resolve(window, form_path);
+}
 
 MainForm MainForm::resolve(const QWidget* root, const QString& form_path)
 {

@@ -8,6 +8,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
 class QMenu;
 class QPushButton;
 class QToolBar;
@@ -59,6 +60,11 @@ struct MainForm {
     /// Looks up every object under `root`; KeyError "<form>: <name>" for the first one missing
     /// or of another kind.
     static MainForm resolve(const QWidget* root, const QString& form_path);
+    /// Builds the form file's main window into `window` (its menus, tool bars, docks and actions
+    /// become the window's own) and resolves the names. Only Qt's own widgets are made: no
+    /// Designer plugin is loaded. OSError when the file cannot be read, ValueError when it
+    /// describes no main window, KeyError for a missing name.
+    static MainForm load_into(QMainWindow* window, const QString& form_path);
     /// The names, in member order.
     static std::vector<const char*> names();
 };

@@ -19,25 +19,16 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
-#include <QFile>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
-#include <QToolBar>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QUiLoader>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace tarnis::app {
@@ -49,31 +40,6 @@ const QString TarnisWindow::default_path = QStringLiteral("../Tarnis-Files");
 const QString TarnisWindow::product_site = QStringLiteral("https://tarnis.example.org/");
 
 namespace {
-
-// Builds the form's top-level main window into an existing window, so that the form's menus,
-// tool bars, docks and actions become the window's own.
-class IntoWindowLoader : public QUiLoader {
-public:
-    explicit IntoWindowLoader(QMainWindow* window) : QUiLoader(window), _window(window) {}
-
-    QWidget* createWidget(const QString& class_name, QWidget* parent, const QString& name) override
-    {
-        if (!parent && !_used && class_name == QLatin1String("QMainWindow")) {
-            _used = true;
-            _window->setObjectName(name);
-            return _window;
-        }
-        return QUiLoader::createWidget(class_name, parent, name);
-    }
-
-    bool used() const { return _used; }
-
-private:
-    QMainWindow* _window;
-    bool _used = false;
-};
-
-const char* const kFormPath = "gui/mainwindow.ui";
 
 std::optional<std::string>& auto_save_file_override()
 {
@@ -277,17 +243,7 @@ TarnisWindow::~TarnisWindow()
 
 void TarnisWindow::_load_form()
 {
-    QFile file(QString::fromLatin1(kFormPath));
-    if (!file.open(QIODevice::ReadOnly))
-        throw OSError(std::string("Cannot open the form file ") + kFormPath + ": " + file.errorString().toStdString());
-    IntoWindowLoader loader(this);
-    // Icons in the form are given relative to the form's folder.
-    loader.setWorkingDirectory(QDir(QStringLiteral("gui")));
-    QWidget* loaded = loader.load(&file);
-    if (!loaded || !loader.used())
-        throw ValueError(std::string("The form file ") + kFormPath + " does not describe a main window: " +
-                         loader.errorString().toStdString());
-    _form = MainForm::resolve(this, QString::fromLatin1(kFormPath));
+    _form = MainForm::load_into(this, QStringLiteral("gui/mainwindow.ui"));
 }
 
 plot::IvcViewer* TarnisWindow::plot() const
