@@ -1,6 +1,7 @@
 #include "app/mainform.h"
 
 #include "core/common/errors.h"
+#include "settings/formloader.h"
 
 #include <QAction>
 #include <QDir>
@@ -58,15 +59,14 @@ MainForm MainForm::load_into(QMainWindow* window, const QString& form_path)
     QFile file(form_path);
     if (!file.open(QIODevice::ReadOnly))
         throw OSError("Cannot open the form file " + form_path.toStdString() + ": " + file.errorString().toStdString());
-    IntoWindowLoader loader(window);
-    // The form uses Qt's own widgets only: no Designer plugin (each costs memory and start time).
-    loader.clearPluginPaths();
+    // The form uses Qt's own widgets only: no Designer plugin is loaded.
+    auto loader = settings::make_form_loader<IntoWindowLoader>(window);
     // Icons in the form are given relative to the form's folder.
-    loader.setWorkingDirectory(QFileInfo(form_path).absoluteDir());
-    QWidget* loaded = loader.load(&file);
-    if (!loaded || !loader.used())
+    loader->setWorkingDirectory(QFileInfo(form_path).absoluteDir());
+    QWidget* loaded = loader->load(&file);
+    if (!loaded || !loader->used())
         throw ValueError("The form file " + form_path.toStdString() + " does not describe a main window: " +
-                         loader.errorString().toStdString());
+                         loader->errorString().toStdString());
     return resolve(window, form_path);
 }
 

@@ -24,3 +24,10 @@ tarnis_add_benchmark(tarnis_bench_mainwindow
 if(TARGET tarnis_bench_mainwindow)
   add_dependencies(tarnis_bench_mainwindow tarnis_gui_forms tarnis_media)
 endif()
+
+tarnis_add_benchmark(tarnis_bench_startup
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench/bench_startup.cpp
+  DEPS tarnis_app)
+if(TARGET tarnis_bench_startup)
+  add_dependencies(tarnis_bench_startup tarnis_gui_forms tarnis_media)
+endif()
