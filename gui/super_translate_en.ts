@@ -384,6 +384,50 @@
         <translation>The measurer did not accept the settings</translation>
     </message>
     <message>
+        <source>Восстановить несохранённую плату?</source>
+        <translation>Restore the unsaved board?</translation>
+    </message>
+    <message>
+        <source>Недавние платы</source>
+        <translation>Recent boards</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Удалить точку</source>
+        <translation>Delete point</translation>
+    </message>
+    <message>
+        <source>Удалить текущую точку</source>
+        <translation>Delete the current point</translation>
+    </message>
+    <message>
+        <source>Правка</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Отменить</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Повторить</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>Плата сохранена: </source>
+        <translation>Board saved: </translation>
+    </message>
+    <message>
+        <source>Перемещение точки</source>
+        <translation>Move point</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
         <source>Не удалось сохранить плату</source>
         <translation>The board could not be saved</translation>
     </message>

@@ -128,7 +128,7 @@ void TarnisWindow::_about_product_message()
     QMessageBox box(this);
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(tr_t("Справка"));
-    box.setText(windowTitle());
+    box.setText(_base_title);
     box.setInformativeText(
         tr_t("Программное обеспечение для работы с устройствами линейки Tarnis, предназначенными для "
              "ручного поиска неисправностей на печатных платах с помощью ручных щупов. Подробнее о "
