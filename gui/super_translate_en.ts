@@ -488,6 +488,10 @@
         <translation>The chosen settings could not be saved for the next start</translation>
     </message>
     <message>
+        <source>U = %1 В, I = %2 мА</source>
+        <translation>U = %1 V, I = %2 mA</translation>
+    </message>
+    <message>
         <source>
 Напряжение (В)</source>
         <translation>
@@ -538,6 +542,162 @@ Voltage (V)</translation>
     <message>
         <source>Различие: </source>
         <translation>Difference: </translation>
+    </message>
+    <message>
+        <source>похоже на обрыв</source>
+        <translation>looks like an open</translation>
+    </message>
+    <message>
+        <source>похоже на короткое замыкание</source>
+        <translation>looks like a short</translation>
+    </message>
+    <message>
+        <source>сопротивление больше эталона</source>
+        <translation>resistance higher than the reference</translation>
+    </message>
+    <message>
+        <source>сопротивление меньше эталона</source>
+        <translation>resistance lower than the reference</translation>
+    </message>
+    <message>
+        <source>ёмкость больше эталона</source>
+        <translation>capacitance higher than the reference</translation>
+    </message>
+    <message>
+        <source>ёмкость меньше эталона</source>
+        <translation>capacitance lower than the reference</translation>
+    </message>
+    <message>
+        <source>напряжение пробоя выше эталона</source>
+        <translation>breakdown voltage higher than the reference</translation>
+    </message>
+    <message>
+        <source>напряжение пробоя ниже эталона</source>
+        <translation>breakdown voltage lower than the reference</translation>
+    </message>
+    <message>
+        <source>номинал больше эталона</source>
+        <translation>value higher than the reference</translation>
+    </message>
+    <message>
+        <source>номинал меньше эталона</source>
+        <translation>value lower than the reference</translation>
+    </message>
+    <message>
+        <source>похоже на утечку перехода</source>
+        <translation>junction looks leaky</translation>
+    </message>
+    <message>
+        <source>похоже на деталь другого типа</source>
+        <translation>looks like a different kind of part</translation>
+    </message>
+    <message>
+        <source>похоже на плохой контакт щупа</source>
+        <translation>looks like a bad probe contact</translation>
+    </message>
+    <message>
+        <source>причина не ясна</source>
+        <translation>cause unclear</translation>
+    </message>
+    <message>
+        <source>не записана</source>
+        <translation>not recorded</translation>
+    </message>
+    <message>
+        <source>норма</source>
+        <translation>pass</translation>
+    </message>
+    <message>
+        <source>подозрение</source>
+        <translation>suspect</translation>
+    </message>
+    <message>
+        <source>отказ</source>
+        <translation>fail</translation>
+    </message>
+    <message>
+        <source>Точка</source>
+        <translation>Point</translation>
+    </message>
+    <message>
+        <source>Элемент</source>
+        <translation>Component</translation>
+    </message>
+    <message>
+        <source>Вывод</source>
+        <translation>Pin</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>Различие, %</source>
+        <translation>Difference, %</translation>
+    </message>
+    <message>
+        <source>Вердикт</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <source>Серийный номер</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>Стр.</source>
+        <translation>Page</translation>
+    </message>
+    <message>
+        <source>Отчёт о проверке платы</source>
+        <translation>Board test report</translation>
+    </message>
+    <message>
+        <source>Оператор</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>Дата</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>Пороги</source>
+        <translation>Thresholds</translation>
+    </message>
+    <message>
+        <source>подозрение от %1, отказ от %2</source>
+        <translation>suspect from %1, fail from %2</translation>
+    </message>
+    <message>
+        <source>Проверка</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>Итог</source>
+        <translation>Summary</translation>
+    </message>
+    <message>
+        <source>Кривые точек с отказом и подозрением</source>
+        <translation>Curves of failed and suspect points</translation>
+    </message>
+    <message>
+        <source>Точка %1</source>
+        <translation>Point %1</translation>
+    </message>
+    <message>
+        <source>вывод %1</source>
+        <translation>pin %1</translation>
+    </message>
+    <message>
+        <source>Напряжение (В)</source>
+        <translation>Voltage (V)</translation>
+    </message>
+    <message>
+        <source>Ток (мА)</source>
+        <translation>Current (mA)</translation>
+    </message>
+    <message>
+        <source>симулированные измерители</source>
+        <translation>simulated measurers</translation>
     </message>
 </context>
 </TS>

@@ -5,14 +5,23 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  qtbase5-dev qttools5-dev qttools5-dev-tools libqt5serialport5-dev libqt5svg5-dev
+  qtbase5-dev libqt5sql5-sqlite qttools5-dev qttools5-dev-tools libqt5serialport5-dev libqt5svg5-dev
   qtmultimedia5-dev libqt5multimedia5-plugins
   libqwt-qt5-dev
   rapidjson-dev libzip-dev zip unzip libinih-dev libsndfile1-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  poppler-utils
   alsa-utils xvfb xauth x11-utils imagemagick xdotool
   python3
+  postgresql libqt5sql5-psql libpq-dev
+  dpkg-dev file lintian desktop-file-utils help2man shared-mime-info
 )
+
+# The tests start PostgreSQL servers of their own; initdb refuses root, so as root they run the
+# server as this unprivileged user.
+if [ "$(id -u)" -eq 0 ] && ! getent passwd tarnis-pgtest >/dev/null; then
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin tarnis-pgtest
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

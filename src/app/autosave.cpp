@@ -1,11 +1,12 @@
 #include "app/autosave.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 #include "core/common/ini.h"
 #include "core/common/paths.h"
 
+#include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tarnis::app {
 
@@ -15,7 +16,9 @@ using core::product::ProductOptions;
 
 std::string auto_save_path()
 {
-    return dist_path("tarnis_settings_for_auto_save_and_read.ini");
+    return QDir(QString::fromStdString(data_places().config_folder))
+        .filePath(QStringLiteral("tarnis_settings_for_auto_save_and_read.ini"))
+        .toStdString();
 }
 
 std::optional<MeasurementSettings> read_settings_auto(const core::product::ProductBase& product,
@@ -57,11 +60,7 @@ void save_settings_auto(const core::product::ProductBase& product, const Measure
     }
     text += "\n";
 
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
-                                                static_cast<qint64>(text.size()) ||
-        !file.commit())
-        throw OSError("Cannot write file " + path + ": " + file.errorString().toStdString());
+    files::write_file_atomically(path, text);
 }
 
 }  // namespace tarnis::app

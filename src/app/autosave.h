@@ -1,6 +1,6 @@
 #pragma once
 // The auto-saved options file: the last frequency, voltage and sensitivity options chosen with
-// the option buttons, kept across runs beside the executable.
+// the option buttons, kept across runs in the configuration folder of data_places().
 
 #include "core/elements/records.h"
 #include "core/product/product.h"
@@ -10,7 +10,8 @@
 
 namespace tarnis::app {
 
-/// "tarnis_settings_for_auto_save_and_read.ini" in the executable's folder.
+/// "tarnis_settings_for_auto_save_and_read.ini" in the configuration folder: beside the
+/// executable in a build tree, ~/.config/tarnis/ for an installed program.
 std::string auto_save_path();
 
 /// The settings named by the file, or nothing when the file is missing, cannot be parsed, lacks

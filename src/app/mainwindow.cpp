@@ -11,6 +11,7 @@
 #include "app/version.h"
 #include "boardscene/boardview.h"
 #include "core/common/errors.h"
+#include "core/common/paths.h"
 #include "plot/ivcviewer.h"
 #include "plot/viewer.h"
 #include "settings/lowsettingspanel.h"
@@ -36,7 +37,7 @@ namespace tarnis::app {
 using core::elements::WorkMode;
 using core::product::Parameter;
 
-const QString TarnisWindow::default_path = QStringLiteral("../Tarnis-Files");
+const QString TarnisWindow::default_path = QString::fromStdString(data_places().files_folder);
 const QString TarnisWindow::product_site = QStringLiteral("https://tarnis.example.org/");
 
 namespace {

@@ -70,8 +70,8 @@ public:
     using QuestionDialog = SessionDialogs::QuestionDialog;
     static constexpr int kNoSaveResult = SessionDialogs::kNoSaveResult;
 
-    /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"), relative to
-    /// the working directory.
+    /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"): relative to
+    /// the working directory in a build tree, in the user's documents when installed (data_places()).
     static const QString default_path;
     /// The product's web site, opened from the About box.
     static const QString product_site;
@@ -91,6 +91,8 @@ public:
     void set_message_dialog(MessageDialog dialog) { _dialogs.message = std::move(dialog); }
     /// Replaces the "Сохранить изменения в файл?" question.
     void set_question_dialog(QuestionDialog dialog) { _dialogs.question = std::move(dialog); }
+    /// Adds a note to the title after the program and version (" — " and the note).
+    void add_title_note(const QString& note);
     /// Opens the board file at `path` as the load command does, without asking (start-up);
     /// false after telling the operator why not.
     bool open_board(const QString& path);

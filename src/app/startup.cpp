@@ -1,11 +1,14 @@
 #include "app/startup.h"
 
 #include "app/application.h"
+#include "app/common.h"
 #include "app/errorwindow.h"
 #include "app/language.h"
 #include "app/mainwindow.h"
+#include "app/version.h"
 #include "core/common/errors.h"
 #include "core/common/logging.h"
+#include "core/common/paths.h"
 #include "core/ivmeasurer/halmer.h"
 #include "core/ivmeasurer/halmer/library.h"
 #include "core/ivmeasurer/registry.h"
@@ -15,9 +18,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <QAction>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -28,20 +35,56 @@ using core::ivmeasurer::IVMeasurerBase;
 using core::ivmeasurer::IVMeasurerVirtual;
 using core::measurementmanager::MeasurementSystem;
 
+namespace {
+
+bool names_a_measurer(const std::string& text)
+{
+    return text == "virtual" || text.find("com:") != std::string::npos;
+}
+
+// A board file by its name (the suffixes the window opens) or because the file is there.
+bool looks_like_a_board(const std::string& text)
+{
+    const QString name = QString::fromStdString(text);
+    return name.endsWith(QStringLiteral(".uzf"), Qt::CaseInsensitive) ||
+           name.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) || QFileInfo(name).isFile();
+}
+
+}  // namespace
+
 std::variant<Arguments, ParseExit> parse_arguments(int argc, const char* const* argv)
 {
     Arguments args;
     CLI::App parser("Tarnis");
     std::string ref;
     std::string config;
+    std::string board_file;
+    std::string board;
     auto ref_opt = parser.add_option("--ref", ref, "Path to REF [additional] measurer (type 'virtual' for virtual mode)");
-    parser.add_option("test", args.test, "Path to TEST measurer (type 'virtual' for virtual mode)")->required();
+    auto test_opt = parser.add_option("test", args.test, "Path to TEST measurer (type 'virtual' for virtual mode)");
+    auto board_file_opt = parser.add_option("board_file", board_file, "Board file (.uzf, .json) opened at start in testing mode");
     parser.add_flag("--en", args.en, "Use English version");
     auto config_opt = parser.add_option("--config", config, "Path to specific Tarnis config file");
+    auto board_opt = parser.add_option("--board", board, "Board file opened at start in testing mode");
+    parser.set_version_flag("--version", Version::full(), "Print the version and exit");
+    parser.footer("Without a measurer the USB instruments found are used; with none, two simulated measurers.\n\n" +
+                  data_places_help());
     try {
         parser.parse(argc, argv);
+        if (*board_file_opt && !looks_like_a_board(board_file))
+            throw CLI::ValidationError("board_file", board_file + " is not a board file (.uzf, .json)");
+        // A lone positional board path (the desktop's "tarnis %f") is the board, not a measurer.
+        if (*test_opt && !*board_file_opt && !names_a_measurer(args.test) && looks_like_a_board(args.test)) {
+            board_file = args.test;
+            args.test.clear();
+            test_opt = nullptr;
+        }
+        if (!board_file.empty() && *board_opt)
+            throw CLI::ValidationError("--board", "one board file only");
     } catch (const CLI::CallForHelp&) {
         return ParseExit{0, parser.help()};
+    } catch (const CLI::CallForVersion& e) {
+        return ParseExit{0, std::string(e.what()) + "\n"};
     } catch (const CLI::ParseError& e) {
         return ParseExit{2, std::string(e.what()) + "\n" + parser.help()};
     }
@@ -49,6 +92,11 @@ std::variant<Arguments, ParseExit> parse_arguments(int argc, const char* const* 
         args.ref = ref;
     if (*config_opt)
         args.config = config;
+    if (*board_opt)
+        args.board = board;
+    else if (!board_file.empty())
+        args.board = board_file;
+    args.find_instruments = (!test_opt || !*test_opt) && !*ref_opt;
     return args;
 }
 
@@ -72,14 +120,55 @@ std::shared_ptr<IVMeasurerBase> build_measurer(const std::string& url, bool is_t
 
 }  // namespace
 
+std::vector<std::string> instrument_urls(const std::vector<SerialPortEntry>& ports)
+{
+    std::vector<std::pair<std::string, std::string>> found;  // (location, url)
+    for (const SerialPortEntry& port : ports) {
+        // The device is the port's system location: /dev/ttyACM0, or \\.\COM3 on Windows.
+#if defined(_WIN32)
+        const std::string url = "com:" + port.device;
+#else
+        const std::string url = "com://" + port.device;
+#endif
+        if (!get_port(url))
+            continue;
+        try {
+            if (auto location = find_address_in_usb_hubs_tree(url, [&port] { return std::vector{port}; }))
+                found.emplace_back(*location, url);
+        } catch (const ValueError&) {
+            // Not a USB port: no instrument of ours.
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> urls;
+    for (const auto& entry : found)
+        if (urls.size() < 2)
+            urls.push_back(entry.second);
+    return urls;
+}
+
 MeasurerList build_measurers(const Arguments& args, const HardwareMeasurerFactory& hardware, const PortLister& ports)
 {
     MeasurerList measurers;
-    if (auto test = build_measurer(args.test, true, hardware))
-        measurers.push_back(test);
-    if (args.ref && !args.ref->empty())
-        if (auto ref = build_measurer(*args.ref, false, hardware))
-            measurers.push_back(ref);
+    if (args.find_instruments) {
+        for (const std::string& url : instrument_urls(ports())) {
+            try {
+                if (auto m = build_measurer(url, true, hardware))
+                    measurers.push_back(m);
+            } catch (const std::exception& e) {
+                qCWarning(lcApp).noquote() << "No instrument of ours on" << QString::fromStdString(url) << ":"
+                                           << QString::fromStdString(format_exception(e));
+            }
+        }
+        if (measurers.empty())
+            return build_measurers(Arguments{"virtual", std::string("virtual"), args.en, args.config}, hardware, ports);
+    } else {
+        if (auto test = build_measurer(args.test, true, hardware))
+            measurers.push_back(test);
+        if (args.ref && !args.ref->empty())
+            if (auto ref = build_measurer(*args.ref, false, hardware))
+                measurers.push_back(ref);
+    }
     if (measurers.empty())
         measurers.push_back(std::make_shared<IVMeasurerVirtual>());
     if (measurers.size() == 2)
@@ -88,6 +177,44 @@ MeasurerList build_measurers(const Arguments& args, const HardwareMeasurerFactor
     if (measurers.size() > 1)
         measurers[1]->set_name("ref");
     return measurers;
+}
+
+void enter_runtime_tree(Arguments& args)
+{
+    const QString forms = QStringLiteral("gui/mainwindow.ui");
+    const QDir tree(QString::fromStdString(executable_dir()));
+    if (QFileInfo::exists(forms) || !tree.exists(forms))
+        return;
+    for (std::optional<std::string>* path : {&args.board, &args.config})
+        if (*path && !(*path)->empty())
+            **path = QFileInfo(QString::fromStdString(**path)).absoluteFilePath().toStdString();
+    QDir::setCurrent(tree.absolutePath());
+}
+
+namespace {
+
+bool all_simulated(const MeasurerList& measurers)
+{
+    return std::all_of(measurers.begin(), measurers.end(),
+                       [](const auto& m) { return dynamic_cast<IVMeasurerVirtual*>(m.get()) != nullptr; });
+}
+
+}  // namespace
+
+// The window's own loading command, its file dialog answering with the path once.
+void open_board_at_start(TarnisWindow& window, const QString& path)
+{
+    auto answered = std::make_shared<bool>(false);
+    window.set_open_file_dialog(
+        [path, answered](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+            if (!*answered) {
+                *answered = true;
+                return path;
+            }
+            return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+        });
+    window.findChild<QAction*>(QStringLiteral("open_file_action"))->trigger();
+    window.findChild<QAction*>(QStringLiteral("testing_mode_action"))->trigger();
 }
 
 void launch_tarnis(QApplication& app, const Arguments& args)
@@ -101,12 +228,25 @@ void launch_tarnis(QApplication& app, const Arguments& args)
         set_language(Language::ru);
     }
 
-    auto msystem = std::make_shared<MeasurementSystem>(build_measurers(args));
+    MeasurerList measurers = build_measurers(args);
+    const bool simulated = all_simulated(measurers);
+    auto msystem = std::make_shared<MeasurementSystem>(std::move(measurers));
     auto product = std::make_unique<core::product::Tarnis>(read_json(args.config));
 
+    // The user's folders may not exist yet; the window makes only the subfolders of the files
+    // folder and writes the options file into an existing folder.
+    const DataPlaces places = data_places();
+    if (places.user_folders)
+        for (const std::string& folder : {places.files_folder, places.config_folder})
+            QDir().mkpath(QString::fromStdString(folder));
+
     TarnisWindow window(msystem, std::move(product));
+    if (simulated)
+        window.add_title_note(tr_t("симулированные измерители"));
     window.resize(1200, 600);
     window.show();
+    if (args.board)
+        open_board_at_start(window, QString::fromStdString(*args.board));
     app.exec();
 }
 
@@ -138,7 +278,8 @@ int tarnis_main(int argc, char** argv)
         std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
         return exit->status;
     }
-    const Arguments& args = std::get<Arguments>(parsed);
+    Arguments& args = std::get<Arguments>(parsed);
+    enter_runtime_tree(args);
 
     install_default_log_filter();
     TarnisApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "core/common/numbers.h"
 #include "plot/ivcviewer.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QPen>
 
@@ -35,7 +36,7 @@ IvcCursor::~IvcCursor() = default;
 
 QString IvcCursor::label_text() const
 {
-    return QString("U = %1, I = %2")
+    return QCoreApplication::translate("t", "U = %1 В, I = %2 мА")
         .arg(QString::fromStdString(format_number(_x)), QString::fromStdString(format_number(_y)));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Coordinate markers of the curve plot: dotted cross-hair lines, a white 20-pixel cross and a
-// label "U = …, I = …"; the current marker is red, the others green.
+// label "U = … В, I = … мА"; the current marker is red, the others green.
 
 #include "plot/curve.h"
 
@@ -43,7 +43,7 @@ public:
     Point position() const { return {_x, _y}; }
     double x() const { return _x; }
     double y() const { return _y; }
-    /// The label text, e.g. "U = 1.5, I = 0.12".
+    /// The label text, e.g. "U = 1.5 В, I = 0.12 мА" (through the catalogue, context "t").
     QString label_text() const;
     /// Colour last given by paint().
     QColor color() const { return _color; }

@@ -27,18 +27,6 @@ namespace {
 
 double round2(double v) { return std::round(v * 100.0) / 100.0; }
 
-double smallest_minor_step(const QwtScaleDiv& div)
-{
-    QList<double> ticks = div.ticks(QwtScaleDiv::MinorTick);
-    std::sort(ticks.begin(), ticks.end());
-    if (ticks.size() < 2)
-        return 0.0;
-    double best = std::numeric_limits<double>::infinity();
-    for (int i = 1; i < ticks.size(); ++i)
-        best = std::min(best, round2(ticks[i] - ticks[i - 1]));
-    return best;
-}
-
 // Draws one item as QwtPlot::drawItems does.
 void draw_item(QPainter* painter, const QwtPlotItem* item, const QRectF& canvas_rect, const QwtScaleMap maps[])
 {
@@ -297,9 +285,27 @@ void IvcViewer::clear_min_borders()
     Q_EMIT min_borders_changed();
 }
 
+double grid_line_step(const QwtScaleDiv& div)
+{
+    QList<double> lines = div.ticks(QwtScaleDiv::MinorTick);
+    lines += div.ticks(QwtScaleDiv::MediumTick);
+    lines += div.ticks(QwtScaleDiv::MajorTick);
+    std::sort(lines.begin(), lines.end());
+    // A tick listed under two kinds is one line.
+    const double same = 1e-9 * std::max(std::fabs(div.lowerBound()), std::fabs(div.upperBound()));
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 1; i < lines.size(); ++i)
+        if (lines[i] - lines[i - 1] > same)
+            best = std::min(best, lines[i] - lines[i - 1]);
+    if (!std::isfinite(best))
+        return 0.0;
+    const double scale = std::pow(10.0, 2 - std::floor(std::log10(best)));
+    return std::round(best * scale) / scale;
+}
+
 std::pair<double, double> IvcViewer::get_minor_axis_step() const
 {
-    return {smallest_minor_step(_grid->xScaleDiv()), smallest_minor_step(_grid->yScaleDiv())};
+    return {grid_line_step(_grid->xScaleDiv()), grid_line_step(_grid->yScaleDiv())};
 }
 
 void IvcViewer::set_center_text(const QString& text)

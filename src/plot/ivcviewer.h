@@ -19,8 +19,15 @@
 
 class QwtPlotGrid;
 class QwtPlotMarker;
+class QwtScaleDiv;
 
 namespace tarnis::plot {
+
+/// Distance of neighbouring grid lines of one axis: the smallest gap between ticks of any kind
+/// (minor, medium and major merged, as the grid draws them all), rounded to 3 significant digits
+/// to drop floating-point noise; 0.0 for an axis with fewer than two ticks. The readout "per
+/// division" and the marker hit box use it.
+double grid_line_step(const QwtScaleDiv& div);
 
 class IvcViewer;
 class IvcCursors;
@@ -103,8 +110,8 @@ public:
     void clear_min_borders();
     /// (voltage, current) minimum borders.
     std::pair<double, double> get_min_borders() const { return {_min_border_voltage, _min_border_current}; }
-    /// Smallest distance of neighbouring minor ticks per axis (V, mA), rounded to 2 decimals;
-    /// 0.0 for an axis with fewer than two minor ticks.
+    /// Distance of neighbouring grid lines per axis (V, mA), by grid_line_step of the grid's
+    /// current scale divisions.
     std::pair<double, double> get_minor_axis_step() const;
 
     /// Replaces the whole drawing with one large text; the same text again does nothing.

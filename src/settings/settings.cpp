@@ -1,9 +1,12 @@
 #include "settings/settings.h"
 
 #include "core/common/errors.h"
+#include "core/common/numbers.h"
 #include "settings/utils.h"
 
 #include <QStringList>
+
+#include <cmath>
 
 namespace tarnis::settings {
 
@@ -26,7 +29,28 @@ std::pair<int, int> to_frequency(const QVariant& value)
     return {to_int(items[0]), to_int(items[1])};
 }
 
+// Two decimals like the other numbers, unless rounding would take the suspect threshold up to
+// the fail threshold as written (fail 0.01, suspect 0.007): then the shortest exact text.
+QString suspect_text(double suspect, double written_fail)
+{
+    const QString rounded = float_to_str(suspect);
+    if (rounded.toDouble() < written_fail || (rounded.toDouble() == 0.0 && written_fail == 0.0))
+        return rounded;
+    return QString::fromStdString(tarnis::format_number(suspect));
+}
+
 }  // namespace
+
+void check_thresholds(const core::measurementmanager::Thresholds& thresholds)
+{
+    if (thresholds.valid())
+        return;
+    const std::string suspect = tarnis::format_number(thresholds.suspect);
+    const std::string fail = tarnis::format_number(thresholds.fail);
+    if (!(thresholds.suspect >= 0.0 && thresholds.suspect <= 1.0) || !(thresholds.fail >= 0.0 && thresholds.fail <= 1.0))
+        throw ValueError("Thresholds must lie between 0 and 1: suspect " + suspect + ", fail " + fail);
+    throw ValueError("The suspect threshold (" + suspect + ") must be below the score threshold (" + fail + ")");
+}
 
 WorkMode Modes::from_name(const QString& name)
 {
@@ -69,6 +93,14 @@ void Settings::set_measurement_settings(const core::elements::MeasurementSetting
     internal_resistance = settings.internal_resistance;
 }
 
+core::measurementmanager::Thresholds Settings::thresholds() const
+{
+    core::measurementmanager::Thresholds t = core::measurementmanager::Thresholds::from_fail(score_threshold);
+    if (suspect_threshold)
+        t.suspect = *suspect_threshold;
+    return t;
+}
+
 void Settings::add_editor(SettingsEditor* editor)
 {
     _editors.insert(editor);
@@ -98,6 +130,10 @@ void Settings::_read(QSettings& store)
     v = get_parameter(store, QStringLiteral("frequency"), {}, false);
     frequency = v.isValid() ? std::optional<std::pair<int, int>>(to_frequency(v)) : std::nullopt;
     score_threshold = get_parameter(store, QStringLiteral("score_threshold"), as_float).toDouble();
+    v = get_parameter(store, QStringLiteral("suspect_threshold"), as_float, false);
+    if (v.isValid())
+        check_thresholds({v.toDouble(), score_threshold});
+    suspect_threshold = v.isValid() ? std::optional<double>(v.toDouble()) : std::nullopt;
     sound_enabled = to_bool(get_parameter(store, QStringLiteral("sound_enabled"), {}, false, false));
     hide_curve_a = to_bool(get_parameter(store, QStringLiteral("hide_curve_a"), {}, false, false));
     hide_curve_b = to_bool(get_parameter(store, QStringLiteral("hide_curve_b"), {}, false, false));
@@ -109,12 +145,19 @@ void Settings::_write(QSettings& store)
 {
     if (!frequency || !max_voltage || !internal_resistance)
         throw ValueError("Measurement settings are not complete");
+    // The file must read back: the suspect threshold is checked against the fail threshold as
+    // written, with two decimals.
+    const QString fail_text = float_to_str(score_threshold);
+    const double suspect = thresholds().suspect;
+    const QString suspect_value = suspect_text(suspect, fail_text.toDouble());
+    check_thresholds({suspect_value.toDouble(), fail_text.toDouble()});
     store.beginGroup(kGroup);
     set_parameter(store, QStringLiteral("frequency"),
                   QStringList{QString::number(frequency->first), QString::number(frequency->second)});
     set_parameter(store, QStringLiteral("max_voltage"), float_to_str(*max_voltage));
     set_parameter(store, QStringLiteral("internal_resistance"), float_to_str(*internal_resistance));
-    set_parameter(store, QStringLiteral("score_threshold"), float_to_str(score_threshold));
+    set_parameter(store, QStringLiteral("score_threshold"), fail_text);
+    set_parameter(store, QStringLiteral("suspect_threshold"), suspect_value);
     set_parameter(store, QStringLiteral("sound_enabled"), sound_enabled);
     set_parameter(store, QStringLiteral("hide_curve_a"), hide_curve_a);
     set_parameter(store, QStringLiteral("hide_curve_b"), hide_curve_b);

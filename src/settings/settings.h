@@ -3,6 +3,7 @@
 
 #include "core/elements/records.h"
 #include "core/elements/workmode.h"
+#include "core/measurementmanager/verdict.h"
 #include "settings/settingshandler.h"
 
 #include <optional>
@@ -23,6 +24,10 @@ struct Modes {
 
 class SettingsEditor;
 
+/// ValueError with a message for the operator unless both thresholds lie in 0..1 and the suspect
+/// threshold is below the fail threshold (both 0 is allowed).
+void check_thresholds(const core::measurementmanager::Thresholds& thresholds);
+
 /// The settings record: measurement settings, threshold, sound, hidden curves and work mode.
 class Settings : public SettingsHandler {
     Q_OBJECT
@@ -33,7 +38,10 @@ public:
     std::optional<double> max_voltage;                 ///< V
     std::optional<double> internal_resistance;         ///< Ohm
     std::optional<std::pair<int, int>> frequency;      ///< probe signal frequency, sampling rate (Hz)
-    double score_threshold = 0.5;                      ///< fraction 0..1
+    double score_threshold = 0.5;                      ///< fraction 0..1; the fail threshold
+    /// Fraction 0..1 below score_threshold; none: the default, 70 % of score_threshold. Files
+    /// without the key suspect_threshold read as none.
+    std::optional<double> suspect_threshold;
     bool sound_enabled = false;
     bool hide_curve_a = false;                         ///< test curve hidden
     bool hide_curve_b = false;                         ///< reference curve hidden
@@ -45,6 +53,9 @@ public:
     /// Takes max_voltage, frequency and internal_resistance; the pre-charge delay is not kept.
     void set_measurement_settings(const core::elements::MeasurementSettings& settings);
 
+    /// Verdict thresholds: fail = score_threshold, suspect = suspect_threshold or its default.
+    core::measurementmanager::Thresholds thresholds() const;
+
     /// Used by SettingsEditor.
     void add_editor(SettingsEditor* editor);
     /// Used by SettingsEditor; emits `changed` when the last editor leaves.
@@ -52,7 +63,8 @@ public:
 
 protected:
     void _read(QSettings& store) override;
-    /// ValueError when frequency, max_voltage or internal_resistance is missing.
+    /// ValueError when frequency, max_voltage or internal_resistance is missing, or when the
+    /// thresholds as written would not read back (check_thresholds).
     void _write(QSettings& store) override;
 
 private:

@@ -1,8 +1,13 @@
 #include "settings/settingshandler.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
+#include "core/common/logging.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <functional>
 
 namespace tarnis::settings {
 
@@ -10,21 +15,73 @@ namespace {
 
 std::shared_ptr<QSettings> open_existing(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo::exists(path))
         throw LookupError("Settings file not found: " + path.toStdString());
+    // Only a regular file of a settings file's size: a FIFO would hang the read, a device
+    // would fill the memory.
+    files::check_regular_file(path.toStdString(), files::kMaxSettingsFileBytes, "settings file");
     return open_ini(path);
+}
+
+void check_status(QSettings::Status status, const QString& file, const std::string& prefix)
+{
+    switch (status) {
+    case QSettings::NoError:
+        return;
+    case QSettings::AccessError:
+        throw RuntimeError(prefix + " \"" + file.toStdString() + "\": Access error");
+    case QSettings::FormatError:
+        throw RuntimeError(prefix + " \"" + file.toStdString() + "\": Format error");
+    }
 }
 
 void check_status(const QSettings& store, const std::string& prefix)
 {
-    switch (store.status()) {
-    case QSettings::NoError:
-        return;
-    case QSettings::AccessError:
-        throw RuntimeError(prefix + " \"" + store.fileName().toStdString() + "\": Access error");
-    case QSettings::FormatError:
-        throw RuntimeError(prefix + " \"" + store.fileName().toStdString() + "\": Format error");
+    check_status(store.status(), store.fileName(), prefix);
+}
+
+[[noreturn]] void write_failed(const QString& file, const std::string& reason)
+{
+    qCWarning(lcCore, "Cannot write settings to %s: %s", qUtf8Printable(file), reason.c_str());
+    check_status(QSettings::AccessError, file, "Can't write settings to");
+    throw RuntimeError(reason);  // not reached
+}
+
+// The store writes its file without seeing a failed final write (a full disk leaves a short
+// file), so the fields are written into a staged copy of the file first; the copy is read back
+// and compared, and only then replaces the file through the checked atomic writer.
+void write_staged(QSettings& store, const std::function<void(QSettings&)>& write_fields)
+{
+    const QString target = store.fileName();
+    QTemporaryDir staging_dir;
+    if (!staging_dir.isValid())
+        write_failed(target, "Cannot create a temporary folder: " + staging_dir.errorString().toStdString());
+    const QString staged = staging_dir.filePath(QStringLiteral("settings.ini"));
+    try {
+        if (QFileInfo::exists(target))
+            files::write_file_atomically(
+                staged.toStdString(),
+                files::read_regular_file(target.toStdString(), files::kMaxSettingsFileBytes, "settings file"));
+        {
+            QSettings staging(staged, QSettings::IniFormat);
+            staging.setIniCodec(store.iniCodec());
+            write_fields(staging);
+            staging.sync();
+            if (staging.status() != QSettings::NoError)
+                write_failed(target, "the staged copy could not be written");
+            QSettings written(staged, QSettings::IniFormat);
+            written.setIniCodec(store.iniCodec());
+            for (const QString& key : staging.allKeys())
+                if (written.value(key) != staging.value(key))
+                    write_failed(target, "the staged copy does not read back");
+        }
+        files::write_file_atomically(target.toStdString(), files::read_regular_file(staged.toStdString(),
+                                                                                      files::kMaxSettingsFileBytes,
+                                                                                      "settings file"));
+    } catch (const OSError& e) {
+        write_failed(target, e.what());
     }
+    store.sync();  // reads the replaced file
 }
 
 }  // namespace
@@ -71,8 +128,12 @@ void SettingsHandler::_read_checked(QSettings& store, const char* verb)
 
 void SettingsHandler::_write_checked(QSettings& store)
 {
-    _write(store);
-    store.sync();
+    if (store.format() == QSettings::IniFormat && !store.fileName().isEmpty()) {
+        write_staged(store, [this](QSettings& staging) { _write(staging); });
+    } else {
+        _write(store);
+        store.sync();
+    }
     check_status(store, "Can't write settings to");
 }
 

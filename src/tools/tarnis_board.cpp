@@ -4,6 +4,9 @@
 #include "core/common/logging.h"
 #include "core/elements/jsontext.h"
 #include "core/filemanager/boardfiles.h"
+#include "tools/board_diff.h"
+#include "tools/report_command.h"
+#include "tools/stats_command.h"
 
 #include <CLI/CLI.hpp>
 
@@ -115,7 +118,7 @@ int convert(const std::string& source, const std::string& destination)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication qt(argc, argv);
+    const std::unique_ptr<QCoreApplication> qt = tarnis::tools::make_application(argc, argv);
     tarnis::install_default_log_filter();
 
     CLI::App app("Inspects, validates and converts Tarnis board files (.uzf archives, .json documents, "
@@ -141,6 +144,12 @@ int main(int argc, char** argv)
     convert_cmd->add_option("SRC", source, "Board file to read")->required();
     convert_cmd->add_option("DST", destination, "Archive to write")->required();
 
+    const tarnis::tools::DiffCommand diff_cmd(app);
+    tarnis::tools::ReportOptions report_options;
+    auto* report_cmd = tarnis::tools::add_report_command(app, report_options);
+    tarnis::tools::StatsOptions stats_options;
+    auto* stats_cmd = tarnis::tools::add_stats_command(app, stats_options);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -150,11 +159,17 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (diff_cmd.chosen())
+        return diff_cmd.run();
     try {
         if (*info_cmd)
             return info(info_file, as_json);
         if (*validate_cmd)
             return validate(validate_files);
+        if (*report_cmd)
+            return tarnis::tools::run_report(report_options);
+        if (*stats_cmd)
+            return tarnis::tools::run_stats(stats_options);
         return convert(source, destination);
     } catch (const std::exception& e) {
         std::cerr << tarnis::format_exception(e) << "\n";

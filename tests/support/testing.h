@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -33,6 +35,23 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+/// What a program of the runtime tree printed and returned (-1 when it crashed or hung).
+struct ToolResult {
+    int status;
+    QString out, err;
+};
+
+/// Runs `program` of the runtime tree (build/dist) in `working_dir`, waiting up to a minute.
+inline ToolResult run_tool(const std::string& program, const QStringList& args, const QString& working_dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(working_dir);
+    p.start(QString::fromStdString(dist_path(program)), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 }  // namespace tarnis::testing

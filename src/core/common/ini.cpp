@@ -1,6 +1,7 @@
 #include "core/common/ini.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 
 #include <ini.h>
 
@@ -147,11 +148,7 @@ IniDocument IniDocument::parse(const std::string& text)
 
 IniDocument IniDocument::read_file(const std::string& path)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw OSError(file.errorString().toStdString() + ": " + path);
-    const QByteArray bytes = file.readAll();
-    return parse(bytes.toStdString());
+    return parse(files::read_regular_file(path, files::kMaxSettingsFileBytes, "settings file"));
 }
 
 const IniDocument::Section* IniDocument::find(const std::string& name) const

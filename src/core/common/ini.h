@@ -19,7 +19,8 @@ public:
 
     /// Parses INI text; ValueError naming the line for malformed text and duplicates.
     static IniDocument parse(const std::string& text);
-    /// Reads a UTF-8 file; OSError when it cannot be read.
+    /// Reads a UTF-8 regular file of at most files::kMaxSettingsFileBytes; OSError when it
+    /// cannot be read.
     static IniDocument read_file(const std::string& path);
 
     /// Section names in file order, without DEFAULT.

@@ -1,6 +1,7 @@
 #include "core/common/json.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
@@ -17,8 +18,6 @@
 #include <cstdlib>
 #include <limits>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <locale.h>
@@ -39,26 +38,46 @@ double c_locale_strtod(const std::string& text)
 #endif
 }
 
-// Forwards the reader's events to a document but converts numbers itself: RapidJSON 1.1's
-// full-precision conversion gives wrong values (and undefined behaviour) for some inputs, such as
-// zero significands with exponents ("0e244" gave 5.4e-79) and integers beyond 2^64.
-class NumberConverter {
+// Forwards the reader's events to a document (and a schema validator) but converts numbers
+// itself: RapidJSON 1.1's full-precision conversion gives wrong values (and undefined
+// behaviour) for some inputs, such as zero significands with exponents ("0e244" gave 5.4e-79)
+// and integers beyond 2^64. Also bounds the nesting depth and the memory the document takes.
+class Reading {
 public:
-    explicit NumberConverter(rapidjson::Document& d) : _d(d) {}
+    Reading(rapidjson::Document& d, rapidjson::SchemaValidator* validator, std::uint64_t max_memory)
+        : _d(d), _validator(validator), _max_memory(max_memory)
+    {
+    }
 
-    bool Null() { return _d.Null(); }
-    bool Bool(bool b) { return _d.Bool(b); }
-    bool Int(int i) { return _d.Int(i); }
-    bool Uint(unsigned u) { return _d.Uint(u); }
-    bool Int64(int64_t i) { return _d.Int64(i); }
-    bool Uint64(uint64_t u) { return _d.Uint64(u); }
-    bool Double(double v) { return _d.Double(v); }
-    bool String(const char* str, rapidjson::SizeType length, bool copy) { return _d.String(str, length, copy); }
-    bool StartObject() { return _d.StartObject(); }
-    bool Key(const char* str, rapidjson::SizeType length, bool copy) { return _d.Key(str, length, copy); }
-    bool EndObject(rapidjson::SizeType members) { return _d.EndObject(members); }
-    bool StartArray() { return _d.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) { return _d.EndArray(elements); }
+    bool Null() { return value(0) && feed([](auto& v) { return v.Null(); }) && _d.Null(); }
+    bool Bool(bool b) { return value(0) && feed([b](auto& v) { return v.Bool(b); }) && _d.Bool(b); }
+    bool Int(int i) { return value(0) && feed([i](auto& v) { return v.Int(i); }) && _d.Int(i); }
+    bool Uint(unsigned u) { return value(0) && feed([u](auto& v) { return v.Uint(u); }) && _d.Uint(u); }
+    bool Int64(int64_t i) { return value(0) && feed([i](auto& v) { return v.Int64(i); }) && _d.Int64(i); }
+    bool Uint64(uint64_t u) { return value(0) && feed([u](auto& v) { return v.Uint64(u); }) && _d.Uint64(u); }
+    bool Double(double d) { return value(0) && feed([d](auto& v) { return v.Double(d); }) && _d.Double(d); }
+    bool String(const char* str, rapidjson::SizeType length, bool copy)
+    {
+        return value(length + 1) && feed([&](auto& v) { return v.String(str, length, copy); }) &&
+               _d.String(str, length, copy);
+    }
+    bool Key(const char* str, rapidjson::SizeType length, bool copy)
+    {
+        return value(length + 1) && feed([&](auto& v) { return v.Key(str, length, copy); }) &&
+               _d.Key(str, length, copy);
+    }
+    bool StartObject() { return open() && feed([](auto& v) { return v.StartObject(); }) && _d.StartObject(); }
+    bool EndObject(rapidjson::SizeType members)
+    {
+        --_depth;
+        return feed([members](auto& v) { return v.EndObject(members); }) && _d.EndObject(members);
+    }
+    bool StartArray() { return open() && feed([](auto& v) { return v.StartArray(); }) && _d.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements)
+    {
+        --_depth;
+        return feed([elements](auto& v) { return v.EndArray(elements); }) && _d.EndArray(elements);
+    }
 
     bool RawNumber(const char* str, rapidjson::SizeType length, bool)
     {
@@ -66,19 +85,18 @@ public:
         const bool negative = length > 0 && str[0] == '-';
         const char* magnitude = negative ? str + 1 : str;
         if (magnitude < end && (*magnitude == 'N' || *magnitude == 'I'))
-            return _d.Double(*magnitude == 'N' ? std::numeric_limits<double>::quiet_NaN()
-                                               : negative ? -std::numeric_limits<double>::infinity()
-                                                          : std::numeric_limits<double>::infinity());
+            return Double(*magnitude == 'N' ? std::numeric_limits<double>::quiet_NaN()
+                                            : negative ? -std::numeric_limits<double>::infinity()
+                                                       : std::numeric_limits<double>::infinity());
         if (std::find_if(str, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
             if (negative) {
                 int64_t i = 0;
                 if (auto r = std::from_chars(str, end, i); r.ec == std::errc() && r.ptr == end)
-                    return i >= std::numeric_limits<int>::min() ? _d.Int(static_cast<int>(i)) : _d.Int64(i);
+                    return i >= std::numeric_limits<int>::min() ? Int(static_cast<int>(i)) : Int64(i);
             } else {
                 uint64_t u = 0;
                 if (auto r = std::from_chars(str, end, u); r.ec == std::errc() && r.ptr == end)
-                    return u <= std::numeric_limits<unsigned>::max() ? _d.Uint(static_cast<unsigned>(u))
-                                                                     : _d.Uint64(u);
+                    return u <= std::numeric_limits<unsigned>::max() ? Uint(static_cast<unsigned>(u)) : Uint64(u);
             }
         }
         double v = 0.0;
@@ -94,73 +112,96 @@ public:
         } else if (r.ec != std::errc() || r.ptr != end) {
             return false;
         }
-        return _d.Double(v);
+        return Double(v);
     }
 
     bool too_big = false;
+    bool too_deep = false;
+    bool too_large = false;
 
 private:
+    // Every value takes 16 bytes in the document, texts their length besides.
+    bool value(std::uint64_t text_bytes)
+    {
+        _memory += 16 + text_bytes;
+        if (_memory > _max_memory) {
+            too_large = true;
+            return false;
+        }
+        return true;
+    }
+    bool open()
+    {
+        if (++_depth > kMaxDepth) {
+            too_deep = true;
+            return false;
+        }
+        return value(0);
+    }
+    template <typename F>
+    bool feed(F event)
+    {
+        if (_validator && _valid)
+            _valid = event(*_validator);
+        return true;
+    }
+
     rapidjson::Document& _d;
+    rapidjson::SchemaValidator* _validator;
+    bool _valid = true;
+    std::size_t _depth = 0;
+    std::uint64_t _memory = 0;
+    std::uint64_t _max_memory;
 };
 
-}  // namespace
-
-rapidjson::Document parse(const std::string& text)
+template <typename Stream>
+rapidjson::Document parse_stream(Stream& stream, rapidjson::SchemaValidator* validator, std::uint64_t max_memory)
 {
     rapidjson::Document doc;
     rapidjson::ParseResult result;
-    bool too_big = false;
-    auto generate = [&](rapidjson::Document& handler) {
-        NumberConverter converter(handler);
+    Reading reading(doc, validator, max_memory);
+    auto generate = [&](rapidjson::Document&) {
         rapidjson::Reader reader;
-        rapidjson::MemoryStream memory(text.data(), text.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
-        result = reader.Parse<kReadFlags | rapidjson::kParseNumbersAsStringsFlag>(input, converter);
-        too_big = converter.too_big;
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, Stream> input(stream);
+        result = reader.Parse<kReadFlags | rapidjson::kParseNumbersAsStringsFlag>(input, reading);
         return !result.IsError();
     };
     doc.Populate(generate);
-    if (result.IsError())
+    if (result.IsError()) {
+        if (reading.too_deep)
+            throw ValueError("The document is nested too deeply");
+        if (reading.too_large)
+            throw ValueError("The document is too large: it would take more than " +
+                             (max_memory >= (1u << 20) ? std::to_string(max_memory >> 20) + " MiB"
+                                                       : std::to_string(max_memory) + " bytes") +
+                             " of memory");
         throw ValueError(std::string("Invalid JSON: ") +
-                         rapidjson::GetParseError_En(too_big ? rapidjson::kParseErrorNumberTooBig : result.Code()) +
+                         rapidjson::GetParseError_En(reading.too_big ? rapidjson::kParseErrorNumberTooBig
+                                                                     : result.Code()) +
                          " at offset " + std::to_string(result.Offset()));
+    }
     return doc;
 }
 
-std::string read_file(const std::string& path)
+}  // namespace
+
+rapidjson::Document parse(std::string_view text, rapidjson::SchemaValidator* validator, std::uint64_t max_memory)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        throw OSError("Cannot read file " + path + ": " + std::strerror(errno));
-    const std::streamoff size = in.tellg();
-    std::string text;
-    if (size > 0) {
-        text.resize(static_cast<size_t>(size));
-        in.seekg(0);
-        in.read(text.data(), size);
-        if (in.gcount() != size)
-            throw OSError("Cannot read file " + path);
-    } else {
-        // Sizeless files (pipes, /proc): read to the end.
-        in.clear();
-        in.seekg(0);
-        std::ostringstream buf;
-        buf << in.rdbuf();
-        text = buf.str();
-    }
-    if (in.bad())
-        throw OSError("Cannot read file " + path);
-    return text;
+    rapidjson::MemoryStream memory(text.data(), text.size());
+    return parse_stream(memory, validator, max_memory);
 }
 
-rapidjson::Document parse_file(const std::string& path)
+std::string read_file(const std::string& path, std::uint64_t max_bytes, const char* what)
 {
-    std::string text = read_file(path);
-    // A UTF-8 byte order mark is not JSON but some editors write it.
-    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase(0, 3);
+    return files::read_regular_file(path, max_bytes, what);
+}
+
+rapidjson::Document parse_file(const std::string& path, std::uint64_t max_bytes, const char* what)
+{
+    std::string text = read_file(path, max_bytes, what);
+    // A UTF-8 byte order mark is not JSON but some editors write it (the reader skips it).
     try {
-        return parse(text);
+        return parse(std::string_view(text), nullptr);
     } catch (const ValueError& e) {
         throw ValueError(std::string(e.what()) + " in " + path);
     }

@@ -2,6 +2,8 @@
 // The text form of board documents: one-space indents, ": ", pure ASCII with \u escapes,
 // NaN/Infinity tokens, no newline at the end, the system's line ends.
 
+#include "core/common/json.h"
+
 #include <rapidjson/document.h>
 
 #include <cstddef>
@@ -10,7 +12,7 @@
 namespace tarnis::core::elements {
 
 /// Deepest nesting of arrays and objects accepted from outside documents.
-constexpr std::size_t kMaxJsonDepth = 1000;
+constexpr std::size_t kMaxJsonDepth = json::kMaxDepth;
 
 /// The document text of `value`; with `sort_members` the members of every object are written
 /// in the order of their names (byte order). ValueError when a string is not valid UTF-8.

@@ -2,10 +2,20 @@
 
 #include "core/common/logging.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <zip.h>
 
@@ -54,6 +64,15 @@ std::string base_name(const std::string& name)
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
+std::string system_error(const QFileDevice& file)
+{
+    // Qt says "Unknown error" for some failures the system names well.
+    const int code = errno;
+    const QString qt = file.errorString();
+    return (qt.isEmpty() || qt == QLatin1String("Unknown error")) && code != 0 ? std::strerror(code)
+                                                                              : qt.toStdString();
+}
+
 void extract_member(zip_t* z, zip_uint64_t index, const std::string& name, const QString& target,
                     std::uint64_t& budget)
 {
@@ -61,8 +80,10 @@ void extract_member(zip_t* z, zip_uint64_t index, const std::string& name, const
     if (!in)
         throw ArchiveError("Cannot unpack archive member " + name + ": " + zip_message(z));
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw OSError("Cannot write " + target.toStdString() + ": " + out.errorString().toStdString());
+    const std::string where = "Cannot unpack archive member " + name + " into " + target.toStdString() + ": ";
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        throw OSError(where + system_error(out));
     std::vector<char> buffer(1 << 16);
     for (;;) {
         zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
@@ -73,41 +94,46 @@ void extract_member(zip_t* z, zip_uint64_t index, const std::string& name, const
         if (static_cast<std::uint64_t>(n) > budget)
             throw ArchiveError("The archive unpacks to too many bytes (member " + name + ")");
         budget -= static_cast<std::uint64_t>(n);
+        errno = 0;
         if (out.write(buffer.data(), n) != n)
-            throw OSError("Cannot write " + target.toStdString() + ": " + out.errorString().toStdString());
+            throw OSError(where + system_error(out));
     }
-    if (!out.flush())
-        throw OSError("Cannot write " + target.toStdString() + ": " + out.errorString().toStdString());
 }
 
-}  // namespace
+struct Member {
+    zip_uint64_t index;
+    std::string name, base;
+    std::uint64_t size = 0;  // 0 when the archive does not say
+};
 
-std::pair<std::string, std::vector<std::string>> unpack_archive(const std::string& path, std::uint64_t max_bytes)
+struct CheckedArchive {
+    std::unique_ptr<zip_t, ZipCloser> z;
+    std::vector<Member> members;
+};
+
+// Opens the archive and checks every member before anything is read.
+CheckedArchive open_checked(const std::string& path, std::uint64_t max_bytes)
 {
+    // Only a regular file: libzip would read a FIFO or a device without end.
+    files::check_regular_file(path, std::numeric_limits<std::uint64_t>::max(), "archive");
     int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> z(zip_open(path.c_str(), ZIP_RDONLY, &code));
-    if (!z) {
+    CheckedArchive archive;
+    archive.z.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    if (!archive.z) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         std::string message = "Cannot open archive " + path + ": " + zip_error_strerror(&error);
         zip_error_fini(&error);
         throw ArchiveError(message);
     }
-
-    // Check every member before anything is written.
-    struct Member {
-        zip_uint64_t index;
-        std::string name, base;
-    };
-    std::vector<Member> members;
     std::set<std::string> seen;
     std::uint64_t declared = 0;
-    zip_int64_t count = zip_get_num_entries(z.get(), 0);
+    zip_int64_t count = zip_get_num_entries(archive.z.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(z.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            throw ArchiveError("Cannot read archive " + path + ": " + zip_message(z.get()));
+        if (zip_stat_index(archive.z.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            throw ArchiveError("Cannot read archive " + path + ": " + zip_message(archive.z.get()));
         std::string name = st.name;
         if (unsafe_name(name))
             throw ArchiveError("Refusing archive member " + name + ": its name leaves the archive's folder");
@@ -116,28 +142,159 @@ std::pair<std::string, std::vector<std::string>> unpack_archive(const std::strin
             continue;  // a folder entry
         if (!seen.insert(base).second)
             throw ArchiveError("Refusing archive member " + name + ": another member has the same name");
+        std::uint64_t size = 0;
         if (st.valid & ZIP_STAT_SIZE) {
             if (st.size > max_bytes - declared)
                 throw ArchiveError("The archive unpacks to too many bytes (member " + name + ")");
             declared += st.size;
+            size = st.size;
         }
-        members.push_back({static_cast<zip_uint64_t>(i), std::move(name), std::move(base)});
+        archive.members.push_back({static_cast<zip_uint64_t>(i), std::move(name), std::move(base), size});
     }
+    return archive;
+}
 
-    auto folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("tarnis-board-XXXXXX")));
-    if (!folder->isValid())
-        throw OSError("Cannot create a temporary folder: " + folder->errorString().toStdString());
+const char kFolderPrefix[] = "tarnis-board-";
+
+// Folders of unpacked archives are named after the process that made them, so that those left
+// by a killed process can be told from those still in use.
+QString folder_template()
+{
+    return QDir::temp().filePath(QStringLiteral("%1%2-XXXXXX").arg(QLatin1String(kFolderPrefix)).arg(QCoreApplication::applicationPid()));
+}
+
+std::unique_ptr<QTemporaryDir> new_extraction_folder()
+{
+    static bool stale_removed = false;
+    if (!stale_removed) {
+        stale_removed = true;
+        remove_stale_extraction_folders();
+    }
+    errno = 0;
+    auto folder = std::make_unique<QTemporaryDir>(folder_template());
+    if (!folder->isValid()) {
+        const int code = errno;
+        QString reason = folder->errorString();
+        if ((reason.isEmpty() || reason == QLatin1String("Unknown error")) && code != 0)
+            reason = QString::fromLocal8Bit(std::strerror(code));
+        throw OSError("Cannot create a folder in the temporary folder " + QDir::tempPath().toStdString() + ": " +
+                      reason.toStdString());
+    }
+    return folder;
+}
+
+bool is_json_member(const std::string& base)
+{
+    return base.size() > 5 && base.compare(base.size() - 5, 5, ".json") == 0;
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<std::string>> unpack_archive(const std::string& path, std::uint64_t max_bytes)
+{
+    CheckedArchive archive = open_checked(path, max_bytes);
+    auto folder = new_extraction_folder();
     const QDir dir(folder->path());
     std::vector<std::string> paths;
     std::uint64_t budget = max_bytes;
-    for (const Member& m : members) {
+    for (const Member& m : archive.members) {
         QString target = dir.filePath(QString::fromStdString(m.base));
-        extract_member(z.get(), m.index, m.name, target, budget);  // folder removed on throw
+        extract_member(archive.z.get(), m.index, m.name, target, budget);  // folder removed on throw
         paths.push_back(target.toStdString());
     }
     std::string folder_path = folder->path().toStdString();
     extraction_folders().folders.push_back(std::move(folder));
     return {folder_path, paths};
+}
+
+struct BoardArchive::State {
+    CheckedArchive archive;
+    std::unique_ptr<QTemporaryDir> folder;
+    const Member* document = nullptr;
+    std::uint64_t max_document_bytes = 0;
+};
+
+BoardArchive::BoardArchive(const std::string& path, std::uint64_t max_document_bytes, std::uint64_t max_bytes)
+    : _state(std::make_unique<State>())
+{
+    _state->archive = open_checked(path, max_bytes);
+    for (const Member& m : _state->archive.members)
+        if (is_json_member(m.base)) {
+            _state->document = &m;
+            break;
+        }
+    if (!_state->document)
+        throw OSError("The archive " + path + " holds no .json document");
+    if (_state->document->size > max_document_bytes)
+        throw ArchiveError("The archive member " + _state->document->name + " is larger than " +
+                           std::to_string(max_document_bytes >> 20) + " MiB, more than a board document may be");
+    _state->folder = new_extraction_folder();
+    const QDir dir(_state->folder->path());
+    std::uint64_t budget = max_bytes;
+    for (const Member& m : _state->archive.members)
+        if (&m != _state->document)
+            extract_member(_state->archive.z.get(), m.index, m.name, dir.filePath(QString::fromStdString(m.base)),
+                           budget);
+    _folder = _state->folder->path().toStdString();
+    _document_path = dir.filePath(QString::fromStdString(_state->document->base)).toStdString();
+    _state->max_document_bytes = max_document_bytes;
+}
+
+BoardArchive::~BoardArchive() = default;
+
+std::string BoardArchive::read_document()
+{
+    const Member& m = *_state->document;
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(_state->archive.z.get(), m.index, 0));
+    if (!in)
+        throw ArchiveError("Cannot unpack archive member " + m.name + ": " + zip_message(_state->archive.z.get()));
+    std::string text;
+    text.resize(static_cast<std::size_t>(m.size) + 1);  // one more: a member longer than it says is seen
+    std::size_t done = 0;
+    for (;;) {
+        if (done == text.size()) {
+            if (text.size() > _state->max_document_bytes)
+                throw ArchiveError("The archive member " + m.name + " is larger than a board document may be");
+            text.resize(std::min<std::uint64_t>(text.size() * 2 + (1 << 16), _state->max_document_bytes + 1));
+        }
+        const zip_int64_t n = zip_fread(in.get(), text.data() + done, text.size() - done);
+        if (n < 0)
+            throw ArchiveError("Cannot unpack archive member " + m.name + ": " + zip_file_strerror(in.get()));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return text;
+}
+
+void BoardArchive::keep()
+{
+    if (_state->folder)
+        extraction_folders().folders.push_back(std::move(_state->folder));
+}
+
+void remove_stale_extraction_folders()
+{
+    const QDir temp = QDir::temp();
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries =
+        temp.entryList({QStringLiteral("%1*").arg(QLatin1String(kFolderPrefix))}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        const QStringList parts = entry.mid(static_cast<int>(std::strlen(kFolderPrefix))).split(QLatin1Char('-'));
+        bool is_pid = false;
+        const long long pid = parts.size() == 2 ? parts[0].toLongLong(&is_pid) : 0;
+        if (!is_pid || pid <= 0 || parts[0] == own)
+            continue;
+#ifndef _WIN32
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;  // the process lives (or is not ours to ask)
+        struct stat st {};
+        if (::stat(temp.filePath(entry).toLocal8Bit().constData(), &st) != 0 || st.st_uid != ::getuid())
+            continue;
+#endif
+        QDir(temp.filePath(entry)).removeRecursively();
+    }
 }
 
 void release_extraction_folder(const std::string& folder)
@@ -202,20 +359,6 @@ QByteArray build_archive(const std::vector<std::pair<std::string, std::string_vi
     if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
         throw ArchiveError("Cannot read the archive back");
     return out;
-}
-
-void write_file_atomically(const std::string& path, const QByteArray& bytes)
-{
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        throw OSError("Cannot write " + path + ": " + file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size()) {
-        std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        throw OSError("Cannot write " + path + ": " + reason);
-    }
-    if (!file.commit())
-        throw OSError("Cannot write " + path + ": " + file.errorString().toStdString());
 }
 
 }  // namespace tarnis::core::filemanager

@@ -3,10 +3,12 @@
 // archive of stored members in memory.
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 
 #include <QByteArray>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,38 @@ constexpr std::uint64_t kMaxUnpackedBytes = 2ull << 30;
 std::pair<std::string, std::vector<std::string>> unpack_archive(const std::string& path,
                                                                 std::uint64_t max_bytes = kMaxUnpackedBytes);
 
+/// A board archive opened for loading: every member is checked as by unpack_archive; the first
+/// ".json" member (archive order) is read straight from the archive by read_document(), at most
+/// `max_document_bytes` of it; every other member is unpacked into a new temporary folder, which
+/// is removed with the object unless keep() was called. OSError "The archive ... holds no .json
+/// document" when there is none; ArchiveError for a document member larger than the bound.
+class BoardArchive {
+public:
+    explicit BoardArchive(const std::string& path, std::uint64_t max_document_bytes = files::kMaxDocumentBytes,
+                          std::uint64_t max_bytes = kMaxUnpackedBytes);
+    ~BoardArchive();
+    BoardArchive(const BoardArchive&) = delete;
+    BoardArchive& operator=(const BoardArchive&) = delete;
+
+    /// The folder of the unpacked members.
+    const std::string& folder() const { return _folder; }
+    /// Where the document member would lie in the folder (it is not written there).
+    const std::string& document_path() const { return _document_path; }
+    /// The document member's bytes.
+    std::string read_document();
+    /// Keeps the folder until release_extraction_folder() or the end of the program.
+    void keep();
+
+private:
+    struct State;
+    std::unique_ptr<State> _state;
+    std::string _folder, _document_path;
+};
+
+/// Removes the unpack folders that processes which no longer run left in the temporary folder
+/// (after a kill, for instance). Done once by the first unpack of a process.
+void remove_stale_extraction_folders();
+
 /// Removes a folder made by unpack_archive now.
 void release_extraction_folder(const std::string& folder);
 
@@ -43,8 +77,7 @@ void release_extraction_folders();
 /// (method 0). ArchiveError on a failure of the archive writer.
 QByteArray build_archive(const std::vector<std::pair<std::string, std::string_view>>& members);
 
-/// Writes `bytes` to `path` through a temporary file in the same folder that replaces `path`
-/// only when complete; on failure `path` is untouched and no partial file stays. OSError.
-void write_file_atomically(const std::string& path, const QByteArray& bytes);
+/// The checked atomic writer (core/common/files.h).
+using files::write_file_atomically;
 
 }  // namespace tarnis::core::filemanager

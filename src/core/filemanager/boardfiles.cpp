@@ -1,5 +1,6 @@
 #include "core/filemanager/boardfiles.h"
 
+#include "core/common/files.h"
 #include "core/common/json.h"
 #include "core/common/logging.h"
 #include "core/common/paths.h"
@@ -17,6 +18,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <map>
+#include <memory>
+
 namespace tarnis::core::filemanager {
 
 namespace {
@@ -24,36 +28,45 @@ namespace {
 // The file the current board's image was read from.
 std::optional<std::string> g_image_path;
 
-// Reads a JSON document as UTF-8 (a leading byte order mark is skipped), whatever the
-// system's text encoding.
-rapidjson::Document read_document(const std::string& path)
+// Reads a board document as UTF-8 (a leading byte order mark is skipped), whatever the
+// system's text encoding; only a regular file of at most a board document's size.
+rapidjson::Document read_document(const std::string& path, std::uint64_t max_bytes = files::kMaxDocumentBytes,
+                                  const char* what = "board file")
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        throw OSError("Cannot read file " + path + ": " + file.errorString().toStdString());
-    std::string text(static_cast<size_t>(qMax<qint64>(file.size(), 0)), '\0');
-    const qint64 n = file.read(text.data(), static_cast<qint64>(text.size()));
-    if (n < 0 || (n != static_cast<qint64>(text.size())) || file.error() != QFileDevice::NoError)
-        throw OSError("Cannot read file " + path + ": " + file.errorString().toStdString());
-    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    if (start)
-        text.erase(0, start);
-    rapidjson::Document doc;
+    const std::string text = files::read_regular_file(path, max_bytes, what);
     try {
-        doc = json::parse(text);
+        return json::parse(std::string_view(text));
     } catch (const ValueError& e) {
         throw ValueError(std::string(e.what()) + " in " + path);
     }
-    elements::ensure_json_depth(doc);
-    return doc;
 }
+
+// A schema read once per process and kept with the document it points into.
+const rapidjson::SchemaDocument& schema_document(const std::string& path)
+{
+    struct Cached {
+        rapidjson::Document document;
+        std::unique_ptr<rapidjson::SchemaDocument> schema;
+    };
+    static std::map<std::string, Cached> cache;
+    auto it = cache.find(path);
+    if (it == cache.end()) {
+        Cached cached;
+        cached.document = read_document(path, files::kMaxOptionsFileBytes, "schema");
+        cached.schema = std::make_unique<rapidjson::SchemaDocument>(cached.document);
+        it = cache.emplace(path, std::move(cached)).first;
+    }
+    return *it->second.schema;
+}
+
+ValidationError validation_error(const rapidjson::SchemaValidator& validator);
 
 void validate_or_throw(const rapidjson::Value& document, const std::string& schema_path)
 {
-    rapidjson::Document schema = read_document(schema_path);
-    auto [valid, error] = _validate_json_with_schema(document, schema);
-    if (!valid)
-        throw *error;
+    elements::ensure_json_depth(document);
+    rapidjson::SchemaValidator validator(schema_document(schema_path));
+    if (!document.Accept(validator))
+        throw validation_error(validator);
 }
 
 std::string pointer_text(const rapidjson::Pointer& pointer)
@@ -80,6 +93,19 @@ std::string path_to_zeph_elements_2_schema()
     return dist_path("core/doc/zeph_elements_2.schema.json");
 }
 
+namespace {
+
+ValidationError validation_error(const rapidjson::SchemaValidator& validator)
+{
+    const char* keyword = validator.GetInvalidSchemaKeyword();
+    std::string message = std::string("'") + (keyword ? keyword : "?") + "' failed at " +
+                          pointer_text(validator.GetInvalidDocumentPointer()) + " (schema " +
+                          pointer_text(validator.GetInvalidSchemaPointer()) + ")";
+    return ValidationError("The input file has invalid format: " + message.substr(0, MAX_ERR_MSG_LEN));
+}
+
+}  // namespace
+
 std::pair<bool, std::optional<ValidationError>> _validate_json_with_schema(const rapidjson::Value& document,
                                                                            const rapidjson::Value& schema)
 {
@@ -88,17 +114,25 @@ std::pair<bool, std::optional<ValidationError>> _validate_json_with_schema(const
     rapidjson::SchemaValidator validator(schema_document);
     if (document.Accept(validator))
         return {true, std::nullopt};
-    const char* keyword = validator.GetInvalidSchemaKeyword();
-    std::string message = std::string("'") + (keyword ? keyword : "?") + "' failed at " +
-                          pointer_text(validator.GetInvalidDocumentPointer()) + " (schema " +
-                          pointer_text(validator.GetInvalidSchemaPointer()) + ")";
-    return {false, ValidationError("The input file has invalid format: " + message.substr(0, MAX_ERR_MSG_LEN))};
+    return {false, validation_error(validator)};
 }
 
 QImage read_image(const std::string& path)
 {
+    try {
+        files::check_regular_file(path, files::kMaxImageFileBytes, "image");
+    } catch (const OSError& e) {
+        throw ImageError(e.what());
+    }
     QImageReader reader(QString::fromStdString(path));
     reader.setDecideFormatFromContent(true);
+    // The size first: a small file can hold a picture that decodes to gigabytes.
+    const QSize size = reader.size();
+    if (size.isValid() && static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
+                              kMaxImagePixels)
+        throw ImageTooLargeError("The image " + path + " is too large: " + std::to_string(size.width()) + " x " +
+                                 std::to_string(size.height()) + " pixels (at most " +
+                                 std::to_string(kMaxImagePixels / 1000000) + " megapixels are read)");
     QImage image = reader.read();
     if (image.isNull())
         throw ImageError("Cannot read image " + path + ": " + reader.errorString().toStdString());
@@ -193,24 +227,48 @@ std::optional<std::string> FileArchivedVEZEFormat::convert_to_veze(const std::st
 
 // --- Detecting, loading, saving ------------------------------------------------------------
 
-Formats detect_format(const std::string& path)
+namespace {
+
+// The kind of a parsed document that is not an archive.
+Formats detect_document(const rapidjson::Document& doc)
 {
-    if (path.find(".uzf") != std::string::npos)
-        return Formats::VEZE_ARCHIVED;
-    rapidjson::Document doc = read_document(path);
     if (doc.IsObject() && doc.HasMember("version"))
         return Formats::VEZE;
     qCInfo(lcBoard) << "Key 'version' not found, try to convert board from Zeph format...";
     qCInfo(lcBoard) << "Check normal Zeph format.";
-    rapidjson::Document normal = read_document(path_to_zeph_elements_schema());
-    if (_validate_json_with_schema(doc, normal).first)
+    elements::ensure_json_depth(doc);
+    rapidjson::SchemaValidator normal(schema_document(path_to_zeph_elements_schema()));
+    if (doc.Accept(normal))
         return Formats::NORMAL_ZEPH;
     qCInfo(lcBoard) << "Check alternative Zeph format.";
-    rapidjson::Document alternative = read_document(path_to_zeph_elements_2_schema());
-    auto [valid, error] = _validate_json_with_schema(doc, alternative);
-    if (valid)
+    rapidjson::SchemaValidator alternative(schema_document(path_to_zeph_elements_2_schema()));
+    if (doc.Accept(alternative))
         return Formats::NEW_ZEPH;
-    throw *error;
+    throw validation_error(alternative);
+}
+
+// The board's picture; one too large to be read is left out with a warning.
+QImage board_image(const std::string& path, std::vector<std::string>& warnings, std::string& remembered)
+{
+    if (path.empty() || !QFileInfo::exists(QString::fromStdString(path)))
+        return {};
+    try {
+        return read_image(path);
+    } catch (const ImageTooLargeError& e) {
+        qCWarning(lcBoard, "%s; the board is loaded without it", e.what());
+        warnings.push_back(std::string(e.what()) + "; the board is loaded without it");
+        remembered.clear();
+        return {};
+    }
+}
+
+}  // namespace
+
+Formats detect_format(const std::string& path)
+{
+    if (path.find(".uzf") != std::string::npos)
+        return Formats::VEZE_ARCHIVED;
+    return detect_document(read_document(path));
 }
 
 elements::Board load_board_from_veze(const std::string& path, bool validate_input, bool auto_convert_zeph)
@@ -220,45 +278,69 @@ elements::Board load_board_from_veze(const std::string& path, bool validate_inpu
 
 BoardFile read_board_file(const std::string& path, bool validate_input, bool auto_convert_zeph)
 {
-    const Formats format = detect_format(path);
+    // One parse: a board document is checked against the schema while it is read; only Zeph
+    // documents, known as such after the parse, are validated after their conversion.
+    std::optional<rapidjson::SchemaValidator> validator;
+    if (validate_input)
+        validator.emplace(schema_document(path_to_veze_schema()));
+    rapidjson::SchemaValidator* during_parse = validator ? &*validator : nullptr;
+
+    std::unique_ptr<BoardArchive> archive;
+    rapidjson::Document doc;
+    BoardFile file;
     std::unique_ptr<FileVEZEFormat> source;
-    switch (format) {
-    case Formats::VEZE:
-        source = std::make_unique<FileVEZEFormat>(path);
-        break;
-    case Formats::NORMAL_ZEPH:
-        source = std::make_unique<FileZephNormalFormat>(path);
-        break;
-    case Formats::NEW_ZEPH:
-        source = std::make_unique<FileZephNewFormat>(path);
-        break;
-    case Formats::VEZE_ARCHIVED:
-        source = std::make_unique<FileArchivedVEZEFormat>(path);
-        break;
+    if (path.find(".uzf") != std::string::npos) {
+        archive = std::make_unique<BoardArchive>(path);
+        try {
+            doc = json::parse(archive->read_document(), during_parse);
+        } catch (const ValueError& e) {
+            throw ValueError(std::string(e.what()) + " in " + path + " (" +
+                             QFileInfo(QString::fromStdString(archive->document_path())).fileName().toStdString() +
+                             ")");
+        }
+        file.format = Formats::VEZE_ARCHIVED;
+        source = std::make_unique<FileVEZEFormat>(archive->document_path());
+    } else {
+        {
+            const std::string text = files::read_regular_file(path, files::kMaxDocumentBytes, "board file");
+            try {
+                doc = json::parse(std::string_view(text), during_parse);
+            } catch (const ValueError& e) {
+                throw ValueError(std::string(e.what()) + " in " + path);
+            }
+        }
+        file.format = detect_document(doc);
+        switch (file.format) {
+        case Formats::NORMAL_ZEPH:
+            source = std::make_unique<FileZephNormalFormat>(path);
+            break;
+        case Formats::NEW_ZEPH:
+            source = std::make_unique<FileZephNewFormat>(path);
+            break;
+        default:
+            source = std::make_unique<FileVEZEFormat>(path);
+            break;
+        }
     }
-    try {
-        rapidjson::Document doc;
-        QImage image;
-        if (auto* zeph = dynamic_cast<FileZephNormalFormat*>(source.get()))
-            std::tie(doc, image) = zeph->get_json_and_image(auto_convert_zeph);
-        else
-            std::tie(doc, image) = source->get_json_and_image();
+
+    if (auto* zeph = dynamic_cast<FileZephNormalFormat*>(source.get())) {
+        if (auto_convert_zeph)
+            doc = zeph->convert(doc);
         if (validate_input)
             validate_or_throw(doc, path_to_veze_schema());
-        BoardFile file;
-        file.format = format;
-        file.board = elements::Board::create_from_json(doc);
-        file.version = doc["version"].GetString();  // checked by create_from_json
-        file.board.image = std::move(image);
-        // Remembered only now: a failed load must not make a later save of the current board
-        // store another board's picture.
-        g_image_path = source->img_pth;
-        return file;
-    } catch (...) {
-        if (format == Formats::VEZE_ARCHIVED)
-            release_extraction_folder(QFileInfo(QString::fromStdString(source->json_pth)).absolutePath().toStdString());
-        throw;
+    } else if (validator && !validator->IsValid()) {
+        throw validation_error(*validator);
     }
+    file.board = elements::Board::create_from_json(doc);
+    file.version = doc["version"].GetString();  // checked by create_from_json
+    std::string remembered = source->img_pth;
+    file.board.image = board_image(source->img_pth, file.warnings, remembered);
+    if (archive)
+        archive->keep();  // the picture is read from the folder at the next save
+    // Remembered only now: a failed load must not make a later save of the current board
+    // store another board's picture.
+    g_image_path = remembered;
+    return file;
 }
 
 elements::Board& add_image_to_veze(const std::string& path, elements::Board& board)
@@ -306,7 +388,8 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
         }
         members.emplace_back(image_name, std::string_view(image.constData(), static_cast<size_t>(image.size())));
     }
-    write_file_atomically(path, build_archive(members));
+    const QByteArray archive = build_archive(members);
+    write_file_atomically(path, std::string_view(archive.constData(), static_cast<size_t>(archive.size())));
     return path;
 }
 

@@ -9,9 +9,11 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarnis::core::filemanager {
 
@@ -35,6 +37,16 @@ public:
     const char* kind() const noexcept override { return "ImageError"; }
 };
 
+/// A picture larger than a board photograph ever is (its size is read before it is decoded).
+class ImageTooLargeError : public ImageError {
+public:
+    using ImageError::ImageError;
+    const char* kind() const noexcept override { return "ImageTooLargeError"; }
+};
+
+/// Most pixels of a board picture that are read.
+constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+
 /// Paths of the shipped schema files (core/doc/ of the runtime tree).
 std::string path_to_veze_schema();
 std::string path_to_zeph_elements_schema();
@@ -44,7 +56,9 @@ std::string path_to_zeph_elements_2_schema();
 std::pair<bool, std::optional<ValidationError>> _validate_json_with_schema(const rapidjson::Value& document,
                                                                            const rapidjson::Value& schema);
 
-/// Reads an image by its content (PNG, JPEG, BMP, ...); ImageError when it cannot be decoded.
+/// Reads an image by its content (PNG, JPEG, BMP, ...) from a regular file of at most
+/// files::kMaxImageFileBytes; ImageError when it cannot be decoded, ImageTooLargeError when it
+/// has more than kMaxImagePixels.
 QImage read_image(const std::string& path);
 
 /// A VEZE document file with its image beside it (same base name, .png/.jpg/.bmp).
@@ -73,8 +87,7 @@ public:
     using FileVEZEFormat::get_json_and_image;
     /// With `zeph_convert_flag` the document is converted (version "1.1.1", references forced).
     std::pair<rapidjson::Document, QImage> get_json_and_image(bool zeph_convert_flag) const;
-
-protected:
+    /// The layout's conversion (version "1.1.1", references forced).
     virtual rapidjson::Document convert(rapidjson::Document& source) const;
 };
 
@@ -83,7 +96,6 @@ class FileZephNewFormat : public FileZephNormalFormat {
 public:
     explicit FileZephNewFormat(std::string path);
 
-protected:
     rapidjson::Document convert(rapidjson::Document& source) const override;
 };
 
@@ -100,14 +112,18 @@ public:
 /// JSON document is examined. Raises the file, parse or ValidationError of the document.
 Formats detect_format(const std::string& path);
 
-/// A loaded board file: its kind, the version of its (converted) document and the board.
+/// A loaded board file: its kind, the version of its (converted) document, the board and the
+/// warnings of the load (a picture too large to be read, left out).
 struct BoardFile {
     Formats format = Formats::VEZE;
     std::string version;
     elements::Board board;
+    std::vector<std::string> warnings;
 };
 
-/// load_board_from_veze with the kind and the document version.
+/// load_board_from_veze with the kind, the document version and the warnings. The document
+/// is parsed once, a board document validated while it is parsed; an archive's document member
+/// is read straight from the archive, its other members unpacked into a folder that stays.
 BoardFile read_board_file(const std::string& path, bool validate_input = true, bool auto_convert_zeph = true);
 
 /// Loads a board file of any kind with its image. `validate_input` checks the resulting

@@ -4,13 +4,19 @@
 #include "core/common/paths.h"
 
 #include "core/common/native.h"
+#include "native/daltic/daltic.h"
 
 #include <QLibrary>
 
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace tarnis::core::measurementmanager {
+
+// The functions resolved by name have exactly the signatures the library declares.
+static_assert(std::is_same_v<decltype(&::SetMinVC), IVCComparator::SetMinVCFn>);
+static_assert(std::is_same_v<decltype(&::CompareIVC), IVCComparator::CompareIVCFn>);
 
 std::string comparator_library_file(const std::string& system, const std::string& machine, int pointer_bits)
 {

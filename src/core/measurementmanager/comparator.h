@@ -21,6 +21,10 @@ std::string comparator_library_file();
 /// Scores two curves through the comparator library.
 class IVCComparator {
 public:
+    /// The library's functions as they are loaded (checked against its header at compile time).
+    using SetMinVCFn = void (*)(double, double);
+    using CompareIVCFn = double (*)(double*, double*, int, double*, double*, int);
+
     /// Loads the library of this platform from core/measurementmanager/ in the runtime tree.
     /// NotImplementedError for an unsupported platform; OSError when the file cannot be loaded.
     IVCComparator();
@@ -38,9 +42,6 @@ public:
     float compare_ivc(const elements::IVCurve& first_ivc, const elements::IVCurve& second_ivc);
 
 private:
-    using SetMinVCFn = void (*)(double, double);
-    using CompareIVCFn = double (*)(double*, double*, int, double*, double*, int);
-
     void _load(const std::string& library_path);
 
     std::unique_ptr<QLibrary> _library;

@@ -2,7 +2,9 @@
 
 #include "core/common/errors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace tarnis::core::measurementmanager {
 
@@ -14,6 +16,15 @@ constexpr std::size_t kStartResistance = 1;
 constexpr std::size_t kStartVoltage = 3;
 }  // namespace
 
+std::vector<std::size_t> search_order(const std::vector<product::MeasurementParameterOption>& options)
+{
+    std::vector<std::size_t> order(options.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return options[a].value < options[b].value; });
+    return order;
+}
+
 Searcher::Searcher(std::shared_ptr<ivmeasurer::IVMeasurerBase> measurer, const product::MeasurementParameters& params)
     : _measurer(std::move(measurer))
 {
@@ -22,10 +33,14 @@ Searcher::Searcher(std::shared_ptr<ivmeasurer::IVMeasurerBase> measurer, const p
 
 void Searcher::_get_available_parameters(const product::MeasurementParameters& params)
 {
-    auto options = [&](Parameter p) -> const std::vector<product::MeasurementParameterOption>& {
-        static const std::vector<product::MeasurementParameterOption> none;
+    // The option lists in search order.
+    auto options = [&](Parameter p) {
+        std::vector<product::MeasurementParameterOption> ordered;
         auto it = params.find(p);
-        return it == params.end() ? none : it->second.options;
+        if (it != params.end())
+            for (std::size_t k : search_order(it->second.options))
+                ordered.push_back(it->second.options[k]);
+        return ordered;
     };
     for (const auto& o : options(Parameter::frequency)) {
         if (o.value.size() != 2)

@@ -10,9 +10,15 @@
 
 namespace tarnis::core::measurementmanager {
 
+/// Positions of `options` in the order the search steps through them: rising value (frequency
+/// options by probe frequency, then sampling rate), equal values in list order. The profile's
+/// list order is only the order of the buttons.
+std::vector<std::size_t> search_order(const std::vector<product::MeasurementParameterOption>& options);
+
 /// Chooses measurement settings for the component under the probe of one measurer. One searcher
-/// serves one search. The product must offer at least 5 frequency, 2 sensitivity and 4 voltage
-/// options (ValueError otherwise, raised by the constructor).
+/// serves one search. Indices refer to the option lists in `search_order`. The product must offer
+/// at least 5 frequency, 2 sensitivity and 4 voltage options (ValueError otherwise, raised by the
+/// constructor).
 class Searcher {
 public:
     using Indices = std::tuple<std::size_t, std::size_t, std::size_t>;  ///< frequency, resistance, voltage
@@ -32,7 +38,8 @@ public:
 
     /// The next indices decided from one curve measured with the current indices.
     Indices _autosetup_settings(const std::vector<double>& currents, const std::vector<double>& voltages);
-    /// The settings for three indices (no pre-charge delay); records them as current.
+    /// The settings for three indices into the ordered lists (no pre-charge delay); records them
+    /// as current.
     elements::MeasurementSettings _set_settings(std::size_t i_frequency, std::size_t i_resistance,
                                                 std::size_t i_voltage);
 

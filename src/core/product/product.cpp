@@ -141,8 +141,17 @@ MeasurementSettings& ProductBase::options_to_settings(const ProductOptions&, Mea
     throw NotImplementedError("options_to_settings not implemented");
 }
 
-AxisPair ProductBase::adjust_plot_scale(const MeasurementSettings& s) const
+MeasurementSettings ProductBase::scale_settings(const MeasurementSettings& settings)
 {
+    MeasurementSettings s = settings;
+    if (!(std::isfinite(s.internal_resistance) && s.internal_resistance > 0.0))
+        s.internal_resistance = _fallback_resistance;
+    return s;
+}
+
+AxisPair ProductBase::adjust_plot_scale(const MeasurementSettings& settings) const
+{
+    const MeasurementSettings s = scale_settings(settings);
     return {1.2 * s.max_voltage, 1.2 * s.max_voltage / s.internal_resistance * 1000.0};
 }
 
@@ -151,11 +160,12 @@ AxisPair ProductBase::adjust_plot_borders(const MeasurementSettings&) const
     throw NotImplementedError("adjust_plot_borders not implemented");
 }
 
-AxisPair ProductBase::adjust_noise_amplitude(const MeasurementSettings& s) const
+AxisPair ProductBase::adjust_noise_amplitude(const MeasurementSettings& settings) const
 {
     // The table floors lie between 0.2 and 3 times the full-scale current V / R; half of it keeps
     // settings outside the table in the same relation.
-    double current = s.internal_resistance > 0.0 ? s.max_voltage / s.internal_resistance / 2.0 : 0.0;
+    const MeasurementSettings s = scale_settings(settings);
+    double current = s.max_voltage / s.internal_resistance / 2.0;
     if (!std::isfinite(current) || current < 0.0)
         current = 0.0;
     return {s.max_voltage / 20.0, current};
@@ -281,15 +291,17 @@ MeasurementSettings& Tarnis::options_to_settings(const ProductOptions& options, 
     return s;
 }
 
-AxisPair Tarnis::adjust_plot_scale(const MeasurementSettings& s) const
+AxisPair Tarnis::adjust_plot_scale(const MeasurementSettings& settings) const
 {
+    const MeasurementSettings s = scale_settings(settings);
     if (const TableRow* row = find_row(std::begin(kPlotScale), std::end(kPlotScale), s))
         return {row->first, row->second};
     return ProductBase::adjust_plot_scale(s);
 }
 
-AxisPair Tarnis::adjust_plot_borders(const MeasurementSettings& s) const
+AxisPair Tarnis::adjust_plot_borders(const MeasurementSettings& settings) const
 {
+    const MeasurementSettings s = scale_settings(settings);
     double voltage = 0.0, current = 0.0;
     for (const auto& [key, border] : kVoltageBorders)
         if (settings_close(key, s.max_voltage)) {
@@ -302,8 +314,9 @@ AxisPair Tarnis::adjust_plot_borders(const MeasurementSettings& s) const
     return {voltage, current};
 }
 
-AxisPair Tarnis::adjust_noise_amplitude(const MeasurementSettings& s) const
+AxisPair Tarnis::adjust_noise_amplitude(const MeasurementSettings& settings) const
 {
+    const MeasurementSettings s = scale_settings(settings);
     if (const TableRow* row = find_row(std::begin(kNoise), std::end(kNoise), s))
         return {row->first, row->second};
     return ProductBase::adjust_noise_amplitude(s);

@@ -73,6 +73,10 @@ class ProductBase {
 public:
     /// Absolute tolerance of every setting match.
     static constexpr double _precision = 0.01;
+    /// Internal resistance the plot scale and the noise floors assume for settings that give none
+    /// (0, negative or not finite, as Zeph boards with unknown current-sense flags do): the most
+    /// sensitive range, with the largest currents.
+    static constexpr double _fallback_resistance = 475.0;
 
     ProductBase() = default;
     virtual ~ProductBase() = default;
@@ -84,16 +88,23 @@ public:
     /// Writes the chosen options' values into `settings` and returns it. NotImplementedError in the base.
     virtual MeasurementSettings& options_to_settings(const ProductOptions& options,
                                                      MeasurementSettings& settings) const;
-    /// Plot half-ranges: (voltage V, current mA); default 1.2 V and 1.2 V / R.
+    /// Plot half-ranges: (voltage V, current mA); default 1.2 V and 1.2 V / R (R as in
+    /// `scale_resistance`).
     virtual AxisPair adjust_plot_scale(const MeasurementSettings& settings) const;
     /// Minimum plot borders: (voltage V, current mA). NotImplementedError in the base.
     virtual AxisPair adjust_plot_borders(const MeasurementSettings& settings) const;
-    /// Comparator noise floors: (voltage V, current A); default V / 20 and V / R / 2.
+    /// Comparator noise floors: (voltage V, current A); default V / 20 and V / R / 2 (R as in
+    /// `scale_resistance`).
     virtual AxisPair adjust_noise_amplitude(const MeasurementSettings& settings) const;
     /// Curve colours; the base gives ref "#FF0000", test "#0000FF".
     virtual PlotParameters plot_parameters() const { return {"#FF0000", "#0000FF"}; }
 
     MeasurementParameters mparams;
+
+protected:
+    /// The settings with the internal resistance the scales are computed for: the given one when
+    /// it is positive and finite, `_fallback_resistance` otherwise.
+    static MeasurementSettings scale_settings(const MeasurementSettings& settings);
 };
 
 /// The Tarnis product profile, read from an options document.

@@ -1,6 +1,7 @@
 // converter_zeph: converts a Zeph board document on disk into a board document.
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 #include "core/common/json.h"
 #include "core/common/paths.h"
 #include "core/elements/jsontext.h"
@@ -45,10 +46,10 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
 
     try {
-        rapidjson::Document input = tarnis::json::parse_file(source);
+        rapidjson::Document input = tarnis::json::parse_file(source, tarnis::files::kMaxDocumentBytes, "board file");
         rapidjson::Document converted = tarnis::core::utils::convert_zeph(input, "1.1.0", reference);
-        tarnis::core::filemanager::write_file_atomically(
-            destination, QByteArray::fromStdString(tarnis::core::elements::document_text(converted, true)));
+        tarnis::files::write_file_atomically(
+            destination, tarnis::core::elements::document_text(converted, true));
         if (validate_option->count() > 0) {
             rapidjson::Document schema = tarnis::json::parse_file(schema_path(validate.value_or(std::string())));
             auto [valid, error] = tarnis::core::filemanager::_validate_json_with_schema(converted, schema);

@@ -4,9 +4,11 @@
 // second point of one loop the offset from the closest point of the other loop (on the cubic
 // through its points) is taken; the offsets are averaged along the loop, so noise cancels and a
 // steady shift of a branch stays, and their root mean square, both ways, is the distance d. The
-// scatter of the points about a 3-point average measures the noise: up to a share of the floor on
-// each axis it widens the tolerance, beyond that it is erratic contact and adds to d.
-// Score: d / (d + kTolerance + kNoiseWeight * noise), 0.5 where d equals the tolerance.
+// noise of each curve is measured on its own samples in point order (counted more where
+// interpolation spread it over several points, since it averages out less): up to a share of the
+// floor on each axis it widens the tolerance, beyond that it is erratic contact, and a difference
+// in it between the curves adds to d.
+// Score: r^2 / (1 + r^2) with r = d / (kTolerance + noise), 0.5 where d equals the tolerance.
 
 #include "daltic.h"
 
@@ -21,12 +23,14 @@ constexpr int kDense = 96;   // points of each resampled loop
 constexpr double kTiny = 1e-15;
 
 constexpr int kSmoothHalf = 2;       // half width of the moving average over each loop
-constexpr int kScatterHalf = 1;      // half width of the average the scatter is measured from
-constexpr int kOffsetHalf = 6;       // half width of the average of the offsets along a loop
+constexpr int kOffsetHalf = 16;      // half width of the average of the offsets along a loop
 constexpr int kQueryStep = 2;        // every second point of a loop is measured against the other
-constexpr double kTolerance = 0.006;  // distance that scores 0.5 on noise-free loops
-constexpr double kNoiseWeight = 3.0;  // tolerance added per unit of scatter
-constexpr double kNoiseCap = 0.2;     // scatter allowed for on an axis, share of its floor
+constexpr double kTolerance = 0.01;   // distance that scores 0.5 on noise-free loops
+constexpr double kNoiseWeight = 0.6;  // tolerance added per unit of noise
+constexpr double kNoiseCap = 1.5;     // noise allowed for on an axis, share of its floor
+constexpr double kSpreadShare = 0.1;  // residual at lag 1 below this share of the noise: spread
+constexpr double kSpreadNoise = 1.9;  // weight of noise spread over several points
+constexpr double kSteepness = 2.0;    // power of the distance ratio in the score
 
 double g_min_v = 0.0;
 double g_min_c = 0.0;
@@ -222,18 +226,37 @@ double mean_distance(const Loop& a, const Loop& b)
     return std::sqrt(sum / queries);
 }
 
-// Mean square distance of one coordinate of the loop's points from a 3-point average (the
-// scatter); the coordinate is then replaced by its moving average.
-double smooth_and_scatter(double* a)
+// Residual of each point of one coordinate of a curve from the cubic through its neighbours at
+// 1 and 2 times `lag` in point order, the 25th percentile of its size in units of `scale`, as the
+// standard deviation of noise that would leave it: a smooth probe response follows the cubic
+// closely, noise correlated over fewer than `lag` points leaves it at 1.39 times its deviation,
+// and the low quantile keeps the bends of knees from counting as noise.
+double residual_sigma(const double* a, int n, int lag, double scale, std::vector<double>& r)
 {
-    double wide[kDense];
-    std::copy(a, a + kDense, wide);
-    smooth(wide, kDense, kScatterHalf);
-    double sum = 0.0;
-    for (int k = 0; k < kDense; ++k)
-        sum += (a[k] - wide[k]) * (a[k] - wide[k]);
-    smooth(a, kDense, kSmoothHalf);
-    return sum / kDense;
+    auto residual = [a, lag](int k, auto at) {
+        return std::fabs(a[k] - (4.0 * (at(k - lag) + at(k + lag)) - (at(k - 2 * lag) + at(k + 2 * lag))) / 6.0);
+    };
+    auto wrapped = [a, n](int k) { return a[k < 0 ? k + n : (k >= n ? k - n : k)]; };  // 4 * lag < n
+    auto inside = [a](int k) { return a[k]; };
+    for (int k = 0; k < n; ++k)
+        r[k] = k >= 2 * lag && k < n - 2 * lag ? residual(k, inside) : residual(k, wrapped);
+    const auto end = r.begin() + n;
+    const auto q = r.begin() + n / 4;
+    std::nth_element(r.begin(), q, end);
+    return *q / (0.3186 * 1.394 * scale);  // the 25th percentile of |N(0, s)| is 0.3186 s
+}
+
+// Noise of one coordinate of a curve in units of `scale`, measured at a lag of 1/20 of its points.
+// A curve interpolated from fewer samples follows its own piecewise cubic at lag 1 (the residual
+// there vanishes); its noise is spread over several points, averages out less along the loop and
+// counts kSpreadNoise times.
+double noise_sigma(const double* a, int n, double scale, std::vector<double>& r)
+{
+    if (n < 9)
+        return 0.0;
+    const double sigma = residual_sigma(a, n, std::max(1, std::min(n / 20, (n - 1) / 4)), scale, r);
+    const bool spread = residual_sigma(a, n, 1, scale, r) < kSpreadShare * sigma;
+    return spread ? kSpreadNoise * sigma : sigma;
 }
 
 double sanitize_floor(double f)
@@ -287,8 +310,10 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     Loop a, b;
     resample(voltages_1, currents_1, count_1, sv, sc, a);
     resample(voltages_2, currents_2, count_2, sv, sc, b);
-    const double scatter_x = smooth_and_scatter(a.x) + smooth_and_scatter(b.x);
-    const double scatter_y = smooth_and_scatter(a.y) + smooth_and_scatter(b.y);
+    smooth(a.x, kDense, kSmoothHalf);
+    smooth(a.y, kDense, kSmoothHalf);
+    smooth(b.x, kDense, kSmoothHalf);
+    smooth(b.y, kDense, kSmoothHalf);
     const double fx = 1.0 / axis_scale(a.x, b.x, g_min_v / sv);
     const double fy = 1.0 / axis_scale(a.y, b.y, g_min_c / sc);
     for (int k = 0; k < kDense; ++k) {
@@ -297,14 +322,22 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         a.y[k] *= fy;
         b.y[k] *= fy;
     }
-    // Scatter up to a share of the floor on each axis is noise and widens the tolerance; beyond
-    // that it is erratic contact, itself a difference.
-    const double nx = std::sqrt(scatter_x) * fx, ny = std::sqrt(scatter_y) * fy;
+    const double distance = 0.5 * (mean_distance(a, b) + mean_distance(b, a));
+    // noise of each curve on each axis, in the units of the scaled loops
+    std::vector<double> r(static_cast<size_t>(std::max(count_1, count_2)));
+    const double xa = noise_sigma(voltages_1, count_1, sv, r) * fx, xb = noise_sigma(voltages_2, count_2, sv, r) * fx;
+    const double ya = noise_sigma(currents_1, count_1, sc, r) * fy, yb = noise_sigma(currents_2, count_2, sc, r) * fy;
+    // Noise up to a share of the floor on each axis widens the tolerance; beyond that it is
+    // erratic contact, and where one curve has more of it than the other that is a difference
+    // (so a curve compared with itself scores 0 whatever the floors).
     const double cap_x = kNoiseCap * g_min_v / sv * fx, cap_y = kNoiseCap * g_min_c / sc * fy;
-    const double noise = std::hypot(std::min(nx, cap_x), std::min(ny, cap_y));
-    const double excess = std::hypot(std::max(0.0, nx - cap_x), std::max(0.0, ny - cap_y));
-    const double d = 0.5 * (mean_distance(a, b) + mean_distance(b, a)) + kNoiseWeight * excess;
-    return d / (d + kTolerance + kNoiseWeight * noise);
+    auto allowed = [](double s, double cap) { return std::min(s, cap) * std::min(s, cap); };
+    auto beyond = [](double s, double cap) { return std::max(0.0, s - cap); };
+    const double noise = std::sqrt(allowed(xa, cap_x) + allowed(xb, cap_x) + allowed(ya, cap_y) + allowed(yb, cap_y));
+    const double excess = std::hypot(beyond(xa, cap_x) - beyond(xb, cap_x), beyond(ya, cap_y) - beyond(yb, cap_y));
+    const double ratio = (distance + excess) / (kTolerance + kNoiseWeight * noise);
+    const double x = std::pow(ratio, kSteepness);
+    return x / (1.0 + x);
 }
 
 }  // extern "C"

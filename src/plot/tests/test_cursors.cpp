@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTranslator>
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
@@ -62,7 +63,7 @@ TEST_F(CursorTest, AddingPaintsLastRedOthersGreen)
     ASSERT_EQ(set().cursors().size(), 1u);
     IvcCursor* first = set().cursors()[0].get();
     EXPECT_EQ(first->color(), QColor(255, 0, 0));
-    EXPECT_EQ(first->label_text(), "U = 0.5, I = 0.12");
+    EXPECT_EQ(first->label_text(), QString::fromUtf8("U = 0.5 В, I = 0.12 мА"));
     EXPECT_EQ(first->label()->label().color(), QColor(255, 0, 0));
     EXPECT_EQ(first->vertical_line()->pen().style(), Qt::DotLine);
     EXPECT_EQ(first->cross_horizontal()->pen().color(), QColor(255, 255, 255));
@@ -72,8 +73,20 @@ TEST_F(CursorTest, AddingPaintsLastRedOthersGreen)
     IvcCursor* second = set().cursors()[1].get();
     EXPECT_EQ(first->color(), QColor(102, 255, 0));
     EXPECT_EQ(second->color(), QColor(255, 0, 0));
-    EXPECT_EQ(second->label_text(), "U = -0.4, I = 2.0");
+    EXPECT_EQ(second->label_text(), QString::fromUtf8("U = -0.4 В, I = 2.0 мА"));
     EXPECT_EQ(set().current_index(), 1u);
+}
+
+// The English catalogue gives the label its units as "V" and "mA".
+TEST_F(CursorTest, LabelUnitsInTheEnglishCatalogue)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral("gui/super_translate_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    set().add_cursor({2.42, 5.18});
+    EXPECT_EQ(set().current()->label_text(), "U = 2.42 V, I = 5.18 mA");
+    QCoreApplication::removeTranslator(&english);
+    EXPECT_EQ(set().current()->label_text(), QString::fromUtf8("U = 2.42 В, I = 5.18 мА"));
 }
 
 TEST_F(CursorTest, CrossIsTwentyPixelsAfterRedraw)

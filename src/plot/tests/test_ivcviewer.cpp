@@ -1,3 +1,4 @@
+#include "core/product/product.h"
 #include "plot/cursors.h"
 #include "plot/viewer.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using tarnis::plot::Curve;
@@ -93,33 +95,95 @@ TEST_F(PlotTest, MinBordersAreAbsoluteAndLeaveRanges)
     EXPECT_EQ(plot->get_min_borders(), std::make_pair(1.0, 0.5));
 }
 
-TEST_F(PlotTest, MinorAxisStepIsSmallestRoundedMinorDifference)
+TEST(GridLineStep, NeighbouringLinesOfAnyKind)
 {
     struct Case {
-        double voltage, current;
+        const char* what;
+        QList<double> minor, medium, major;
+        double want;
+    } cases[] = {
+        // +-0.4 mA: minor ticks with medium ticks between them; the lines are 0.05 apart.
+        {"medium between minor", {-0.35, -0.25, -0.15, -0.05, 0.05, 0.15, 0.25, 0.35}, {-0.3, -0.1, 0.1, 0.3},
+         {-0.4, -0.2, 0.0, 0.2, 0.4}, 0.05},
+        // +-4 V: one minor tick between majors; the major sits between two minor ticks.
+        {"major between minor", {-3, -1, 1, 3}, {}, {-4, -2, 0, 2, 4}, 1.0},
+        {"minor only", {0.0, 0.5, 1.0}, {}, {}, 0.5},
+        {"major only", {}, {}, {-10, -5, 0, 5, 10}, 5.0},
+        {"a tick listed twice is one line", {-0.5, 0.0, 0.5}, {}, {-1.0, 0.0, 1.0}, 0.5},
+        {"floating-point noise dropped", {0.1, 0.30000000000000004}, {0.2}, {0.0}, 0.1},
+        {"steps below 0.01 kept", {-0.035, -0.025, -0.015, -0.005, 0.005, 0.015, 0.025, 0.035}, {},
+         {-0.04, -0.03, -0.02, -0.01, 0.0, 0.01, 0.02, 0.03, 0.04}, 0.005},
+        {"one line", {}, {}, {0.0}, 0.0},
+        {"no lines", {}, {}, {}, 0.0},
     };
-    for (const Case c : {Case{1.5, 0.4}, Case{5.0, 20.0}, Case{0.7, 0.03}, Case{12.0, 3.3}}) {
-        plot->set_scale(c.voltage, c.current);
-        auto [v, i] = plot->get_minor_axis_step();
-        auto expect = [](const QwtScaleDiv& div) {
-            auto ticks = div.ticks(QwtScaleDiv::MinorTick);
-            std::sort(ticks.begin(), ticks.end());
-            double best = 1e300;
-            for (int k = 1; k < ticks.size(); ++k)
-                best = std::min(best, std::round((ticks[k] - ticks[k - 1]) * 100.0) / 100.0);
-            return best;
-        };
-        EXPECT_DOUBLE_EQ(v, expect(plot->grid()->xScaleDiv())) << c.voltage;
-        EXPECT_DOUBLE_EQ(i, expect(plot->grid()->yScaleDiv())) << c.current;
-        EXPECT_GT(v, 0.0);
-        EXPECT_EQ(v, std::round(v * 100.0) / 100.0);
-        EXPECT_EQ(i, std::round(i * 100.0) / 100.0);
+    for (const auto& c : cases) {
+        QList<double> ticks[QwtScaleDiv::NTickTypes];
+        ticks[QwtScaleDiv::MinorTick] = c.minor;
+        ticks[QwtScaleDiv::MediumTick] = c.medium;
+        ticks[QwtScaleDiv::MajorTick] = c.major;
+        EXPECT_DOUBLE_EQ(tarnis::plot::grid_line_step(QwtScaleDiv(-10, 10, ticks)), c.want) << c.what;
     }
-    // The main window's default ranges. On ±0.4 mA the minor ticks lie at ±0.05, ±0.15, ...
-    // with medium ticks between them, which are not counted: 0.1 mA, not 0.05.
-    plot->set_scale(1.5, 0.4);
-    EXPECT_DOUBLE_EQ(plot->get_minor_axis_step().first, 0.2);
-    EXPECT_DOUBLE_EQ(plot->get_minor_axis_step().second, 0.1);
+}
+
+// Columns (or rows) of the canvas where a grid line is drawn: the grid's grey dotted pen covers
+// a good part of the canvas height (width) there.
+std::vector<int> grid_lines(const QImage& image, bool vertical)
+{
+    const QRgb grey = QColor(128, 128, 128).rgb();
+    const int along = vertical ? image.width() : image.height();
+    const int across = vertical ? image.height() : image.width();
+    std::vector<int> lines;
+    for (int a = 0; a < along; ++a) {
+        int count = 0;
+        for (int b = 0; b < across; ++b)
+            count += (vertical ? image.pixel(a, b) : image.pixel(b, a)) == grey;
+        if (count > across / 5)
+            lines.push_back(a);
+    }
+    return lines;
+}
+
+// The step reported per axis is the distance of neighbouring drawn grid lines, for every
+// voltage and sensitivity of the shipped profile, on the plot as the main window sets it up.
+TEST(PlotRender, GridStepIsTheDistanceOfDrawnLinesForEveryOption)
+{
+    tarnis::core::product::Tarnis shipped;
+    const auto options = shipped.get_all_available_options();
+    using tarnis::core::product::Parameter;
+    Viewer viewer(nullptr, false, QColor(255, 255, 255), QColor(0, 0, 0), QColor(255, 0, 0), false);
+    viewer.resize(900, 600);
+    viewer.show();
+    QApplication::processEvents();
+    IvcViewer* plot = viewer.plot();
+    int combinations = 0;
+    for (const auto& voltage : options.at(Parameter::voltage).options)
+        for (const auto& sensitive : options.at(Parameter::sensitive).options) {
+            tarnis::core::elements::MeasurementSettings settings;
+            settings.max_voltage = voltage.value.at(0);
+            settings.internal_resistance = sensitive.value.at(0);
+            const auto [v_scale, i_scale] = shipped.adjust_plot_scale(settings);
+            plot->set_scale(v_scale, i_scale);
+            const QImage image = plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const auto [v_step, i_step] = plot->get_minor_axis_step();
+            const std::string where = voltage.name + " / " + sensitive.name;
+
+            auto drawn_step = [&](bool vertical) {
+                const auto map = plot->canvasMap(vertical ? QwtPlot::xBottom : QwtPlot::yLeft);
+                const std::vector<int> lines = grid_lines(image, vertical);
+                double step = std::numeric_limits<double>::infinity();
+                for (std::size_t k = 1; k < lines.size(); ++k)
+                    if (lines[k] - lines[k - 1] > 1)  // a line two pixels wide is one line
+                        step = std::min(step, std::fabs(map.invTransform(lines[k]) - map.invTransform(lines[k - 1])));
+                const double pixel = std::fabs(map.invTransform(1) - map.invTransform(0));
+                return std::make_pair(step, pixel);
+            };
+            const auto [v_drawn, v_pixel] = drawn_step(true);
+            const auto [i_drawn, i_pixel] = drawn_step(false);
+            EXPECT_NEAR(v_step, v_drawn, 1.5 * v_pixel) << where << ": voltage";
+            EXPECT_NEAR(i_step, i_drawn, 1.5 * i_pixel) << where << ": current";
+            ++combinations;
+        }
+    EXPECT_EQ(combinations, 12);
 }
 
 TEST_F(PlotTest, CenterTextDetachesAndReattachesEverything)

@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 #include "settings/utils.h"
 
+#include "support/smalldisk.h"
 #include "support/testing.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -106,6 +109,95 @@ TEST(SettingsStore, MinimalFileAndFlags)
     EXPECT_EQ(float_to_str(5), "5.00");
 }
 
+TEST(SettingsStore, SuspectThresholdKey)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* text;     // the lines after the section header
+        double fail, suspect; // the thresholds read
+    } cases[] = {
+        {"score_threshold=0.50\n", 0.5, 0.35},                       // older file: the default
+        {"score_threshold=0.40\n", 0.4, 0.28},
+        {"score_threshold=0.50\nsuspect_threshold=0.20\n", 0.5, 0.2},
+        {"score_threshold=0.00\nsuspect_threshold=0.00\n", 0.0, 0.0},
+        {"score_threshold=0.50\nsuspect_threshold=0.10\nnewer_key=7\n", 0.5, 0.1},  // unknown keys ignored
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Settings s;
+        s.import_(write_file(dir, QString("t%1.ini").arg(n++), QByteArray("[%General]\n") + c.text));
+        EXPECT_DOUBLE_EQ(s.thresholds().fail, c.fail) << c.text;
+        EXPECT_DOUBLE_EQ(s.thresholds().suspect, c.suspect) << c.text;
+    }
+
+    // A file with the key keeps every earlier key and meaning: what an older reader takes from it
+    // is what it took before.
+    Settings s;
+    fill(s);
+    s.suspect_threshold = 0.2;
+    const QString path = dir.filePath("with_key.ini");
+    s.export_(path);
+    const QByteArray text = read_file(path);
+    EXPECT_TRUE(text.contains("score_threshold=0.50\n"));
+    EXPECT_TRUE(text.contains("suspect_threshold=0.20\n"));
+    Settings back;
+    back.import_(path);
+    EXPECT_EQ(back.suspect_threshold, 0.2);
+
+    // The default follows the fail threshold until it is set.
+    Settings d;
+    d.score_threshold = 0.8;
+    EXPECT_DOUBLE_EQ(d.thresholds().suspect, 0.56);
+}
+
+TEST(SettingsStore, SuspectThresholdAtOrAboveFailIsRefused)
+{
+    QTemporaryDir dir;
+    const char* bad[] = {
+        "score_threshold=0.50\nsuspect_threshold=0.50\n",
+        "score_threshold=0.30\nsuspect_threshold=0.40\n",
+        "score_threshold=0.50\nsuspect_threshold=-0.10\n",
+        "score_threshold=0.50\nsuspect_threshold=nan\n",
+        "score_threshold=0.50\nsuspect_threshold=abc\n",
+    };
+    int n = 0;
+    for (const char* text : bad) {
+        Settings s;
+        EXPECT_THROW(s.import_(write_file(dir, QString("bad%1.ini").arg(n++), QByteArray("[%General]\n") + text)), tarnis::ValueError) << text;
+    }
+    Settings s;
+    EXPECT_EQ(error_of([&] { s.import_(write_file(dir, "b.ini", "[%General]\nscore_threshold=0.30\nsuspect_threshold=0.40\n")); }),
+              "The suspect threshold (0.4) must be below the score threshold (0.3)");
+
+    // Writing refuses too, and leaves an existing file as it was.
+    const QString path = write_file(dir, "keep.ini", "[%General]\nscore_threshold=0.90\n");
+    fill(s);
+    s.suspect_threshold = 0.6;
+    EXPECT_THROW(s.export_(path), tarnis::ValueError);
+    EXPECT_EQ(read_file(path), "[%General]\nscore_threshold=0.90\n");
+    EXPECT_NO_THROW(check_thresholds({0.35, 0.5}));
+}
+
+TEST(SettingsStore, SuspectThresholdThatRoundsUpToFailReadsBack)
+{
+    // Fail 1 % with its default suspect 0.7 %: two decimals would write both as 0.01.
+    QTemporaryDir dir;
+    Settings s;
+    fill(s);
+    s.score_threshold = 0.01;
+    const QString path = dir.filePath("small.ini");
+    s.export_(path);
+    Settings back;
+    back.import_(path);
+    EXPECT_DOUBLE_EQ(back.thresholds().fail, 0.01);
+    EXPECT_DOUBLE_EQ(back.thresholds().suspect, 0.007);
+
+    // Rounding of the fail threshold down below the suspect threshold is refused, not written.
+    s.score_threshold = 0.334;
+    s.suspect_threshold = 0.3335;
+    EXPECT_THROW(s.export_(dir.filePath("x.ini")), tarnis::ValueError);
+}
+
 TEST(SettingsStore, BadFilesFailClearly)
 {
     QTemporaryDir dir;
@@ -184,3 +276,53 @@ TEST(SettingsStore, BindingAndEditors)
 }
 
 }  // namespace
+
+// A settings file on a full disk or under an injected write failure: the export fails with
+// the access error and the old file stays byte-identical (the store's own writer used to
+// replace it by a short file and report success).
+TEST(SettingsStore, WriteFailuresLeaveTheOldFile)
+{
+    const QByteArray old = "[Other]\nkeep=1\n\n[%General]\nscore_threshold=0.9\n";
+    const QByteArray padding(6000, 'p');  // the merged file does not fit in 4 KiB
+    auto check = [&](const QString& path) {
+        Settings s;
+        fill(s);
+        EXPECT_EQ(error_of([&] { s.export_(path); }), "Can't write settings to \"" + path.toStdString() +
+                                                          "\": Access error");
+        EXPECT_EQ(read_file(path), old + "pad=" + padding + "\n");
+    };
+    {
+        QTemporaryDir dir;
+        const QString path = write_file(dir, "limited.ini", old + "pad=" + padding + "\n");
+        tarnis::testing::FileSizeLimit limit(4096);
+        check(path);
+    }
+    for (std::uint64_t free_bytes : {0u, 4096u}) {
+        SCOPED_TRACE(free_bytes);
+        tarnis::testing::SmallDisk disk;
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why_not();
+        const QString path = disk.file("settings.ini");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old + "pad=" + padding + "\n");
+        f.close();
+        disk.fill_leaving(free_bytes);
+        check(path);
+        EXPECT_EQ(disk.entries(), QStringList{"settings.ini"});
+    }
+}
+
+// A FIFO would hang the import, /dev/zero fill the memory.
+TEST(SettingsStore, OnlyRegularFilesAreImported)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString zero = dir.filePath("zero.ini");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    for (const QString& path : {fifo, zero, QString("/dev/zero")}) {
+        Settings s;
+        EXPECT_THROW(s.import_(path), tarnis::OSError) << path.toStdString();
+    }
+}

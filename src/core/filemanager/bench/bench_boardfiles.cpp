@@ -163,8 +163,10 @@ void BM_bare_archiving(benchmark::State& state)
 {
     Fixture& f = fixture();
     const std::string path = QDir(f.dir.path()).filePath("bare.uzf").toStdString();
-    for (auto _ : state)
-        fm::write_file_atomically(path, fm::build_archive({{"bare.json", f.text}}));
+    for (auto _ : state) {
+        const QByteArray archive = fm::build_archive({{"bare.json", f.text}});
+        fm::write_file_atomically(path, std::string_view(archive.constData(), static_cast<size_t>(archive.size())));
+    }
 }
 
 }  // namespace

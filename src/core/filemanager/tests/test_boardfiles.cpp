@@ -3,6 +3,7 @@
 #include "core/filemanager/boardfiles.h"
 
 #include "boardfixtures.h"
+#include "support/smalldisk.h"
 #include "support/testing.h"
 #include "ziptestreader.h"
 
@@ -237,4 +238,51 @@ TEST_F(BoardFiles, FailedSaveKeepsTheOldArchive)
 
     // A folder that cannot be written.
     EXPECT_THROW(save_board_to_veze(path("no/such/folder/board"), one_pin_board()), OSError);
+}
+
+// A save onto a full disk used to report success and leave a short file (0 bytes with no space
+// left, a cut archive with 8 KB left); an injected write failure must be seen the same way.
+TEST_F(BoardFiles, FullDiskKeepsTheOldArchiveAndReports)
+{
+    // Some 11 KB of archive (below the writer's buffer): 14 points with 20-point curves.
+    Board board = one_pin_board();
+    for (int i = 0; i < 14; ++i) {
+        std::vector<double> c(20, 0.001 * i), v(20, 0.5 * i);
+        Measurement m(MeasurementSettings(10000, 475.0, 5.0, 100), IVCurve(c, v));
+        board.elements[0].pins.push_back(std::make_shared<Pin>(i, i, std::vector<Measurement>{m}));
+    }
+    board.image = small_image();
+    const std::string good = save_board_to_veze(path("good"), one_pin_board());
+    const QByteArray old = read_bytes(good);
+    {
+        tarnis::testing::FileSizeLimit limit(static_cast<std::uint64_t>(old.size()) + 100);
+        EXPECT_THROW(save_board_to_veze(good, board), OSError);
+    }
+    EXPECT_EQ(read_bytes(good), old);
+    EXPECT_EQ(dir().entryList(QDir::Files | QDir::Hidden), QStringList{"good.uzf"});
+
+    for (std::uint64_t free_bytes : {0u, 8192u}) {
+        SCOPED_TRACE(free_bytes);
+        tarnis::testing::SmallDisk disk;
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why_not();
+        const std::string target = disk.file("board.uzf").toStdString();
+        QFile::copy(QString::fromStdString(good), QString::fromStdString(target));
+        if (free_bytes == 0) {
+            const std::string fits = disk.file("fits.uzf").toStdString();
+            save_board_to_veze(fits, board);
+            EXPECT_GT(read_bytes(fits).size(), 8192);  // does not fit into the 8 KB left below
+            EXPECT_LT(read_bytes(fits).size(), 16384);
+            QFile::remove(QString::fromStdString(fits));
+        }
+        disk.fill_leaving(free_bytes);
+        try {
+            save_board_to_veze(target, board);
+            ADD_FAILURE() << "saved";
+        } catch (const OSError& e) {
+            EXPECT_NE(std::string(e.what()).find("Cannot write " + target), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read_bytes(target), old);
+        EXPECT_EQ(disk.entries(), QStringList{"board.uzf"});
+    }
 }

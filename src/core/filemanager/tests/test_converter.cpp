@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace tarnis;
 
 namespace {
@@ -99,4 +101,23 @@ TEST(ConverterZeph, OptionsAndFailures)
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.output.contains("Convert Korvel Zeph format to Tarnis format"));
     EXPECT_TRUE(run.output.contains("Set source file IVC curves as REFERENCE curves in output file"));
+}
+
+// Sources that are no regular file: /dev/zero used to grow to 4 GB, a folder gave
+// "std::length_error: basic_string::_M_replace_aux".
+TEST(ConverterZeph, SourcesThatAreNoRegularFile)
+{
+    QTemporaryDir tmp;
+    QDir dir(tmp.path());
+    ASSERT_EQ(::mkfifo(dir.filePath("fifo.json").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.json")));
+    ASSERT_TRUE(dir.mkdir("folder"));
+    for (const QString& source : {QString("/dev/zero"), dir.filePath("zero.json"), dir.filePath("fifo.json"),
+                                  dir.filePath("folder")}) {
+        SCOPED_TRACE(source.toStdString());
+        ProcessResult run = converter({"--source", source, "--destination", "out.json"}, tmp.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output.trimmed(), "OSError: Cannot read board file " + source + ": not a regular file");
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out.json")));
 }

@@ -1,17 +1,27 @@
 // Signature benchmark of the comparator: simulated probe curves of common parts, each at the
 // setting an operator would pick for it, scored as same-part and faulty-part pairs. Prints the
-// separation at the 0.5 threshold, the ROC AUC and the time per comparison.
+// separation at the 0.5 threshold, the ROC AUC, the same-part score distribution at every
+// voltage and sensitivity of the shipped profile under the virtual measurers' noise and under
+// Gaussian noise (with the red flashes per hour it implies on a good part), the caught share per
+// fault kind, and the time per comparison beside a naive closest-point comparison.
+//
+// Options: --same-pairs=N pairs per setting in the same-part table (default 10000), and the
+// Google Benchmark options (--benchmark_filter=NONE skips the timing loops).
 
+#include "core/ivmeasurer/processing.h"
 #include "core/measurementmanager/comparator.h"
 #include "core/product/product.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,48 +118,54 @@ void moving_average5(std::vector<double>& a)
     }
 }
 
+// The part's voltage and current at probe angle t (steady state of the sine drive).
+void ideal_point(const Part& part, const Setting& s, double t, double& volt, double& cur)
+{
+    const double w = 2 * kPi * s.frequency;
+    const double vs = s.voltage * std::sin(t);
+    volt = 0;
+    cur = 0;
+    switch (part.kind) {
+    case Kind::resistor:
+        cur = vs / (part.a + s.resistance);
+        volt = cur * part.a;
+        break;
+    case Kind::open:
+        volt = vs;
+        break;
+    case Kind::shorted:
+        cur = vs / (s.resistance + 0.05);
+        volt = cur * 0.05;
+        break;
+    case Kind::capacitor:
+    case Kind::rc: {
+        std::complex<double> z = 1.0 / std::complex<double>(0.0, w * part.b);
+        if (part.kind == Kind::rc)
+            z = 1.0 / (1.0 / part.a + std::complex<double>(0.0, w * part.b));
+        const std::complex<double> i = s.voltage / (s.resistance + z);
+        const std::complex<double> e = std::polar(1.0, t);
+        cur = (i * e).imag();
+        volt = (i * z * e).imag();
+        break;
+    }
+    case Kind::diode:
+        cur = solve_nonlinear(vs, s.resistance, [&](double x) { return diode_current(x, part.a); }, volt);
+        break;
+    case Kind::zener:
+        cur = solve_nonlinear(vs, s.resistance, [&](double x) { return zener_current(x, part.a, part.b); }, volt);
+        break;
+    }
+}
+
 // One period of the probe at `points` samples with noise of `noise` x full scale on every sample,
 // then the measurers' smoothing.
 IVCurve simulate(const Part& part, const Setting& s, int points, double phase, double noise)
 {
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::vector<double> v(points), c(points);
-    const double w = 2 * kPi * s.frequency;
     for (int k = 0; k < points; ++k) {
-        const double t = phase + 2 * kPi * k / points;
-        const double vs = s.voltage * std::sin(t);
-        double volt = 0, cur = 0;
-        switch (part.kind) {
-        case Kind::resistor:
-            cur = vs / (part.a + s.resistance);
-            volt = cur * part.a;
-            break;
-        case Kind::open:
-            volt = vs;
-            break;
-        case Kind::shorted:
-            cur = vs / (s.resistance + 0.05);
-            volt = cur * 0.05;
-            break;
-        case Kind::capacitor:
-        case Kind::rc: {
-            std::complex<double> z = 1.0 / std::complex<double>(0.0, w * part.b);
-            if (part.kind == Kind::rc)
-                z = 1.0 / (1.0 / part.a + std::complex<double>(0.0, w * part.b));
-            const std::complex<double> i = s.voltage / (s.resistance + z);
-            const std::complex<double> e = std::polar(1.0, t);
-            cur = (i * e).imag();
-            volt = (i * z * e).imag();
-            break;
-        }
-        case Kind::diode:
-            cur = solve_nonlinear(vs, s.resistance, [&](double x) { return diode_current(x, part.a); }, volt);
-            break;
-        case Kind::zener:
-            cur = solve_nonlinear(vs, s.resistance, [&](double x) { return zener_current(x, part.a, part.b); },
-                                  volt);
-            break;
-        }
+        double volt, cur;
+        ideal_point(part, s, phase + 2 * kPi * k / points, volt, cur);
         v[k] = volt + noise * s.voltage * gauss(rng);
         c[k] = cur + noise * s.voltage / s.resistance * gauss(rng);
     }
@@ -158,6 +174,40 @@ IVCurve simulate(const Part& part, const Setting& s, int points, double phase, d
         moving_average5(c);
     }
     return IVCurve(c, v);
+}
+
+// How a measurer hands the curve out: the virtual measurers' uniform noise (5 % of the maximum
+// voltage, and of it over the internal resistance plus 100 Ohm), or Gaussian noise with a
+// standard deviation of 1.5 % of full scale (maximum voltage, and it over the internal
+// resistance); then, as every measurer does, interpolation to 100 points and 5-point smoothing.
+enum class Noise { virtual_measurer, gaussian };
+
+const char* noise_name(Noise n)
+{
+    return n == Noise::virtual_measurer ? "virtual measurers' noise (uniform, noise_factor 0.05)"
+                                        : "Gaussian noise, 1.5 % of full scale";
+}
+
+IVCurve measure(const Part& part, const Setting& s, int raw_points, double phase, Noise noise)
+{
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::vector<double> v(raw_points), c(raw_points);
+    for (int k = 0; k < raw_points; ++k)
+        ideal_point(part, s, phase + 2 * kPi * k / (raw_points - 1), v[k], c[k]);
+    if (noise == Noise::virtual_measurer) {
+        const double a_v = 0.05 * s.voltage, a_i = 0.05 * s.voltage / (s.resistance + 100.0);
+        for (double& x : v)
+            x += a_v * uniform(-1.0, 1.0);
+        for (double& x : c)
+            x += a_i * uniform(-1.0, 1.0);
+    } else {
+        for (int k = 0; k < raw_points; ++k) {
+            v[k] += 0.015 * s.voltage * gauss(rng);
+            c[k] += 0.015 * s.voltage / s.resistance * gauss(rng);
+        }
+    }
+    IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
+    return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
 }
 
 // The setting an operator picks: the curve should use much of the screen.
@@ -357,6 +407,291 @@ void quality_table(int points, bool measurer_smoothing)
                 roc_auc(all_same, all_faulty));
 }
 
+// ---- same part at every setting of the shipped profile ------------------------------------------
+
+// Raw samples per period of the shipped frequency options (sampling rate / frequency).
+const std::pair<double, int> kShippedFrequencies[] = {{1, 100},      {10, 100},    {100, 100},
+                                                      {1000, 100},   {10000, 100}, {100000, 20}};
+
+int raw_points(double frequency)
+{
+    for (const auto& [f, n] : kShippedFrequencies)
+        if (f == frequency)
+            return n;
+    return 100;
+}
+
+double log_uniform(double lo, double hi)
+{
+    return std::exp(uniform(std::log(lo), std::log(hi)));
+}
+
+// A part of kind `k` for the same-part table at voltage and sensitivity `s` with a random
+// frequency option: resistors 10 Ohm to 10 MOhm, capacitors whose reactance lies within a decade
+// of the internal resistance (the range the setting shows), diodes and Zeners.
+Part same_table_part(Kind k, Setting& s)
+{
+    s.frequency = kShippedFrequencies[std::uniform_int_distribution<int>(0, 5)(rng)].first;
+    switch (k) {
+    case Kind::resistor:
+        return {k, log_uniform(10.0, 1e7), 0};
+    case Kind::capacitor: {
+        const double zc = s.resistance * log_uniform(0.1, 10.0);
+        return {k, 0, 1.0 / (2 * kPi * s.frequency * zc)};
+    }
+    case Kind::diode:
+        return {k, uniform(0.3, 0.75), 0};
+    case Kind::zener:
+        return {k, uniform(0.55, 0.7), uniform(2.7, 9.1)};
+    default:
+        return {k, 0, 0};
+    }
+}
+
+struct Spread {
+    double median, p99, p999, max;
+    long above;
+};
+
+Spread spread(std::vector<double> x)
+{
+    std::sort(x.begin(), x.end());
+    auto at = [&](double q) { return x[std::min(x.size() - 1, static_cast<size_t>(q * double(x.size())))]; };
+    const long above = std::count_if(x.begin(), x.end(), [](double y) { return y >= 0.5; });
+    return {at(0.5), at(0.99), at(0.999), x.back(), above};
+}
+
+constexpr double kPairsPerHour = 50.0 * 3600.0;  // live view at 50 pairs a second
+
+void print_spread(const char* name, const Spread& r, size_t count)
+{
+    std::printf("%-16s %7.3f %7.3f %7.3f %7.3f %7ld %10.1f\n", name, r.median, r.p99, r.p999, r.max, r.above,
+                kPairsPerHour * double(r.above) / double(count));
+}
+
+void same_part_table(Noise noise, int pairs)
+{
+    rng.seed(20261221);
+    IVCComparator cmp;
+    tarnis::core::product::Tarnis product;
+    const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::diode, Kind::zener};
+    std::printf("Same part, %s, %d pairs per setting\n", noise_name(noise), pairs);
+    std::printf("%-16s %7s %7s %7s %7s %7s %10s\n", "setting", "median", "p99", "p99.9", "max", ">=0.5", "flashes/h");
+    std::vector<double> all, per_kind[4];
+    for (double v : kVoltages)
+        for (double r : {475.0, 4750.0, 47500.0}) {
+            std::vector<double> scores;
+            for (int n = 0; n < pairs; ++n) {
+                const int kind = n % 4;
+                Setting s{v, r, 100};
+                const Part p = same_table_part(kinds[kind], s);
+                const int points = raw_points(s.frequency);
+                const IVCurve a = measure(p, s, points, uniform(0, 2 * kPi), noise);
+                const IVCurve b =
+                    measure(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, points, uniform(0, 2 * kPi), noise);
+                const double x = score(cmp, product, {a, b, s});
+                scores.push_back(x);
+                per_kind[kind].push_back(x);
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "%.1f V / %.0f", v, r);
+            print_spread(name, spread(scores), scores.size());
+            all.insert(all.end(), scores.begin(), scores.end());
+        }
+    for (int k = 0; k < 4; ++k)
+        print_spread(kind_name(kinds[k]), spread(per_kind[k]), per_kind[k].size());
+    const Spread total = spread(all);
+    print_spread("all", total, all.size());
+    // with none at or above the threshold, the rate that 0 of N would still allow (95 %)
+    std::printf("pairs: %zu; red flashes per hour on a good part at 50 pairs/s: %.1f", all.size(),
+                kPairsPerHour * double(total.above) / double(all.size()));
+    if (total.above == 0)
+        std::printf(" (none seen; below %.1f at 95 %% confidence)", kPairsPerHour * 3.0 / double(all.size()));
+    std::printf("\n\n");
+}
+
+// ---- caught share per fault kind ------------------------------------------------------------------
+
+double roc_auc_ranked(std::vector<double> same, std::vector<double> faulty)
+{
+    std::sort(same.begin(), same.end());
+    double wins = 0;
+    for (double f : faulty) {
+        const auto lo = std::lower_bound(same.begin(), same.end(), f);
+        const auto hi = std::upper_bound(lo, same.end(), f);
+        wins += double(lo - same.begin()) + 0.5 * double(hi - lo);
+    }
+    return wins / (double(same.size()) * double(faulty.size()));
+}
+
+using CurveMaker = std::function<IVCurve(const Part&, const Setting&, double)>;
+
+// `factor` or its inverse, at random.
+double either_way(double factor)
+{
+    return uniform(0, 1) < 0.5 ? factor : 1.0 / factor;
+}
+
+void fault_table(const char* title, const CurveMaker& curve, int per_fault)
+{
+    rng.seed(20261222);
+    IVCComparator cmp;
+    tarnis::core::product::Tarnis product;
+    struct Fault {
+        const char* name;
+        Kind kind;
+        std::function<Part(const Part&, const Setting&, int)> make;
+    };
+    auto other_kind = [](Kind k, int n) {
+        const Kind others[] = {Kind::resistor, Kind::capacitor, Kind::rc, Kind::diode, Kind::zener};
+        Kind o = others[n % 5];
+        return o == k ? others[(n + 1) % 5] : o;
+    };
+    auto rc_off = [](double f) {
+        return [f](const Part& p, const Setting&, int n) {
+            return vary(p, n % 3 != 1 ? either_way(f) : 1.0, n % 3 != 0 ? either_way(f) : 1.0);
+        };
+    };
+    const Fault faults[] = {
+        {"R x1.4", Kind::resistor, [](const Part& p, const Setting&, int) { return vary(p, either_way(1.4), 1); }},
+        {"R x2", Kind::resistor, [](const Part& p, const Setting&, int) { return vary(p, either_way(2.0), 1); }},
+        {"C x1.4", Kind::capacitor, [](const Part& p, const Setting&, int) { return vary(p, 1, either_way(1.4)); }},
+        {"C x2", Kind::capacitor, [](const Part& p, const Setting&, int) { return vary(p, 1, either_way(2.0)); }},
+        {"RC x1.4", Kind::rc, rc_off(1.4)},
+        {"RC x2", Kind::rc, rc_off(2.0)},
+        {"RC other kind", Kind::rc,
+         [&](const Part&, const Setting& s, int n) { return visible_part(other_kind(Kind::rc, n), s); }},
+        {"diode Vf off", Kind::diode, [](const Part& p, const Setting&, int) { return vary(p, off_factor(), 1); }},
+        {"zener Vz x1.3", Kind::zener, [](const Part& p, const Setting&, int) { return vary(p, 1, either_way(1.3)); }},
+        {"zener Vz off", Kind::zener, [](const Part& p, const Setting&, int) { return vary(p, 1, off_factor()); }},
+        {"zener Vf off", Kind::zener, [](const Part& p, const Setting&, int) { return vary(p, off_factor(), 1); }},
+        {"zener other", Kind::zener,
+         [&](const Part&, const Setting& s, int n) { return visible_part(other_kind(Kind::zener, n), s); }},
+        {"diode other", Kind::diode,
+         [&](const Part&, const Setting& s, int n) { return visible_part(other_kind(Kind::diode, n), s); }},
+        {"R other kind", Kind::resistor,
+         [&](const Part&, const Setting& s, int n) { return visible_part(other_kind(Kind::resistor, n), s); }},
+        {"C other kind", Kind::capacitor,
+         [&](const Part&, const Setting& s, int n) { return visible_part(other_kind(Kind::capacitor, n), s); }},
+        {"any -> open", Kind::open, [](const Part&, const Setting&, int) { return Part{Kind::open, 0, 0}; }},
+        {"any -> short", Kind::shorted, [](const Part&, const Setting&, int) { return Part{Kind::shorted, 0, 0}; }},
+    };
+    std::printf("Caught share per fault kind (score >= 0.5), %s, %d pairs each\n", title, per_fault);
+    std::printf("%-15s %8s %8s %8s\n", "fault", "caught", "median", "lowest");
+    std::vector<double> same, faulty;
+    for (const Fault& fault : faults) {
+        std::vector<double> scores;
+        for (int n = 0; n < per_fault; ++n) {
+            Kind base = fault.kind;
+            if (base == Kind::open || base == Kind::shorted) {
+                const Kind parts[] = {Kind::resistor, Kind::capacitor, Kind::rc, Kind::diode, Kind::zener};
+                base = parts[n % 5];
+            }
+            const Part p = random_part(base);
+            const Setting s = pick_setting(p);
+            const IVCurve ref = curve(p, s, uniform(0, 2 * kPi));
+            same.push_back(
+                score(cmp, product, {ref, curve(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, uniform(0, 2 * kPi)), s}));
+            scores.push_back(score(cmp, product, {ref, curve(fault.make(p, s, n), s, uniform(0, 2 * kPi)), s}));
+        }
+        faulty.insert(faulty.end(), scores.begin(), scores.end());
+        std::sort(scores.begin(), scores.end());
+        const long caught = std::count_if(scores.begin(), scores.end(), [](double x) { return x >= 0.5; });
+        std::printf("%-15s %7.1f%% %8.3f %8.3f\n", fault.name, 100.0 * caught / per_fault, scores[scores.size() / 2],
+                    scores.front());
+    }
+    const long caught = std::count_if(faulty.begin(), faulty.end(), [](double x) { return x >= 0.5; });
+    const long passed = std::count_if(same.begin(), same.end(), [](double x) { return x < 0.5; });
+    std::printf("all faults: %.2f%% caught; same part below 0.5: %.2f%% (worst %.3f); ROC AUC %.5f\n\n",
+                100.0 * caught / faulty.size(), 100.0 * passed / same.size(), *std::max_element(same.begin(), same.end()),
+                roc_auc_ranked(same, faulty));
+}
+
+// ---- time beside a naive closest-point comparison ------------------------------------------------
+
+// The yardstick: axes scaled by the common extent, every point of each curve measured against
+// every segment of the other, root mean square of the closest distances both ways.
+double naive_closest(const IVCurve& a, const IVCurve& b)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    double vlo = inf, vhi = -inf, clo = inf, chi = -inf;
+    for (const IVCurve* c : {&a, &b})
+        for (size_t k = 0; k < c->voltages.size(); ++k) {
+            vlo = std::min(vlo, c->voltages[k]);
+            vhi = std::max(vhi, c->voltages[k]);
+            clo = std::min(clo, c->currents[k]);
+            chi = std::max(chi, c->currents[k]);
+        }
+    const double fx = 1.0 / std::max(vhi - vlo, 1e-15), fy = 1.0 / std::max(chi - clo, 1e-15);
+    auto one_way = [&](const IVCurve& p, const IVCurve& q) {
+        const size_t m = q.voltages.size();
+        double sum = 0;
+        for (size_t i = 0; i < p.voltages.size(); ++i) {
+            const double px = p.voltages[i] * fx, py = p.currents[i] * fy;
+            double best = inf;
+            for (size_t j = 0; j < m; ++j) {
+                const size_t k = j + 1 == m ? 0 : j + 1;
+                const double ax = q.voltages[j] * fx, ay = q.currents[j] * fy;
+                const double dx = q.voltages[k] * fx - ax, dy = q.currents[k] * fy - ay;
+                const double l2 = dx * dx + dy * dy;
+                const double t = l2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l2, 0.0, 1.0) : 0.0;
+                const double ex = px - ax - t * dx, ey = py - ay - t * dy;
+                best = std::min(best, ex * ex + ey * ey);
+            }
+            sum += best;
+        }
+        return sum / double(p.voltages.size());
+    };
+    return std::sqrt(0.5 * (one_way(a, b) + one_way(b, a)));
+}
+
+// Seconds per call of `f`, run for at least 30 ms.
+double seconds_per_call(const std::function<double()>& f)
+{
+    using clock = std::chrono::steady_clock;
+    long calls = 0;
+    double sink = 0;
+    const auto start = clock::now();
+    double elapsed = 0;
+    do {
+        for (int k = 0; k < 16; ++k)
+            sink += f();
+        calls += 16;
+        elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    } while (elapsed < 0.03);
+    benchmark::DoNotOptimize(sink);
+    return elapsed / double(calls);
+}
+
+void time_against_naive()
+{
+    rng.seed(20261223);
+    IVCComparator cmp;
+    cmp.set_min_ivc(0.6, 0.008);
+    const Setting s{5.0, 475, 100};
+    std::printf("Time per comparison beside a naive O(n^2) closest-point comparison, 9 interleaved runs\n");
+    std::printf("%7s %12s %12s %12s %12s %11s %11s\n", "points", "daltic med", "daltic min", "naive med", "naive min",
+                "ratio med", "ratio min");
+    for (int points : {100, 1000}) {
+        const IVCurve a = simulate({Kind::diode, 0.6, 0}, s, points, 0.3, 0.015);
+        const IVCurve b = simulate({Kind::diode, 0.65, 0}, s, points, 1.1, 0.015);
+        std::vector<double> lib, naive, ratio;
+        for (int rep = 0; rep < 9; ++rep) {
+            lib.push_back(seconds_per_call([&] { return cmp.compare_ivc(a, b); }));
+            naive.push_back(seconds_per_call([&] { return naive_closest(a, b); }));
+            ratio.push_back(lib.back() / naive.back());
+        }
+        auto median = [](std::vector<double> x) {
+            std::sort(x.begin(), x.end());
+            return x[x.size() / 2];
+        };
+        auto least = [](const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); };
+        std::printf("%7d %9.2f us %9.2f us %9.2f us %9.2f us %11.4f %11.4f\n", points, 1e6 * median(lib),
+                    1e6 * least(lib), 1e6 * median(naive), 1e6 * least(naive), median(ratio), least(ratio));
+    }
+    std::printf("\n");
+}
+
 void BM_Compare(benchmark::State& state)
 {
     const int points = static_cast<int>(state.range(0));
@@ -374,8 +709,32 @@ BENCHMARK(BM_Compare)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    int same_pairs = 10000;
+    int kept = 1;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strncmp(argv[k], "--same-pairs=", 13) == 0)
+            same_pairs = std::max(4, std::atoi(argv[k] + 13));
+        else
+            argv[kept++] = argv[k];
+    }
+    argc = kept;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     quality_table(100, true);
     quality_table(100, false);
+    for (Noise noise : {Noise::virtual_measurer, Noise::gaussian})
+        same_part_table(noise, same_pairs);
+    const int per_fault = std::max(100, same_pairs / 10);
+    g_measurer_smoothing = true;
+    fault_table("Gaussian noise of 1-2 % on every sample, 5-point smoothing",
+                [](const Part& p, const Setting& s, double phase) { return simulate(p, s, 100, phase, uniform(0.01, 0.02)); },
+                per_fault);
+    for (Noise noise : {Noise::virtual_measurer, Noise::gaussian})
+        fault_table(noise_name(noise),
+                    [noise](const Part& p, const Setting& s, double phase) {
+                        return measure(p, s, raw_points(s.frequency), phase, noise);
+                    },
+                    per_fault);
+    time_against_naive();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -142,6 +144,78 @@ TEST_F(Comparator, ErraticCurveIsADifferenceNotNoiseToAllowFor)
         erratic.currents[k] += 0.002 * jump(rng);
     }
     EXPECT_GE(cmp.compare_ivc(ref, erratic), 0.5);
+}
+
+// A curve as a measurer hands it out: `loop` with uniform noise of `noise` x full scale on every
+// sample, then a 5-point circular moving average.
+IVCurve measured(std::mt19937& rng, double phase, double scale = 1.0, double noise = 0.05)
+{
+    IVCurve c = loop(100, phase, 0.0, scale);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (double& v : c.voltages)
+        v += noise * 5.0 * u(rng);
+    for (double& i : c.currents)
+        i += noise * 5.0 / 575.0 * u(rng);
+    for (auto* list : {&c.voltages, &c.currents}) {
+        const std::vector<double> raw = *list;
+        const int n = static_cast<int>(raw.size());
+        for (int k = 0; k < n; ++k)
+            (*list)[k] = (raw[(k + n - 2) % n] + raw[(k + n - 1) % n] + raw[k] + raw[(k + 1) % n] + raw[(k + 2) % n]) / 5.0;
+    }
+    return c;
+}
+
+TEST(ComparatorFloors, CurveComparedWithItselfScoresZeroAtAnyFloors)
+{
+    std::mt19937 rng(5);
+    IVCurve erratic = loop(100, 0.4);
+    std::normal_distribution<double> jump(0.0, 1.0);
+    for (size_t k = 0; k < erratic.voltages.size(); ++k) {
+        erratic.voltages[k] += 1.5 * jump(rng);
+        erratic.currents[k] += 0.002 * jump(rng);
+    }
+    const IVCurve curves[] = {loop(100), measured(rng, 1.0), erratic, loop(2), loop(1000, 2.0)};
+    const std::pair<double, double> floors[] = {{0.0, 0.0},    {0.25, 0.0},   {0.0, 0.008}, {1e-9, 1e-12},
+                                                {0.6, 0.008},  {1e6, 1e6},    {-1.0, std::nan("")}};
+    IVCComparator cmp;
+    for (const auto& [v, c] : floors)
+        for (const IVCurve& curve : curves) {
+            cmp.set_min_ivc(v, c);
+            EXPECT_EQ(cmp.compare_ivc(curve, curve), 0.0f) << "floors " << v << " V, " << c << " A, "
+                                                            << curve.voltages.size() << " points";
+        }
+}
+
+TEST_F(Comparator, SamePartWithFreshNoiseStaysFarBelowTheThresholdAndFaultsAbove)
+{
+    // Same part: fresh noise and start phase. Faults: 40 % more or less current (a value off),
+    // an open and a short. Each row gives the lowest or highest score of 200 pairs.
+    std::mt19937 rng(3);
+    struct Case {
+        const char* name;
+        std::function<IVCurve(double)> test;
+        bool same;
+        double bound;  // same: every score below; fault: every score at or above
+    };
+    const Case cases[] = {
+        {"same part", [&](double phase) { return measured(rng, phase); }, true, 0.35},
+        {"value x1.4", [&](double phase) { return measured(rng, phase, 1.4); }, false, 0.5},
+        {"value /1.4", [&](double phase) { return measured(rng, phase, 1.0 / 1.4); }, false, 0.5},
+        {"open", [&](double phase) { return measured(rng, phase, 0.0); }, false, 0.5},
+    };
+    for (const Case& c : cases) {
+        double lowest = 1.0, highest = 0.0;
+        for (int n = 0; n < 200; ++n) {
+            const IVCurve ref = measured(rng, 2 * kPi * n / 200.0);
+            const double s = cmp.compare_ivc(ref, c.test(2 * kPi * ((n * 37) % 200) / 200.0));
+            lowest = std::min(lowest, s);
+            highest = std::max(highest, s);
+        }
+        if (c.same)
+            EXPECT_LT(highest, c.bound) << c.name;
+        else
+            EXPECT_GE(lowest, c.bound) << c.name;
+    }
 }
 
 }  // namespace

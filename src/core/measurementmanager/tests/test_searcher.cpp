@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -43,7 +44,12 @@ protected:
     }
 };
 
-product::MeasurementParameters params()
+// The option lists of the shipped profile's values, in rising order or each list reversed (the
+// shipped profile lists its sensitivities from 47500 down to 475 Ohm).
+enum class Order { rising, reversed };
+const Order kOrders[] = {Order::rising, Order::reversed};
+
+product::MeasurementParameters params(Order order = Order::rising)
 {
     using product::Parameter;
     product::MeasurementParameters p;
@@ -52,8 +58,16 @@ product::MeasurementParameters params()
                                {option({1, 100}), option({10, 1000}), option({100, 10000}), option({1000, 100000}),
                                 option({10000, 1000000}), option({100000, 2000000})}};
     p[Parameter::voltage] = {Parameter::voltage, {option({1.2}), option({3.3}), option({5.0}), option({12.0})}};
-    p[Parameter::sensitive] = {Parameter::sensitive, {option({47500}), option({4750}), option({475})}};
+    p[Parameter::sensitive] = {Parameter::sensitive, {option({475}), option({4750}), option({47500})}};
+    if (order == Order::reversed)
+        for (auto& [name, parameter] : p)
+            std::reverse(parameter.options.begin(), parameter.options.end());
     return p;
+}
+
+const char* order_name(Order order)
+{
+    return order == Order::rising ? "rising lists" : "reversed lists";
 }
 
 // A square loop of half-widths v (V) and i (A), given as (currents, voltages).
@@ -70,32 +84,63 @@ TEST(Searcher, LoopArea)
     EXPECT_DOUBLE_EQ(Searcher::_integrate({0, 1, 2, 1}, {0, 0.5, 1, 0.5}), -1.0);
 }
 
+TEST(Searcher, SearchOrderRisesWhateverTheListOrder)
+{
+    auto options = [](std::vector<std::vector<double>> values) {
+        std::vector<product::MeasurementParameterOption> list;
+        for (std::size_t k = 0; k < values.size(); ++k)
+            list.push_back({"o" + std::to_string(k), values[k], "", ""});
+        return list;
+    };
+    struct Case {
+        std::vector<std::vector<double>> values;
+        std::vector<std::size_t> want;
+    } cases[] = {
+        {{{47500}, {4750}, {475}}, {2, 1, 0}},
+        {{{475}, {4750}, {47500}}, {0, 1, 2}},
+        {{{5.0}, {1.2}, {12.0}, {3.3}}, {1, 3, 0, 2}},
+        {{{100, 10000}, {1, 100}, {100, 1000}}, {1, 2, 0}},  // frequency first, then sampling rate
+        {{{4750}, {475}, {4750}}, {1, 0, 2}},                // equal values keep their list order
+        {{}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(measurementmanager::search_order(options(c.values)), c.want) << c.values.size() << " options";
+}
+
 TEST(Searcher, ResistanceAndVoltageRules)
 {
     auto m = std::make_shared<ScriptedMeasurer>();
+    // Indices into the lists in search order: resistances 475, 4750, 47500 Ohm; voltages 1.2,
+    // 3.3, 5 and 12 V. Every case at 12 V.
     struct Case {
-        std::size_t r_index;
+        double ohm;
         double v_half, i_half;       // measured curve (square, equal use everywhere)
-        std::size_t want_r, want_v;
+        double want_ohm, want_volt;
     } cases[] = {
-        // at 12 V, 4750 Ohm (I max 2.5 mA)
-        {1, 11.0, 0.0001, 2, 3},    // current below 15 %: one step up, peak above 5 V keeps 12 V
-        {2, 11.0, 0.0001, 2, 3},    // already at the end
-        {1, 1.0, 0.002, 0, 0},      // near short: voltage below 15 %; peak 1 V -> 1.2 V
-        {0, 1.0, 0.0002, 0, 0},     // near short already at index 0 (I max 0.25 mA)
-        {0, 0.9, 0.00002, 1, 0},    // both uses low: the current rule wins; 0.9 V selects 1.2 V
-        {1, 3.3, 0.002, 1, 2},      // a peak equal to an option needs the next one
-        {1, 13.0, 0.002, 1, 3},     // peak above every option keeps the index
+        {4750, 11.0, 0.0001, 47500, 12.0},  // current below 15 % of 2.5 mA: up to 47500; peak above 5 V keeps 12 V
+        {47500, 11.0, 0.00001, 47500, 12.0},  // already at the end (4 % of 0.25 mA)
+        {4750, 1.0, 0.002, 475, 1.2},       // near short: voltage below 15 %; peak 1 V -> 1.2 V
+        {475, 1.0, 0.02, 475, 1.2},         // near short already at 475 Ohm (80 % of 25 mA)
+        {475, 0.9, 0.00002, 4750, 1.2},     // both uses low: the current rule wins; 0.9 V selects 1.2 V
+        {4750, 3.3, 0.002, 4750, 5.0},      // a peak equal to an option needs the next one
+        {4750, 13.0, 0.002, 4750, 12.0},    // peak above every option keeps the index
     };
-    for (const auto& c : cases) {
-        Searcher s(m, params());
-        s._set_settings(4, c.r_index, 3);
-        auto [curr, volt] = square(c.v_half, c.i_half);
-        auto [f, r, v] = s._autosetup_settings(curr, volt);
-        EXPECT_EQ(r, c.want_r) << c.r_index << " " << c.v_half << " " << c.i_half;
-        EXPECT_EQ(v, c.want_v) << c.v_half;
-        (void)f;
-    }
+    const std::vector<double> ohms{475, 4750, 47500};
+    const std::vector<double> volts{1.2, 3.3, 5.0, 12.0};
+    auto index_of = [](const std::vector<double>& list, double value) {
+        return static_cast<std::size_t>(std::find(list.begin(), list.end(), value) - list.begin());
+    };
+    for (Order order : kOrders)
+        for (const auto& c : cases) {
+            Searcher s(m, params(order));
+            s._set_settings(4, index_of(ohms, c.ohm), 3);
+            auto [curr, volt] = square(c.v_half, c.i_half);
+            auto [f, r, v] = s._autosetup_settings(curr, volt);
+            const MeasurementSettings next = s._set_settings(f, r, v);
+            EXPECT_EQ(next.internal_resistance, c.want_ohm)
+                << order_name(order) << ": " << c.ohm << " Ohm, " << c.v_half << " V, " << c.i_half << " A";
+            EXPECT_EQ(next.max_voltage, c.want_volt) << order_name(order) << ": peak " << c.v_half;
+        }
 }
 
 TEST(Searcher, FrequencyRules)
@@ -120,16 +165,17 @@ TEST(Searcher, FrequencyRules)
         {4, {0.1, 0.11}, 4},       // ratio 1.1: keep
         {4, {0.0, 0.1}, 3},        // previous area 0: infinite ratio
     };
-    for (const auto& c : cases) {
-        Searcher s(m, params());
-        s._set_settings(c.start, 1, 3);
-        std::size_t f = c.start;
-        for (double area : c.areas) {
-            s._set_settings(c.start, 1, 3);
-            auto [curr, volt] = area_curve(area);
-            f = std::get<0>(s._autosetup_settings(curr, volt));
+    for (Order order : kOrders) {
+        for (const auto& c : cases) {
+            Searcher s(m, params(order));
+            std::size_t f = c.start;
+            for (double area : c.areas) {
+                s._set_settings(c.start, 1, 3);
+                auto [curr, volt] = area_curve(area);
+                f = std::get<0>(s._autosetup_settings(curr, volt));
+            }
+            EXPECT_EQ(f, c.want) << order_name(order) << ": start " << c.start << ", last area " << c.areas.back();
         }
-        EXPECT_EQ(f, c.want) << "start " << c.start << ", last area " << c.areas.back();
     }
     Searcher s(m, params());
     s.maximize_square = false;
@@ -140,21 +186,24 @@ TEST(Searcher, FrequencyRules)
 
 TEST(Searcher, SearchRestoresTheMeasurerAndReturnsTheFinalSettings)
 {
-    auto m = std::make_shared<ScriptedMeasurer>();
-    const MeasurementSettings before = m->current;
-    // First pass at 12 V / 4750 Ohm, 10 kHz: a tiny area and little current -> 100 Hz, 475 Ohm.
-    auto [c1, v1] = square(11.0, 0.000005);
-    m->curves = {IVCurve(c1, v1)};
-    Searcher s(m, params());
-    const MeasurementSettings found = s.search_optimal_settings();
-    ASSERT_EQ(m->applied.size(), 3u);
-    EXPECT_EQ(m->applied[0], MeasurementSettings(1000000, 4750, 12.0, 10000));
-    EXPECT_EQ(m->applied[1].probe_signal_frequency, 100);
-    EXPECT_EQ(m->applied[1].internal_resistance, 475);
-    EXPECT_EQ(m->applied[2], before);
-    EXPECT_EQ(m->get_settings(), before);
-    EXPECT_EQ(s.integrals().size(), 2u);
-    EXPECT_FALSE(found.precharge_delay.has_value());
+    for (Order order : kOrders) {
+        auto m = std::make_shared<ScriptedMeasurer>();
+        const MeasurementSettings before = m->current;
+        // First pass at 12 V / 4750 Ohm, 10 kHz: a tiny area and little current -> 100 Hz and the
+        // next higher internal resistance, 47500 Ohm.
+        auto [c1, v1] = square(11.0, 0.000005);
+        m->curves = {IVCurve(c1, v1)};
+        Searcher s(m, params(order));
+        const MeasurementSettings found = s.search_optimal_settings();
+        ASSERT_EQ(m->applied.size(), 3u);
+        EXPECT_EQ(m->applied[0], MeasurementSettings(1000000, 4750, 12.0, 10000)) << order_name(order);
+        EXPECT_EQ(m->applied[1].probe_signal_frequency, 100) << order_name(order);
+        EXPECT_EQ(m->applied[1].internal_resistance, 47500) << order_name(order);
+        EXPECT_EQ(m->applied[2], before);
+        EXPECT_EQ(m->get_settings(), before);
+        EXPECT_EQ(s.integrals().size(), 2u);
+        EXPECT_FALSE(found.precharge_delay.has_value());
+    }
 }
 
 TEST(Searcher, TooFewOptionsAreRejected)

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cmath>
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -156,6 +159,33 @@ TEST(Product, PlotAndNoiseTables)
     auto noise = product.adjust_noise_amplitude(settings(10000, 1000, 2.0, 100));
     EXPECT_DOUBLE_EQ(noise.first, 0.1);
     EXPECT_DOUBLE_EQ(noise.second, 0.001);
+}
+
+TEST(Product, SettingsWithoutInternalResistanceGetTheMostSensitiveScale)
+{
+    // Zeph boards with unknown current-sense flags give an internal resistance of 0; the plot
+    // needs a finite current range and the comparator a positive current floor.
+    Tarnis product;
+    ProductBase base;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (double r : {0.0, -475.0, nan, inf, -inf}) {
+        for (double v : {5.0, 12.0}) {
+            const MeasurementSettings s = settings(10000, r, v, 100);
+            const MeasurementSettings sensitive = settings(10000, 475, v, 100);
+            EXPECT_EQ(product.adjust_plot_scale(s), product.adjust_plot_scale(sensitive)) << r << " Ohm, " << v << " V";
+            EXPECT_EQ(product.adjust_noise_amplitude(s), product.adjust_noise_amplitude(sensitive)) << r << " Ohm";
+            EXPECT_EQ(product.adjust_plot_borders(s), product.adjust_plot_borders(sensitive)) << r << " Ohm";
+        }
+        const MeasurementSettings off_table = settings(10000, r, 2.0, 100);
+        for (const ProductBase* p : std::vector<const ProductBase*>{&product, &base}) {
+            const auto [volts, milliamps] = p->adjust_plot_scale(off_table);
+            EXPECT_TRUE(std::isfinite(milliamps) && milliamps > 0.0) << r << " Ohm: " << milliamps << " mA";
+            EXPECT_DOUBLE_EQ(volts, 2.4);
+            const auto [floor_v, floor_a] = p->adjust_noise_amplitude(off_table);
+            EXPECT_TRUE(std::isfinite(floor_a) && floor_a > 0.0) << r << " Ohm: " << floor_a << " A";
+            EXPECT_DOUBLE_EQ(floor_v, 0.1);
+        }
+    }
 }
 
 TEST(Product, BaseAbstractOperationsAreNotImplemented)

@@ -1,0 +1,67 @@
+#pragma once
+// Files from outside and files the program writes: only regular files of a bounded size are
+// read; every write, flush and sync is checked and a file is replaced only when complete.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QSaveFile;
+
+namespace tarnis::files {
+
+/// Bounds per kind of file read from outside.
+constexpr std::uint64_t kMaxSettingsFileBytes = 4ull << 20;    ///< INI files
+constexpr std::uint64_t kMaxOptionsFileBytes = 16ull << 20;    ///< product options, schemas
+constexpr std::uint64_t kMaxDocumentBytes = 1ull << 30;        ///< board documents (text)
+constexpr std::uint64_t kMaxImageFileBytes = 256ull << 20;     ///< board pictures
+
+/// Size of the regular file at `path` (symbolic links followed). OSError "Cannot read <what>
+/// <path>: ..." when it is missing, not a regular file (folder, FIFO, device) or larger than
+/// `max_bytes`.
+std::uint64_t check_regular_file(const std::string& path, std::uint64_t max_bytes, const char* what);
+
+/// The bytes of a regular file of at most `max_bytes` (check_regular_file); a file that grows
+/// past the bound while it is read is refused too.
+std::string read_regular_file(const std::string& path, std::uint64_t max_bytes, const char* what);
+
+/// Writes a file through a temporary file in the same folder that replaces `path` only in
+/// commit(), after every write, the flush and the sync succeeded. Any failure is an OSError
+/// "Cannot write <path>: <reason>" and leaves `path` as it was; a writer destroyed without
+/// commit() removes its temporary file.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(const char* data, std::size_t size);
+    void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+    /// Bytes written so far.
+    std::uint64_t size() const { return _written; }
+    /// Moves the write position (for writers that patch headers); OSError on failure.
+    void seek(std::uint64_t position);
+    std::uint64_t position() const;
+    /// Flushes, syncs and replaces the target.
+    void commit();
+    /// Drops the temporary file; the target stays as it was.
+    void cancel();
+
+    const std::string& path() const { return _path; }
+
+private:
+    [[noreturn]] void fail(const std::string& reason);
+
+    std::string _path;
+    std::unique_ptr<QSaveFile> _file;
+    std::uint64_t _written = 0;
+    bool _open = false;
+};
+
+/// AtomicFile in one call.
+void write_file_atomically(const std::string& path, std::string_view bytes);
+
+}  // namespace tarnis::files

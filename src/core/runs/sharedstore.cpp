@@ -1,0 +1,262 @@
+#include "core/runs/sharedstore.h"
+
+#include "core/runs/pgconnect.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace tarnis::core::runs {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// Renames the damaged queue and its journal files beside it; nothing is deleted.
+std::string set_aside(const std::string& path)
+{
+    const QString base = q(path);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = base + ".damaged-" + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = base + ".damaged-" + stamp + "-" + QString::number(n);
+    if (!QFile::rename(base, target))
+        throw RunStoreError("The run queue file \"" + path + "\" cannot be read and cannot be set aside");
+    for (const char* journal : {"-wal", "-shm", "-journal"})
+        if (QFileInfo::exists(base + journal))
+            QFile::rename(base + journal, target + journal);
+    return target.toStdString();
+}
+
+}  // namespace
+
+std::string default_queue_path(const std::string& files_folder)
+{
+    return QDir(q(files_folder)).filePath(QStringLiteral("runs-queue.sqlite")).toStdString();
+}
+
+SharedRunStore::SharedRunStore(PostgresAddress server, std::string queue_path, std::chrono::milliseconds retry_interval,
+                               Clock clock)
+    : _address(std::move(server)),
+      _queue_path(std::move(queue_path)),
+      _retry_interval(retry_interval),
+      _clock(std::move(clock)),
+      _last_try(_clock())
+{
+    if (QFileInfo::exists(q(_queue_path)))
+        queue();
+    try {
+        _server = std::make_unique<RunStore>(StoreLocation::postgresql(_address));
+    } catch (const ServerUnreachableError& e) {
+        start_queuing(e.what());
+        return;
+    }
+    move_queued();
+}
+
+SharedRunStore::~SharedRunStore() = default;
+
+void SharedRunStore::start_queuing(const std::string& cause)
+{
+    _server.reset();
+    _notices.push_back({QueueNotice::Kind::queuing, 0, cause});
+}
+
+RunStore& SharedRunStore::queue()
+{
+    if (!_queue) {
+        try {
+            _queue = std::make_unique<RunStore>(StoreLocation::sqlite_file(_queue_path));
+        } catch (const RunStoreError&) {
+            if (!QFileInfo::exists(q(_queue_path)))
+                throw;
+            _notices.push_back({QueueNotice::Kind::set_aside, 0, set_aside(_queue_path)});
+            _queue = std::make_unique<RunStore>(StoreLocation::sqlite_file(_queue_path));
+        }
+    }
+    return *_queue;
+}
+
+template <typename Write>
+void SharedRunStore::write(const std::string& run_id, const Write& to_store)
+{
+    if (_server) {
+        try {
+            to_store(*_server, false);
+            return;
+        } catch (const RunStoreError&) {
+            // The connection may have been cut (the server restarted): one fresh connection and
+            // one more try tell that apart from a write the server refuses.
+            _server.reset();
+            if (const std::optional<std::string> cause = try_server())
+                start_queuing(*cause);
+        }
+        if (_server) {
+            to_store(*_server, true);
+            return;
+        }
+    }
+    RunStore& queued = queue();
+    if (!queued.find_run(run_id)) {
+        const auto open = _open_runs.find(run_id);
+        if (open == _open_runs.end())
+            throw RunStoreError("The run " + run_id + " cannot be queued: it was not begun at this bench");
+        queued.create_run(open->second);
+    }
+    to_store(queued, false);
+    poll();
+}
+
+void SharedRunStore::create_run(const RunInfo& run)
+{
+    _open_runs[run.id] = run;
+    if (_server) {
+        try {
+            _server->create_run(run);
+            return;
+        } catch (const RunStoreError&) {
+            _server.reset();
+            if (const std::optional<std::string> cause = try_server())
+                start_queuing(*cause);
+        }
+        // The first try may have stored the run before the connection broke.
+        if (_server) {
+            if (!_server->find_run(run.id))
+                _server->create_run(run);
+            return;
+        }
+    }
+    queue().create_run(run);
+    poll();
+}
+
+void SharedRunStore::record_result(const std::string& run_id, const PointResult& result)
+{
+    write(run_id, [&](RunStore& store, bool) { store.record_result(run_id, result); });
+}
+
+void SharedRunStore::end_run(const std::string& run_id, const QDateTime& ended_at)
+{
+    write(run_id, [&](RunStore& store, bool) { store.end_run(run_id, ended_at); });
+    if (const auto open = _open_runs.find(run_id); open != _open_runs.end())
+        open->second.ended_at = ended_at;
+}
+
+std::optional<std::string> SharedRunStore::try_server()
+{
+    _last_try = _clock();
+    try {
+        _server = std::make_unique<RunStore>(StoreLocation::postgresql(_address));
+        return std::nullopt;
+    } catch (const RunStoreError& e) {
+        _server.reset();
+        return std::string(e.what());
+    }
+}
+
+int SharedRunStore::poll()
+{
+    if (!queuing() || _clock() - _last_try < _retry_interval)
+        return 0;
+    return reconnect();
+}
+
+int SharedRunStore::reconnect()
+{
+    if (!_server && try_server())
+        return 0;
+    return move_queued();
+}
+
+std::vector<std::string> SharedRunStore::queued_ids() const
+{
+    std::vector<std::string> ids;
+    if (!_queue)
+        return ids;
+    QSqlQuery query(QSqlDatabase::database(_queue->connection_name(), false));
+    if (!query.exec(QStringLiteral("SELECT id FROM runs ORDER BY started_at, id")))
+        throw RunStoreError("The run queue file \"" + _queue_path + "\" cannot be read: " +
+                            query.lastError().text().toStdString());
+    while (query.next())
+        ids.push_back(query.value(0).toString().toStdString());
+    return ids;
+}
+
+int SharedRunStore::queued_runs() const
+{
+    try {
+        return static_cast<int>(queued_ids().size());
+    } catch (const RunStoreError&) {
+        return 0;
+    }
+}
+
+int SharedRunStore::move_queued()
+{
+    if (!_queue || !_server)
+        return 0;
+    int moved = 0;
+    std::vector<std::string> ids;
+    try {
+        ids = queued_ids();
+    } catch (const RunStoreError&) {
+        _queue.reset();
+        _notices.push_back({QueueNotice::Kind::set_aside, 0, set_aside(_queue_path)});
+        return 0;
+    }
+    for (const std::string& id : ids) {
+        const std::optional<RunInfo> run = _queue->find_run(id);
+        const std::vector<PointResult> results = _queue->results(id);
+        if (!run)
+            continue;
+        try {
+            // Each step replaces rather than adds, so a move cut short and done again stores
+            // every result once.
+            if (const std::optional<RunInfo> there = _server->find_run(id)) {
+                if (run->ended_at)
+                    _server->end_run(id, *run->ended_at);
+            } else {
+                _server->create_run(*run);
+            }
+            for (const PointResult& result : results)
+                _server->record_result(id, result);
+        } catch (const RunStoreError& e) {
+            start_queuing(e.what());
+            break;
+        }
+        // Only now, with every result on the server, does the run leave the queue.
+        QSqlDatabase db = QSqlDatabase::database(_queue->connection_name(), false);
+        bool removed = db.transaction();
+        QSqlQuery query(db);
+        for (const char* statement : {"DELETE FROM results WHERE run_id = ?", "DELETE FROM runs WHERE id = ?"}) {
+            query.prepare(QLatin1String(statement));
+            query.addBindValue(q(id));
+            removed = removed && query.exec();
+        }
+        if (!removed || !db.commit()) {
+            const QString cause = query.lastError().isValid() ? query.lastError().text() : db.lastError().text();
+            db.rollback();
+            // Moving it again later stores nothing twice.
+            throw RunStoreError("The run " + id + " was moved to the server but stays in the queue file \"" +
+                                _queue_path + "\": " + cause.toStdString());
+        }
+        ++moved;
+    }
+    if (moved > 0)
+        _notices.push_back({QueueNotice::Kind::moved, moved, {}});
+    return moved;
+}
+
+std::vector<QueueNotice> SharedRunStore::take_notices()
+{
+    std::vector<QueueNotice> out;
+    out.swap(_notices);
+    return out;
+}
+
+}  // namespace tarnis::core::runs

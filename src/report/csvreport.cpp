@@ -1,0 +1,58 @@
+#include "report/csvreport.h"
+
+#include "core/common/errors.h"
+
+#include <QCoreApplication>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <cmath>
+
+namespace tarnis::report {
+
+QString csv_field(const QString& text, bool is_number)
+{
+    QString field = text;
+    if (!is_number && !field.isEmpty() &&
+        QStringLiteral("=+-@\t\r").contains(field[0]))
+        field.prepend(QLatin1Char('\''));
+    if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\n')) ||
+        field.contains(QLatin1Char('\r'))) {
+        field.replace(QLatin1String("\""), QLatin1String("\"\""));
+        field = QLatin1Char('"') + field + QLatin1Char('"');
+    }
+    return field;
+}
+
+QByteArray csv_bytes(const Report& report)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("t", text); };
+    QStringList lines;
+    lines << QStringList{csv_field(tr("Точка")),       csv_field(tr("Элемент")),
+                         csv_field(tr("Вывод")),       csv_field(tr("Комментарий")),
+                         csv_field(tr("Различие, %")), csv_field(tr("Вердикт"))}
+                 .join(QLatin1Char(','));
+    for (const ReportRow& row : report.rows) {
+        const std::optional<Verdict> verdict =
+            row.result ? std::optional<Verdict>(row.result->verdict) : std::nullopt;
+        lines << QStringList{
+            csv_field(QString::number(row.point_index), true),
+            csv_field(QString::fromStdString(row.label.element)),
+            csv_field(QString::number(row.label.pin), true),
+            csv_field(QString::fromStdString(row.label.comment)),
+            row.result ? csv_field(QString::number(std::llround(row.result->score * 100.0)), true) : QString(),
+            csv_field(verdict_text(verdict)),
+        }.join(QLatin1Char(','));
+    }
+    return QByteArray("\xEF\xBB\xBF") + (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();
+}
+
+void write_csv(const std::string& path, const Report& report)
+{
+    QSaveFile file(QString::fromStdString(path));
+    const QByteArray bytes = csv_bytes(report);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw OSError("Can't write the CSV report \"" + path + "\": " + file.errorString().toStdString());
+}
+
+}  // namespace tarnis::report
