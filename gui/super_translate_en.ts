@@ -212,6 +212,26 @@
         <translation>Create a new board</translation>
     </message>
     <message>
+        <source>Ctrl+1</source>
+        <translation>Ctrl+1</translation>
+    </message>
+    <message>
+        <source>Ctrl+2</source>
+        <translation>Ctrl+2</translation>
+    </message>
+    <message>
+        <source>Ctrl+3</source>
+        <translation>Ctrl+3</translation>
+    </message>
+    <message>
+        <source>Ctrl+Q</source>
+        <translation>Ctrl+Q</translation>
+    </message>
+    <message>
+        <source>Del</source>
+        <translation>Del</translation>
+    </message>
+    <message>
         <source>Ctrl+N</source>
         <translation>Ctrl+N</translation>
     </message>
@@ -484,6 +504,14 @@
         <translation>The settings file could not be saved</translation>
     </message>
     <message>
+        <source>Файл %1 уже существует. Заменить его?</source>
+        <translation>The file %1 already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>Этот файл нужен программе, настройки в него не записываются</source>
+        <translation>The program needs this file; settings are not written into it</translation>
+    </message>
+    <message>
         <source>Не удалось сохранить выбранные настройки</source>
         <translation>The chosen settings could not be saved for the next start</translation>
     </message>
@@ -698,6 +726,10 @@ Voltage (V)</translation>
     <message>
         <source>симулированные измерители</source>
         <translation>simulated measurers</translation>
+    </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
     </message>
 </context>
 </TS>

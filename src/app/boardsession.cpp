@@ -3,6 +3,7 @@
 #include "app/common.h"
 #include "app/planedits.h"
 #include "core/common/errors.h"
+#include "core/common/paths.h"
 #include "core/filemanager/boardfiles.h"
 
 #include <QDialog>
@@ -14,7 +15,7 @@ namespace tarnis::app {
 using core::measurementmanager::MeasurementPlan;
 namespace filemanager = core::filemanager;
 
-const QString BoardSession::default_path = QStringLiteral("../Tarnis-Files");
+const QString BoardSession::default_path = QString::fromStdString(data_places().files_folder);
 
 namespace {
 

@@ -52,7 +52,8 @@ class BoardSession : public QObject {
 public:
     using MeasurementPlan = core::measurementmanager::MeasurementPlan;
 
-    /// Folder proposed for board files (its subfolder "Reference"), relative to the working directory.
+    /// Folder proposed for board files (its subfolder "Reference") and screenshots: relative to the
+    /// working directory in a build tree, in the user's documents when installed (data_places()).
     static const QString default_path;
 
     /// Starts with the new board's plan; `parent_widget` parents the dialogs.

@@ -11,7 +11,6 @@
 #include "app/version.h"
 #include "boardscene/boardview.h"
 #include "core/common/errors.h"
-#include "core/common/paths.h"
 #include "plot/ivcviewer.h"
 #include "plot/viewer.h"
 #include "settings/lowsettingspanel.h"
@@ -37,7 +36,6 @@ namespace tarnis::app {
 using core::elements::WorkMode;
 using core::product::Parameter;
 
-const QString TarnisWindow::default_path = QString::fromStdString(data_places().files_folder);
 const QString TarnisWindow::product_site = QStringLiteral("https://tarnis.example.org/");
 
 namespace {
@@ -115,6 +113,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     _board_window->resize(600, 600);
     _board_window->setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
     _board_window->setWindowTitle(QStringLiteral("Tarnis - Board"));
+    _board_window->share_actions({_form.last_point_action, _form.next_point_action, _form.save_point_action,
+                                  _form.new_file_action, _form.open_file_action, _form.save_file_action,
+                                  _form.save_as_file_action});
     auto view = _board_window->workspace();
     connect(view, &boardscene::BoardView::point_selected, this, &TarnisWindow::_on_board_pin_selected);
     connect(view, &boardscene::BoardView::point_moved, this, &TarnisWindow::_on_board_pin_moved);

@@ -70,9 +70,6 @@ public:
     using QuestionDialog = SessionDialogs::QuestionDialog;
     static constexpr int kNoSaveResult = SessionDialogs::kNoSaveResult;
 
-    /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"): relative to
-    /// the working directory in a build tree, in the user's documents when installed (data_places()).
-    static const QString default_path;
     /// The product's web site, opened from the About box.
     static const QString product_site;
 
@@ -96,6 +93,8 @@ public:
     /// Opens the board file at `path` as the load command does, without asking (start-up);
     /// false after telling the operator why not.
     bool open_board(const QString& path);
+    /// Switches the work mode as the mode actions do.
+    void switch_work_mode(WorkMode mode) { _on_work_mode_switch(mode); }
     /// The board session: the plan, the file in use, unsaved changes.
     BoardSession& session() const { return *_session; }
     /// The auto-saved options file of every window of this process (read at construction,

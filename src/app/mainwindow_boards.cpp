@@ -121,8 +121,9 @@ void TarnisWindow::_open_board_window_if_needed()
 
 void TarnisWindow::_on_open_board_image()
 {
-    _open_board_window_if_needed();
-    if (!_session->plan().has_image())
+    if (_session->plan().has_image())
+        _board_window->bring_to_front();
+    else
         _show_info(tr_t("Открытие изображения платы"), tr_t("Для данной платы изображение не задано!"));
 }
 

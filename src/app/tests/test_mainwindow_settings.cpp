@@ -31,26 +31,6 @@ QLineEdit* threshold_field(const TarnisWindow& window)
     return window.settings_window().score_threshold_value_lineEdit();
 }
 
-void press(const TarnisWindow& window, const char* button)
-{
-    auto b = window.settings_window().button(QString::fromLatin1(button));
-    ASSERT_NE(b, nullptr) << button;
-    b->click();
-}
-
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_text(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
-
 TEST(TarnisWindowSettings, ThresholdFieldReadsStepsAndApplies)
 {
     Sandbox sandbox;

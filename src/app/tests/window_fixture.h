@@ -5,11 +5,13 @@
 #include "app/mainwindow.h"
 #include "core/ivmeasurer/virtual.h"
 #include "core/product/product.h"
+#include "settings/settingswindow.h"
 #include "support/testing.h"
 
 #include <QAction>
 #include <QColor>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QDialog>
 #include <QDir>
@@ -182,6 +184,29 @@ inline QRadioButton* button(const TarnisWindow& window, core::product::Parameter
             return b;
     ADD_FAILURE() << "no option button " << name;
     return nullptr;
+}
+
+/// Clicks a button of the settings dialog by object name.
+inline void press(const TarnisWindow& window, const char* button)
+{
+    auto b = window.settings_window().button(QString::fromLatin1(button));
+    ASSERT_NE(b, nullptr) << button;
+    b->click();
+}
+
+/// The bytes of a file, empty when it cannot be read.
+inline QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Creates or replaces a file with `text`.
+inline void write_text(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
 }
 
 /// Clicks the option button of `parameter` named `option`.
