@@ -212,6 +212,26 @@
         <translation>Create a new board</translation>
     </message>
     <message>
+        <source>Ctrl+1</source>
+        <translation>Ctrl+1</translation>
+    </message>
+    <message>
+        <source>Ctrl+2</source>
+        <translation>Ctrl+2</translation>
+    </message>
+    <message>
+        <source>Ctrl+3</source>
+        <translation>Ctrl+3</translation>
+    </message>
+    <message>
+        <source>Ctrl+Q</source>
+        <translation>Ctrl+Q</translation>
+    </message>
+    <message>
+        <source>Del</source>
+        <translation>Del</translation>
+    </message>
+    <message>
         <source>Ctrl+N</source>
         <translation>Ctrl+N</translation>
     </message>
@@ -382,6 +402,50 @@
     <message>
         <source>Измеритель не принял настройки</source>
         <translation>The measurer did not accept the settings</translation>
+    </message>
+    <message>
+        <source>Восстановить несохранённую плату?</source>
+        <translation>Restore the unsaved board?</translation>
+    </message>
+    <message>
+        <source>Недавние платы</source>
+        <translation>Recent boards</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Удалить точку</source>
+        <translation>Delete point</translation>
+    </message>
+    <message>
+        <source>Удалить текущую точку</source>
+        <translation>Delete the current point</translation>
+    </message>
+    <message>
+        <source>Правка</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Отменить</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Повторить</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>Плата сохранена: </source>
+        <translation>Board saved: </translation>
+    </message>
+    <message>
+        <source>Перемещение точки</source>
+        <translation>Move point</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
     </message>
     <message>
         <source>Не удалось сохранить плату</source>
@@ -662,6 +726,10 @@ Voltage (V)</translation>
     <message>
         <source>симулированные измерители</source>
         <translation>simulated measurers</translation>
+    </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
     </message>
 </context>
 </TS>

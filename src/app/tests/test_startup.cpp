@@ -208,6 +208,7 @@ TEST(OpenBoardAtStart, TheBoardIsLoadedInTestingModeAndABadFileIsReported)
     ASSERT_EQ(other_dialogs.messages.size(), 1u);
     EXPECT_EQ(other_dialogs.messages[0].title, QStringLiteral("Ошибка"));
     EXPECT_FALSE(other->current_file_path());
+    EXPECT_EQ(other->work_mode(), WorkMode::compare);
 }
 
 TEST(BuildMeasurers, FromTheUrlsGiven)

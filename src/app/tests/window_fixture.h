@@ -64,6 +64,7 @@ public:
         _previous = QDir::currentPath();
         QDir::setCurrent(_run);
         TarnisWindow::set_auto_save_file(auto_save_file().toStdString());
+        TarnisWindow::set_recovery_folder(recovery_folder());
     }
     ~Sandbox() { QDir::setCurrent(_previous); }
     Sandbox(const Sandbox&) = delete;
@@ -73,6 +74,8 @@ public:
     QString root() const { return _dir.path(); }
     /// The working directory.
     QString run() const { return _run; }
+    /// The recovery copies of windows built in this sandbox.
+    QString recovery_folder() const { return QDir(_dir.path()).filePath(QStringLiteral("recovery")); }
     /// The auto-saved options file of windows built in this sandbox.
     QString auto_save_file() const { return QDir(_dir.path()).filePath(QStringLiteral("auto.ini")); }
 
@@ -115,6 +118,8 @@ struct Dialogs {
     std::vector<TarnisWindow::Message> messages;
     int question_answer = QDialog::Rejected;
     int questions = 0;
+    bool recover_answer = false;
+    int recover_questions = 0;
 
     void install(TarnisWindow& window)
     {
@@ -127,6 +132,10 @@ struct Dialogs {
             return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
         });
         window.set_message_dialog([this](QWidget*, const TarnisWindow::Message& m) { messages.push_back(m); });
+        window.set_recover_dialog([this](QWidget*) {
+            ++recover_questions;
+            return recover_answer;
+        });
         window.set_question_dialog([this](QWidget*) {
             ++questions;
             return question_answer;
