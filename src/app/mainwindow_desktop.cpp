@@ -71,6 +71,12 @@ void TarnisWindow::_setup_desktop()
     _update_title();
 }
 
+void TarnisWindow::add_title_note(const QString& note)
+{
+    _base_title += QStringLiteral(" — ") + note;
+    _update_title();
+}
+
 void TarnisWindow::_update_title()
 {
     const auto& file = _session->file_in_use();
