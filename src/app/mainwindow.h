@@ -95,6 +95,8 @@ public:
     bool open_board(const QString& path);
     /// Switches the work mode as the mode actions do.
     void switch_work_mode(WorkMode mode) { _on_work_mode_switch(mode); }
+    /// Appends " — note" to the title; the note stays when the title follows the board file.
+    void add_title_note(const QString& note);
     /// The board session: the plan, the file in use, unsaved changes.
     BoardSession& session() const { return *_session; }
     /// The auto-saved options file of every window of this process (read at construction,
