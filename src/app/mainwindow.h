@@ -91,6 +91,8 @@ public:
     /// Opens the board file at `path` as the load command does, without asking (start-up);
     /// false after telling the operator why not.
     bool open_board(const QString& path);
+    /// Switches the work mode as the mode actions do.
+    void switch_work_mode(WorkMode mode) { _on_work_mode_switch(mode); }
     /// The board session: the plan, the file in use, unsaved changes.
     BoardSession& session() const { return *_session; }
     /// The auto-saved options file of every window of this process (read at construction,

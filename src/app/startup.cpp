@@ -202,7 +202,7 @@ bool all_simulated(const MeasurerList& measurers)
 void open_board_at_start(TarnisWindow& window, const QString& path)
 {
     if (window.open_board(path))
-        window._on_work_mode_switch(core::elements::WorkMode::test);
+        window.switch_work_mode(core::elements::WorkMode::test);
 }
 
 void launch_tarnis(QApplication& app, const Arguments& args)
