@@ -212,6 +212,26 @@
         <translation>Create a new board</translation>
     </message>
     <message>
+        <source>Ctrl+1</source>
+        <translation>Ctrl+1</translation>
+    </message>
+    <message>
+        <source>Ctrl+2</source>
+        <translation>Ctrl+2</translation>
+    </message>
+    <message>
+        <source>Ctrl+3</source>
+        <translation>Ctrl+3</translation>
+    </message>
+    <message>
+        <source>Ctrl+Q</source>
+        <translation>Ctrl+Q</translation>
+    </message>
+    <message>
+        <source>Del</source>
+        <translation>Del</translation>
+    </message>
+    <message>
         <source>Ctrl+N</source>
         <translation>Ctrl+N</translation>
     </message>
@@ -384,6 +404,50 @@
         <translation>The measurer did not accept the settings</translation>
     </message>
     <message>
+        <source>Восстановить несохранённую плату?</source>
+        <translation>Restore the unsaved board?</translation>
+    </message>
+    <message>
+        <source>Недавние платы</source>
+        <translation>Recent boards</translation>
+    </message>
+    <message>
+        <source>Выход</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>Удалить точку</source>
+        <translation>Delete point</translation>
+    </message>
+    <message>
+        <source>Удалить текущую точку</source>
+        <translation>Delete the current point</translation>
+    </message>
+    <message>
+        <source>Правка</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Отменить</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Повторить</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>Плата сохранена: </source>
+        <translation>Board saved: </translation>
+    </message>
+    <message>
+        <source>Перемещение точки</source>
+        <translation>Move point</translation>
+    </message>
+    <message>
+        <source>Комментарий</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
         <source>Не удалось сохранить плату</source>
         <translation>The board could not be saved</translation>
     </message>
@@ -438,6 +502,14 @@
     <message>
         <source>Не удалось сохранить файл настроек</source>
         <translation>The settings file could not be saved</translation>
+    </message>
+    <message>
+        <source>Файл %1 уже существует. Заменить его?</source>
+        <translation>The file %1 already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>Этот файл нужен программе, настройки в него не записываются</source>
+        <translation>The program needs this file; settings are not written into it</translation>
     </message>
     <message>
         <source>Не удалось сохранить выбранные настройки</source>
@@ -582,10 +654,6 @@ Voltage (V)</translation>
     <message>
         <source>Вывод</source>
         <translation>Pin</translation>
-    </message>
-    <message>
-        <source>Комментарий</source>
-        <translation>Comment</translation>
     </message>
     <message>
         <source>Различие, %</source>
@@ -774,6 +842,10 @@ Voltage (V)</translation>
     <message>
         <source>№ %1</source>
         <translation>No. %1</translation>
+    </message>
+    <message>
+        <source>ОК</source>
+        <translation>OK</translation>
     </message>
 </context>
 </TS>

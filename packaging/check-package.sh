@@ -89,16 +89,25 @@ cat > "$work/display.sh" <<'EOF'
 set -u
 "$@" > "$WORK/display.log" 2>&1 & pid=$!
 find_window() { for _ in $(seq 1 300); do w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1); [ -n "$w" ] && { echo "$w"; return 0; }; sleep 0.1; done; return 1; }
-main=$(find_window '^Tarnis [0-9]') || { echo "no main window"; cat "$WORK/display.log"; kill $pid; exit 1; }
+# save KEYS DIALOG-TITLE FILE-GLOB: the command's dialog answered with Enter, until the file is there.
+save() {
+  for _ in 1 2 3; do
+    xdotool windowfocus --sync "$main" > /dev/null 2>&1; sleep 0.5
+    xdotool key --window "$main" "$1"
+    dialog=$(find_window "$2") || continue
+    xdotool windowfocus --sync "$dialog" > /dev/null 2>&1; sleep 0.5
+    xdotool key Return
+    for _ in $(seq 1 50); do compgen -G "$3" > /dev/null && return 0; sleep 0.1; done
+  done
+  return 1
+}
+main=$(find_window 'Tarnis [0-9]') || { echo "no main window"; cat "$WORK/display.log"; kill $pid; exit 1; }
 xdotool getwindowname "$main" > "$WORK/title"
 find_window '^Tarnis - Board$' > /dev/null && echo shown > "$WORK/board-window"
-xdotool windowfocus --sync "$main"; sleep 0.5; xdotool key --window "$main" ctrl+p
-dialog=$(find_window 'Сохранить ВАХ') && { xdotool windowfocus --sync "$dialog"; sleep 0.5; xdotool key Return; }
-sleep 1
-xdotool windowfocus --sync "$main"; sleep 0.5; xdotool key --window "$main" ctrl+shift+s
-dialog=$(find_window 'Сохранить плату') && { xdotool windowfocus --sync "$dialog"; sleep 0.5; xdotool key Return; }
-sleep 1
-kill $pid; wait $pid 2>/dev/null; true
+save ctrl+p 'Сохранить ВАХ' "$HOME/Documents/Tarnis-Files/Screenshot/tarnis_*.png"
+save ctrl+shift+s 'Сохранить плату' "$HOME/Documents/Tarnis-Files/Reference/board.uzf"
+sleep 0.5
+kill $pid; wait $pid 2> /dev/null; true
 EOF
 run env -u QT_QPA_PLATFORM WORK="$work" xvfb-run -a -s "-screen 0 1400x900x24" bash "$work/display.sh" "$root/usr/bin/tarnis" "$work/in/board.uzf"
 grep -q 'симулированные измерители' "$work/title" || fail "title without the simulated measurers: $(cat "$work/title")"

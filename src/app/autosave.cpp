@@ -41,9 +41,13 @@ std::optional<MeasurementSettings> read_settings_auto(const core::product::Produ
     }
     MeasurementSettings settings(0, 0, 0, 0);
     product.options_to_settings(options, settings);
-    if (settings.probe_signal_frequency == 0 || settings.sampling_rate == 0 || settings.max_voltage == 0 ||
-        settings.internal_resistance == 0)
+    if (settings.max_voltage == 0 || settings.internal_resistance == 0)
         return std::nullopt;
+    try {
+        core::elements::check_measurement_settings(settings);
+    } catch (const ValueError&) {
+        return std::nullopt;
+    }
     settings.precharge_delay.reset();
     return settings;
 }

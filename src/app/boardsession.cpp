@@ -1,25 +1,21 @@
 #include "app/boardsession.h"
 
 #include "app/common.h"
+#include "app/planedits.h"
 #include "core/common/errors.h"
+#include "core/common/paths.h"
 #include "core/filemanager/boardfiles.h"
 
 #include <QDialog>
 #include <QDir>
-#include <QFileDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStringList>
-#include <QVBoxLayout>
 
 namespace tarnis::app {
 
 using core::measurementmanager::MeasurementPlan;
 namespace filemanager = core::filemanager;
 
-const QString BoardSession::default_path = QStringLiteral("../Tarnis-Files");
+const QString BoardSession::default_path = QString::fromStdString(data_places().files_folder);
 
 namespace {
 
@@ -31,61 +27,63 @@ core::elements::Board empty_board()
     return core::elements::Board({core::elements::Element({std::make_shared<core::elements::Pin>(0.0, 0.0)})});
 }
 
-// "Сохранить изменения в файл?" with "Да" (accepted), "Нет" (result 10) and "Отмена" (rejected).
-int ask_save_changes_dialog(QWidget* parent)
-{
-    QDialog dialog(parent);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setWindowTitle(tr_t("Внимание"));
-    auto layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(tr_t("Сохранить изменения в файл?"), &dialog));
-    auto buttons = new QHBoxLayout();
-    layout->addLayout(buttons);
-    auto yes = new QPushButton(tr_t("Да"), &dialog);
-    auto no = new QPushButton(tr_t("Нет"), &dialog);
-    auto cancel = new QPushButton(tr_t("Отмена"), &dialog);
-    for (auto button : {yes, no, cancel})
-        buttons->addWidget(button);
-    QObject::connect(yes, &QPushButton::clicked, &dialog, &QDialog::accept);
-    QObject::connect(no, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(SessionDialogs::kNoSaveResult); });
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-    return dialog.exec();
-}
-
-void show_message(QWidget* parent, const OperatorMessage& message)
-{
-    if (message.warning) {
-        show_exception(message.title, message.text, message.detail, parent);
-        return;
-    }
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::NoIcon);
-    box.setWindowTitle(message.title);
-    box.setText(message.text);
-    box.exec();
-}
-
 }  // namespace
-
-SessionDialogs SessionDialogs::standard()
-{
-    SessionDialogs d;
-    d.save_file = [](QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
-    };
-    d.open_file = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
-    };
-    d.message = show_message;
-    d.question = ask_save_changes_dialog;
-    return d;
-}
 
 BoardSession::BoardSession(std::shared_ptr<core::ivmeasurer::IVMeasurerBase> measurer, QWidget* parent_widget,
                            SessionDialogs& dialogs)
     : _measurer(std::move(measurer)), _parent(parent_widget), _dialogs(dialogs)
 {
     _plan = std::make_unique<MeasurementPlan>(empty_board(), _measurer);
+    connect(&_undo, &QUndoStack::indexChanged, this, [this] { emit edited(); });
+}
+
+BoardSession::~BoardSession()
+{
+    blockSignals(true);
+    _undo.blockSignals(true);
+}
+
+void BoardSession::_push(QUndoCommand* edit)
+{
+    _pushing = true;
+    _undo.push(edit);
+    _pushing = false;
+}
+
+void BoardSession::add_pin(core::elements::PinPtr pin)
+{
+    _push(new AddPinEdit(*_plan, std::move(pin)));
+}
+
+void BoardSession::move_pin(const core::elements::PinPtr& pin, double x, double y)
+{
+    if (pin->x == x && pin->y == y)
+        return;
+    _push(new MovePinEdit(pin, x, y));
+}
+
+void BoardSession::set_reference(const core::elements::PinPtr& pin, core::elements::Measurement measurement)
+{
+    core::elements::Pin changed = *pin;
+    changed.set_reference_measurement(std::move(measurement));
+    _push(new MeasurementsEdit(pin, std::move(changed.measurements)));
+}
+
+void BoardSession::set_comment(const core::elements::PinPtr& pin, const QString& text)
+{
+    const std::optional<std::string> comment = text.toStdString();
+    // An empty field on a point without comment is no change.
+    if (pin->comment == comment || (text.isEmpty() && !pin->comment))
+        return;
+    _push(new CommentEdit(pin, comment));
+}
+
+bool BoardSession::remove_pin(const core::elements::PinPtr& pin)
+{
+    if (_plan->all_pins().size() < 2 || _plan->index_of(pin) < 0)
+        return false;
+    _push(new RemovePinEdit(*_plan, pin));
+    return true;
 }
 
 void BoardSession::show_error(const QString& title, const QString& text, const QString& detail)
@@ -100,15 +98,16 @@ void BoardSession::reset()
     _set_plan(empty_board());
 }
 
-void BoardSession::_set_plan(core::elements::Board board)
+void BoardSession::_set_plan(core::elements::Board board, bool changed)
 {
     auto plan = std::make_unique<MeasurementPlan>(std::move(board), _measurer);
     // A board without test points gets the new board's one empty point.
     if (plan->all_pins().empty())
         plan->append_pin(std::make_shared<core::elements::Pin>(0.0, 0.0));
     plan->go_pin(0);
+    _undo.clear();
     _plan = std::move(plan);
-    _changed = false;
+    _changed = changed;
     emit plan_replaced();
 }
 
@@ -170,6 +169,8 @@ bool BoardSession::save_as()
         return false;
     _file = *written;
     _changed = false;
+    _undo.setClean();
+    emit saved();
     return true;
 }
 
@@ -184,12 +185,21 @@ bool BoardSession::save()
         return false;
     _file = *written;
     _changed = false;
+    _undo.setClean();
+    emit saved();
     return true;
+}
+
+void BoardSession::adopt_recovered(core::elements::Board board, std::optional<QString> original)
+{
+    _file = std::move(original);
+    _set_plan(std::move(board), true);
+    emit edited();
 }
 
 bool BoardSession::ask_save_changes(bool save_must_succeed)
 {
-    if (!_changed)
+    if (!changed())
         return true;
     const int answer = _dialogs.question(_parent);
     if (answer == QDialog::Accepted) {
@@ -211,8 +221,9 @@ bool BoardSession::new_board()
     const auto written = _write(chosen, empty_board());
     if (!written)
         return false;
-    reset();
     _file = *written;
+    reset();
+    emit saved();
     return true;
 }
 
@@ -238,12 +249,12 @@ bool BoardSession::open_path(const QString& path)
     }
     // Only an archive is written back to where it came from; a document or a converted Zeph
     // file would be replaced by an archive, so the next save asks for a name.
-    const bool archive = file.format == filemanager::Formats::VEZE_ARCHIVED;
-    _set_plan(std::move(file.board));
-    if (archive)
+    if (file.format == filemanager::Formats::VEZE_ARCHIVED)
         _file = path;
     else
         _file.reset();
+    _set_plan(std::move(file.board));
+    emit opened(path);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUndoStack>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ struct SessionDialogs {
     FileDialog open_file;
     MessageDialog message;
     QuestionDialog question;
+    /// "Восстановить несохранённую плату?": true for yes.
+    std::function<bool(QWidget*)> recover;
 
     /// Qt's file dialogs, show_exception and the three-button question.
     static SessionDialogs standard();
@@ -49,20 +52,46 @@ class BoardSession : public QObject {
 public:
     using MeasurementPlan = core::measurementmanager::MeasurementPlan;
 
-    /// Folder proposed for board files (its subfolder "Reference"), relative to the working directory.
+    /// Folder proposed for board files (its subfolder "Reference") and screenshots: relative to the
+    /// working directory in a build tree, in the user's documents when installed (data_places()).
     static const QString default_path;
 
     /// Starts with the new board's plan; `parent_widget` parents the dialogs.
     BoardSession(std::shared_ptr<core::ivmeasurer::IVMeasurerBase> measurer, QWidget* parent_widget,
                  SessionDialogs& dialogs);
+    /// Reports nothing while it goes (the undo stack's clearing is no edit).
+    ~BoardSession() override;
 
     MeasurementPlan& plan() const { return *_plan; }
     /// The board file a save writes to, if any.
     const std::optional<QString>& file_in_use() const { return _file; }
-    /// True when the plan has changes not yet written to a file.
-    bool changed() const { return _changed; }
-    /// Records a change of the plan.
-    void mark_changed() { _changed = true; }
+    /// True when the plan has changes not yet written to a file: the undo stack is away from
+    /// its clean state, or a change outside it (board image, recovered board) was made.
+    bool changed() const { return _changed || !_undo.isClean(); }
+    /// Records a change of the plan that cannot be undone (board image).
+    void mark_changed()
+    {
+        _changed = true;
+        emit edited();
+    }
+
+    // Plan edits, each one undoable step.
+    /// A new point at the end of the plan; it becomes current.
+    void add_pin(core::elements::PinPtr pin);
+    /// A point moved; nothing when it stays where it is.
+    void move_pin(const core::elements::PinPtr& pin, double x, double y);
+    /// The point's reference measurement stored (replacing an earlier one).
+    void set_reference(const core::elements::PinPtr& pin, core::elements::Measurement measurement);
+    /// The point's comment; nothing when it does not change (an empty field on a point without
+    /// comment is no change).
+    void set_comment(const core::elements::PinPtr& pin, const QString& text);
+    /// Deletes a point; false (nothing done) for the board's last point.
+    bool remove_pin(const core::elements::PinPtr& pin);
+    QUndoStack& undo_stack() { return _undo; }
+    /// True while an edit is being pushed (its views are updated by the caller).
+    bool pushing() const { return _pushing; }
+    /// Takes a recovered board as unsaved work, with the file that was in use.
+    void adopt_recovered(core::elements::Board board, std::optional<QString> original);
 
     /// The plan becomes one component with one test point at (0, 0); no file, no changes.
     void reset();
@@ -89,9 +118,15 @@ public:
 signals:
     /// The plan was replaced (new board, load): views show it anew.
     void plan_replaced();
+    /// The plan was changed in place.
+    void edited();
+    /// The plan was written to its file: no unsaved changes remain.
+    void saved();
+    /// A board file was loaded.
+    void opened(const QString& path);
 
 private:
-    void _set_plan(core::elements::Board board);
+    void _set_plan(core::elements::Board board, bool changed = false);
     std::optional<QString> _write(const QString& path, const core::elements::Board& board);
 
     std::shared_ptr<core::ivmeasurer::IVMeasurerBase> _measurer;
@@ -100,6 +135,10 @@ private:
     std::unique_ptr<MeasurementPlan> _plan;
     std::optional<QString> _file;
     bool _changed = false;
+    bool _pushing = false;
+    QUndoStack _undo;
+
+    void _push(QUndoCommand* edit);
 };
 
 }  // namespace tarnis::app

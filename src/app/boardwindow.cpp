@@ -14,6 +14,15 @@ BoardWidget::BoardWidget(QWidget* parent) : QWidget(parent)
     setStyleSheet("background-color:black;");
 }
 
+void BoardWidget::bring_to_front()
+{
+    // A minimised window is restored; show() alone leaves a window that is behind others there.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 QPixmap BoardWidget::to_pixmap(const QImage& image)
 {
     // Palette, greyscale and odd formats go through a true-colour format first.

@@ -3,7 +3,9 @@
 
 #include "boardscene/boardview.h"
 
+#include <QAction>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
 #include <QWidget>
 
@@ -24,6 +26,14 @@ public:
     void set_board(const core::measurementmanager::MeasurementPlan& plan);
     /// Adds a marker for test point `number` at (x, y) picture pixels.
     void add_point(double x, double y, int number);
+    /// Shows the window in front of the others and gives it the keyboard focus.
+    void bring_to_front();
+
+    /// Adds the main window's point and file actions to this window, so that their window
+    /// shortcuts also work while it is active: a foot switch sends keys to whichever window has
+    /// the focus. The actions stay the main window's.
+    void share_actions(const QList<QAction*>& actions) { addActions(actions); }
+
     /// The view, for signals and direct calls.
     boardscene::BoardView* workspace() const { return _view; }
 

@@ -1,10 +1,17 @@
 #include "app/mainform.h"
 
 #include "core/common/errors.h"
+#include "settings/formloader.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QUiLoader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolBar>
 #include <QWidget>
@@ -22,7 +29,46 @@ T* find(const QWidget* root, const char* name, const QString& form_path)
     return child;
 }
 
+// Builds the form's top-level main window into an existing window, so that the form's menus,
+// tool bars, docks and actions become the window's own.
+class IntoWindowLoader : public QUiLoader {
+public:
+    explicit IntoWindowLoader(QMainWindow* window) : QUiLoader(window), _window(window) {}
+
+    QWidget* createWidget(const QString& class_name, QWidget* parent, const QString& name) override
+    {
+        if (!parent && !_used && class_name == QLatin1String("QMainWindow")) {
+            _used = true;
+            _window->setObjectName(name);
+            return _window;
+        }
+        return QUiLoader::createWidget(class_name, parent, name);
+    }
+
+    bool used() const { return _used; }
+
+private:
+    QMainWindow* _window;
+    bool _used = false;
+};
+
 }  // namespace
+
+MainForm MainForm::load_into(QMainWindow* window, const QString& form_path)
+{
+    QFile file(form_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw OSError("Cannot open the form file " + form_path.toStdString() + ": " + file.errorString().toStdString());
+    // The form uses Qt's own widgets only: no Designer plugin is loaded.
+    auto loader = settings::make_form_loader<IntoWindowLoader>(window);
+    // Icons in the form are given relative to the form's folder.
+    loader->setWorkingDirectory(QFileInfo(form_path).absoluteDir());
+    QWidget* loaded = loader->load(&file);
+    if (!loaded || !loader->used())
+        throw ValueError("The form file " + form_path.toStdString() + " does not describe a main window: " +
+                         loader->errorString().toStdString());
+    return resolve(window, form_path);
+}
 
 MainForm MainForm::resolve(const QWidget* root, const QString& form_path)
 {
@@ -51,6 +97,10 @@ MainForm MainForm::resolve(const QWidget* root, const QString& form_path)
     f.next_point_action = find<QAction>(root, "next_point_action", form_path);
     f.new_point_action = find<QAction>(root, "new_point_action", form_path);
     f.save_point_action = find<QAction>(root, "save_point_action", form_path);
+    f.delete_point_action = find<QAction>(root, "delete_point_action", form_path);
+    f.exit_action = find<QAction>(root, "exit_action", form_path);
+    f.edit_menu = find<QMenu>(root, "edit_menu", form_path);
+    f.recent_boards_menu = find<QMenu>(root, "recent_boards_menu", form_path);
     f.toolBar_test = find<QToolBar>(root, "toolBar_test", form_path);
     f.toolBar_write = find<QToolBar>(root, "toolBar_write", form_path);
     f.toolBar_cursor = find<QToolBar>(root, "toolBar_cursor", form_path);
@@ -91,6 +141,10 @@ std::vector<const char*> MainForm::names()
         "next_point_action",
         "new_point_action",
         "save_point_action",
+        "delete_point_action",
+        "exit_action",
+        "edit_menu",
+        "recent_boards_menu",
         "toolBar_test",
         "toolBar_write",
         "toolBar_cursor",

@@ -8,6 +8,8 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
+class QMenu;
 class QPushButton;
 class QToolBar;
 class QWidget;
@@ -40,6 +42,10 @@ struct MainForm {
     QAction* next_point_action = nullptr;
     QAction* new_point_action = nullptr;
     QAction* save_point_action = nullptr;
+    QAction* delete_point_action = nullptr;
+    QAction* exit_action = nullptr;
+    QMenu* edit_menu = nullptr;
+    QMenu* recent_boards_menu = nullptr;
     QToolBar* toolBar_test = nullptr;
     QToolBar* toolBar_write = nullptr;
     QToolBar* toolBar_cursor = nullptr;
@@ -54,6 +60,11 @@ struct MainForm {
     /// Looks up every object under `root`; KeyError "<form>: <name>" for the first one missing
     /// or of another kind.
     static MainForm resolve(const QWidget* root, const QString& form_path);
+    /// Builds the form file's main window into `window` (its menus, tool bars, docks and actions
+    /// become the window's own) and resolves the names. Only Qt's own widgets are made: no
+    /// Designer plugin is loaded. OSError when the file cannot be read, ValueError when it
+    /// describes no main window, KeyError for a missing name.
+    static MainForm load_into(QMainWindow* window, const QString& form_path);
     /// The names, in member order.
     static std::vector<const char*> names();
 };

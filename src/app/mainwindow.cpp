@@ -12,7 +12,6 @@
 #include "app/version.h"
 #include "boardscene/boardview.h"
 #include "core/common/errors.h"
-#include "core/common/paths.h"
 #include "plot/ivcviewer.h"
 #include "plot/viewer.h"
 #include "settings/lowsettingspanel.h"
@@ -21,23 +20,16 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
-#include <QFile>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QToolBar>
-#include <QUiLoader>
 #include <QVBoxLayout>
 
 namespace tarnis::app {
@@ -45,39 +37,19 @@ namespace tarnis::app {
 using core::elements::WorkMode;
 using core::product::Parameter;
 
-const QString TarnisWindow::default_path = QString::fromStdString(data_places().files_folder);
 const QString TarnisWindow::product_site = QStringLiteral("https://tarnis.example.org/");
 
 namespace {
 
-// Builds the form's top-level main window into an existing window, so that the form's menus,
-// tool bars, docks and actions become the window's own.
-class IntoWindowLoader : public QUiLoader {
-public:
-    explicit IntoWindowLoader(QMainWindow* window) : QUiLoader(window), _window(window) {}
-
-    QWidget* createWidget(const QString& class_name, QWidget* parent, const QString& name) override
-    {
-        if (!parent && !_used && class_name == QLatin1String("QMainWindow")) {
-            _used = true;
-            _window->setObjectName(name);
-            return _window;
-        }
-        return QUiLoader::createWidget(class_name, parent, name);
-    }
-
-    bool used() const { return _used; }
-
-private:
-    QMainWindow* _window;
-    bool _used = false;
-};
-
-const char* const kFormPath = "gui/mainwindow.ui";
-
 std::optional<std::string>& auto_save_file_override()
 {
     static std::optional<std::string> path;
+    return path;
+}
+
+std::optional<QString>& recovery_folder_override()
+{
+    static std::optional<QString> path;
     return path;
 }
 
@@ -91,6 +63,19 @@ void TarnisWindow::set_auto_save_file(const std::string& path)
 std::string TarnisWindow::auto_save_file()
 {
     return auto_save_file_override() ? *auto_save_file_override() : auto_save_path();
+}
+
+void TarnisWindow::set_recovery_folder(const QString& path)
+{
+    recovery_folder_override() = path;
+}
+
+QString TarnisWindow::recovery_folder()
+{
+    if (recovery_folder_override())
+        return *recovery_folder_override();
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("recovery"));
 }
 
 TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
@@ -119,7 +104,8 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
 
     // 6. Icon, title, size and position.
     setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
-    setWindowTitle(windowTitle() + QStringLiteral(" ") + QString::fromStdString(Version::full()));
+    _base_title = windowTitle() + QStringLiteral(" ") + QString::fromStdString(Version::full());
+    setWindowTitle(_base_title);
     setMinimumWidth(600);
     move(50, 50);
 
@@ -128,6 +114,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     _board_window->resize(600, 600);
     _board_window->setWindowIcon(QIcon(QStringLiteral("media/ico.png")));
     _board_window->setWindowTitle(QStringLiteral("Tarnis - Board"));
+    _board_window->share_actions({_form.last_point_action, _form.next_point_action, _form.save_point_action,
+                                  _form.new_file_action, _form.open_file_action, _form.save_file_action,
+                                  _form.save_as_file_action, _form.save_screen_action});
     auto view = _board_window->workspace();
     connect(view, &boardscene::BoardView::point_selected, this, &TarnisWindow::_on_board_pin_selected);
     connect(view, &boardscene::BoardView::point_moved, this, &TarnisWindow::_on_board_pin_moved);
@@ -232,25 +221,35 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     // 28. No board file yet; later plans are shown as they come.
     connect(_session.get(), &BoardSession::plan_replaced, this, &TarnisWindow::_on_plan_replaced);
 
+    // Unsaved work is copied for recovery; a save, a new or loaded board remove the copy.
+    _recovery = std::make_unique<RecoveryCopy>(recovery_folder(), [this] {
+        return std::make_pair(_session->plan().deep_copy(), _session->file_in_use());
+    });
+    connect(_session.get(), &BoardSession::edited, _recovery.get(), &RecoveryCopy::changed);
+    connect(_session.get(), &BoardSession::saved, _recovery.get(), &RecoveryCopy::discard);
+    connect(_session.get(), &BoardSession::plan_replaced, this, [this] {
+        if (!_session->changed())
+            _recovery->discard();
+    });
+    _setup_desktop();
+    QTimer::singleShot(0, this, &TarnisWindow::_offer_recovery);
+
     // 29. Test runs: their actions, summary panel and list.
     _create_runs();
 }
 
-TarnisWindow::~TarnisWindow() = default;
+TarnisWindow::~TarnisWindow()
+{
+    // Parts going away report nothing to the parts already gone.
+    if (_session)
+        _session->blockSignals(true);
+    if (_cycle)
+        _cycle->blockSignals(true);
+}
 
 void TarnisWindow::_load_form()
 {
-    QFile file(QString::fromLatin1(kFormPath));
-    if (!file.open(QIODevice::ReadOnly))
-        throw OSError(std::string("Cannot open the form file ") + kFormPath + ": " + file.errorString().toStdString());
-    IntoWindowLoader loader(this);
-    // Icons in the form are given relative to the form's folder.
-    loader.setWorkingDirectory(QDir(QStringLiteral("gui")));
-    QWidget* loaded = loader.load(&file);
-    if (!loaded || !loader.used())
-        throw ValueError(std::string("The form file ") + kFormPath + " does not describe a main window: " +
-                         loader.errorString().toStdString());
-    _form = MainForm::resolve(this, QString::fromLatin1(kFormPath));
+    _form = MainForm::load_into(this, QStringLiteral("gui/mainwindow.ui"));
 }
 
 plot::IvcViewer* TarnisWindow::plot() const
@@ -291,6 +290,9 @@ void TarnisWindow::closeEvent(QCloseEvent* event)
         return;
     }
     _board_window->close();
+    // A normal end: nothing to recover next time.
+    _recovery->wait();
+    _recovery->discard();
     QMainWindow::closeEvent(event);
 }
 

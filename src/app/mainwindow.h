@@ -6,6 +6,7 @@
 
 #include "app/boardsession.h"
 #include "app/mainform.h"
+#include "app/recovery.h"
 #include "app/measurementcycle.h"
 #include "core/elements/records.h"
 #include "core/elements/workmode.h"
@@ -72,9 +73,6 @@ public:
     using QuestionDialog = SessionDialogs::QuestionDialog;
     static constexpr int kNoSaveResult = SessionDialogs::kNoSaveResult;
 
-    /// Folder proposed for screenshots ("Screenshot") and board files ("Reference"): relative to
-    /// the working directory in a build tree, in the user's documents when installed (data_places()).
-    static const QString default_path;
     /// The product's web site, opened from the About box.
     static const QString product_site;
 
@@ -113,12 +111,24 @@ public:
     /// Opens the board file at `path` as the load command does, without asking (start-up);
     /// false after telling the operator why not.
     bool open_board(const QString& path);
+    /// Switches the work mode as the mode actions do.
+    void switch_work_mode(WorkMode mode) { _on_work_mode_switch(mode); }
+    /// Appends " — note" to the title; the note stays when the title follows the board file.
+    void add_title_note(const QString& note);
     /// The board session: the plan, the file in use, unsaved changes.
     BoardSession& session() const { return *_session; }
     /// The auto-saved options file of every window of this process (read at construction,
     /// written at option clicks); by default beside the executable.
     static void set_auto_save_file(const std::string& path);
     static std::string auto_save_file();
+    /// The folder of the recovery copy of unsaved boards for windows built after the call; by
+    /// default "recovery" in the user's application data folder.
+    static void set_recovery_folder(const QString& path);
+    static QString recovery_folder();
+    /// Replaces the "Восстановить несохранённую плату?" question.
+    void set_recover_dialog(std::function<bool(QWidget*)> dialog) { _dialogs.recover = std::move(dialog); }
+    /// The recovery copy of this window's unsaved board.
+    RecoveryCopy& recovery() const { return *_recovery; }
 
     // Read access for readouts, tools and tests.
     MeasurementSystem& msystem() const { return _cycle->msystem(); }
@@ -139,6 +149,32 @@ public:
     /// Number of curve sets the cycle has shown (dropped sets are not counted).
     long long shown_curve_sets() const { return _cycle->shown_pairs(); }
 
+    /// Applies settings to every measurer through the cycle, as an option click does (no
+    /// auto-save): the next pair is dropped and the plot rescales with the one after it.
+    /// Settings a measurer refuses are named to the operator; those in force stay.
+    ApplyResult apply_settings(const MeasurementSettings& settings) { return _set_msystem_settings(settings); }
+    /// Selects the option buttons of the given options; saves and applies nothing.
+    void select_options(const core::product::ProductOptions& options) { _options_to_ui(options); }
+    /// The selected option per parameter (absent when none of its buttons is selected).
+    core::product::ProductOptions selected_options() const { return _get_options_from_ui(); }
+    /// The board file in use, if any.
+    const std::optional<QString>& current_file_path() const { return _session->file_in_use(); }
+    /// True when the plan has changes not yet written to a file.
+    bool board_changed() const { return _session->changed(); }
+    /// The settings dialog.
+    tarnis::settings::SettingsWindow& settings_window() const { return *_settings_window; }
+    /// The settings file loaded in the dialog, or null.
+    const tarnis::settings::Settings* loaded_settings() const { return _loaded_settings.get(); }
+    /// The board window (a top-level window of its own, owned by this window).
+    BoardWidget& board_window() const { return *_board_window; }
+    /// The current board.
+    core::measurementmanager::MeasurementPlan& measurement_plan() const { return _session->plan(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
     /// Applies settings to every measurer through the cycle (the next pair is dropped, the plot
     /// rescales with the one after it). Settings a measurer refuses are named to the operator
     /// with the reason, and those in force stay.
@@ -188,10 +224,6 @@ public:
     void _on_load_board_image();
     void _open_board_window_if_needed();
     void _on_open_board_image();
-    /// The board file in use, if any.
-    const std::optional<QString>& current_file_path() const { return _session->file_in_use(); }
-    /// True when the plan has changes not yet written to a file.
-    bool board_changed() const { return _session->changed(); }
 
     // Settings dialog, threshold and settings files.
     void _show_settings_window();
@@ -210,20 +242,7 @@ public:
     void _store_settings(tarnis::settings::Settings& settings);
     void _on_auto_calibration();
     void _on_search_optimal();
-    /// The settings dialog.
-    tarnis::settings::SettingsWindow& settings_window() const { return *_settings_window; }
-    /// The settings file loaded in the dialog, or null.
-    const tarnis::settings::Settings* loaded_settings() const { return _loaded_settings.get(); }
-    /// The board window (a top-level window of its own, owned by this window).
-    BoardWidget& board_window() const { return *_board_window; }
-    /// The current board.
-    core::measurementmanager::MeasurementPlan& measurement_plan() const { return _session->plan(); }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     void _load_form();
     void _create_plot();
     void _create_buttons_for_options(Parameter parameter, QWidget* dock_widget);
@@ -267,6 +286,18 @@ private:
     void _show_pending_error();
     /// The board window and the current point follow a new plan.
     void _on_plan_replaced();
+    /// At the first turn of the event loop: a recovery copy left by an abnormal end is offered.
+    void _offer_recovery();
+    /// Undo / Redo, Exit, Delete point, recent boards, title and status bar.
+    void _setup_desktop();
+    /// Title: the board file's name with the modified mark, then the program and version.
+    void _update_title();
+    void _remember_recent(const QString& path);
+    void _rebuild_recent_menu();
+    static QString _recent_file();
+    void _keep_typed_comment();
+    void _on_delete_pin();
+    void _on_undo_redo();
 
     MainForm _form;
     std::unique_ptr<core::product::Tarnis> _product;
@@ -285,6 +316,8 @@ private:
 
     SessionDialogs _dialogs;
     std::unique_ptr<BoardSession> _session;
+    std::unique_ptr<RecoveryCopy> _recovery;
+    QString _base_title;
     std::optional<WorkMode> _work_mode;
     bool _hide_curve_test = false;
     bool _hide_curve_ref = false;

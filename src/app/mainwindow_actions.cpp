@@ -111,7 +111,7 @@ void TarnisWindow::_on_save_image()
         QStringLiteral(".png");
     if (!_session->make_default_folders(QStringLiteral("Screenshot")))
         return;
-    const QString folder = default_path + QStringLiteral("/Screenshot");
+    const QString folder = BoardSession::default_path + QStringLiteral("/Screenshot");
     QString chosen = _dialogs.save_file(this, tr_t("Сохранить ВАХ"), folder + QStringLiteral("/") + filename,
                                        QStringLiteral("Image (*.png)"));
     if (chosen.isEmpty())
@@ -128,14 +128,14 @@ void TarnisWindow::_about_product_message()
     QMessageBox box(this);
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(tr_t("Справка"));
-    box.setText(windowTitle());
+    box.setText(_base_title);
     box.setInformativeText(
         tr_t("Программное обеспечение для работы с устройствами линейки Tarnis, предназначенными для "
              "ручного поиска неисправностей на печатных платах с помощью ручных щупов. Подробнее о "
              "продукте: ") +
         product_site);
     box.addButton(tr_t("Перейти"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("ОК"), QMessageBox::NoRole);
+    box.addButton(tr_t("ОК"), QMessageBox::NoRole);
     box.exec();
     const QAbstractButton* clicked = box.clickedButton();
     if (clicked && (clicked->text() == QStringLiteral("Перейти") || clicked->text() == QStringLiteral("Go")))

@@ -42,6 +42,25 @@ void TarnisWindow::_on_plan_replaced()
     _update_current_pin();
 }
 
+void TarnisWindow::_offer_recovery()
+{
+    if (!_recovery->exists())
+        return;
+    if (!_dialogs.recover(this)) {
+        _recovery->discard();
+        return;
+    }
+    auto recovered = _recovery->read();
+    if (!recovered) {
+        _show_error(tr_t("Ошибка"), tr_t("Формат файла не подходит"), _recovery->document_path());
+        _recovery->discard();
+        return;
+    }
+    // Unsaved again, with the original file in use.
+    _session->adopt_recovered(std::move(recovered->board), std::move(recovered->original));
+    _open_board_window_if_needed();
+}
+
 bool TarnisWindow::_check_measurement_plan()
 {
     return _session->refuses_saving();
@@ -102,8 +121,9 @@ void TarnisWindow::_open_board_window_if_needed()
 
 void TarnisWindow::_on_open_board_image()
 {
-    _open_board_window_if_needed();
-    if (!_session->plan().has_image())
+    if (_session->plan().has_image())
+        _board_window->bring_to_front();
+    else
         _show_info(tr_t("Открытие изображения платы"), tr_t("Для данной платы изображение не задано!"));
 }
 

@@ -63,7 +63,8 @@ void TarnisWindow::_on_work_mode_switch(WorkMode mode)
     _form.last_point_action->setEnabled(points);
     num_point_line_edit->setEnabled(points);
     const bool writing = mode == WorkMode::write;
-    for (QAction* action : {_form.new_point_action, _form.save_point_action, _form.add_board_image_action})
+    for (QAction* action :
+         {_form.new_point_action, _form.save_point_action, _form.add_board_image_action, _form.delete_point_action})
         action->setEnabled(writing);
     _change_work_mode(mode);
 }
@@ -112,6 +113,7 @@ void TarnisWindow::_update_current_pin()
 
 void TarnisWindow::_on_go_left_pin()
 {
+    _keep_typed_comment();
     _session->plan().go_prev_pin();
     _update_current_pin();
     _open_board_window_if_needed();
@@ -119,6 +121,7 @@ void TarnisWindow::_on_go_left_pin()
 
 void TarnisWindow::_on_go_right_pin()
 {
+    _keep_typed_comment();
     _session->plan().go_next_pin();
     _update_current_pin();
     _open_board_window_if_needed();
@@ -136,6 +139,7 @@ void TarnisWindow::_on_go_selected_pin()
                     QStringLiteral("ValueError: invalid literal for a whole number: '%1'").arg(text));
         return;
     }
+    _keep_typed_comment();
     try {
         _session->plan().go_pin(number);
     } catch (const ValueError& e) {
@@ -147,31 +151,35 @@ void TarnisWindow::_on_go_selected_pin()
     _open_board_window_if_needed();
 }
 
+void TarnisWindow::_keep_typed_comment()
+{
+    // A comment typed and not yet stored belongs to the point it was typed for.
+    if (_work_mode && *_work_mode != WorkMode::compare)
+        _session->set_comment(_session->plan().get_current_pin(), _form.line_comment_pin->text());
+}
+
 void TarnisWindow::_on_board_pin_selected(int number)
 {
+    _keep_typed_comment();
     _session->plan().go_pin(number);
     _update_current_pin();
 }
 
 void TarnisWindow::_on_board_pin_moved(int number, const QPointF& point)
 {
+    _keep_typed_comment();
     _session->plan().go_pin(number);
-    auto pin = _session->plan().get_current_pin();
     // A click on a marker reports it where it was: no change.
-    if (pin->x == point.x() && pin->y == point.y())
-        return;
-    pin->x = point.x();
-    pin->y = point.y();
-    _session->mark_changed();
+    _session->move_pin(_session->plan().get_current_pin(), point.x(), point.y());
 }
 
 void TarnisWindow::_on_board_right_click(const QPointF& point)
 {
     if (_work_mode != WorkMode::write)
         return;
+    _keep_typed_comment();
     auto pin = std::make_shared<Pin>(point.x(), point.y());
-    _session->plan().append_pin(pin);
-    _session->mark_changed();
+    _session->add_pin(pin);
     _board_window->add_point(pin->x, pin->y, _session->plan().get_current_index());
     _update_current_pin();
 }
@@ -183,9 +191,9 @@ void TarnisWindow::_on_new_pin()
         auto view = _board_window->workspace();
         position = view->mapToScene(view->width() / 2, view->height() / 2);
     }
+    _keep_typed_comment();
     auto pin = std::make_shared<Pin>(position.x(), position.y());
-    _session->plan().append_pin(pin);
-    _session->mark_changed();
+    _session->add_pin(pin);
     _board_window->add_point(pin->x, pin->y, _session->plan().get_current_index());
     _form.line_comment_pin->setText(QString());
     _update_current_pin();
@@ -195,8 +203,7 @@ void TarnisWindow::_on_save_pin()
 {
     // The curve shown last, with the settings it was measured with; none while the devices are lost.
     if (auto measurement = _cycle->last_measurement()) {
-        _session->plan().get_current_pin()->set_reference_measurement(std::move(*measurement));
-        _session->mark_changed();
+        _session->set_reference(_session->plan().get_current_pin(), std::move(*measurement));
     } else if (_cycle->all_ok()) {
         _show_error(tr_t("Ошибка"), tr_t("Нет измеренной кривой для сохранения в точке"),
                     QStringLiteral("Cache is empty"));
@@ -208,14 +215,24 @@ void TarnisWindow::_on_save_pin()
 
 void TarnisWindow::_on_save_comment()
 {
-    const QString text = _form.line_comment_pin->text();
-    auto pin = _session->plan().get_current_pin();
-    const std::optional<std::string> comment = text.toStdString();
-    // An empty field on a point without comment is no change.
-    if (pin->comment != comment && !(text.isEmpty() && !pin->comment)) {
-        pin->comment = comment;
-        _session->mark_changed();
-    }
+    _session->set_comment(_session->plan().get_current_pin(), _form.line_comment_pin->text());
+}
+
+void TarnisWindow::_on_delete_pin()
+{
+    if (_work_mode != WorkMode::write || !_session->remove_pin(_session->plan().get_current_pin()))
+        return;
+    _board_window->set_board(_session->plan());
+    _update_current_pin();
+}
+
+void TarnisWindow::_on_undo_redo()
+{
+    // Steps taken from the menu: the views show the plan as it is now.
+    if (_session->pushing())
+        return;
+    _board_window->set_board(_session->plan());
+    _update_current_pin();
 }
 
 void TarnisWindow::_set_comment()

@@ -88,7 +88,7 @@ void TarnisWindow::_create_runs()
 {
     _ask_run_start = ask_run_start;
     _ask_end_run = ask_end_run;
-    _runs = std::make_unique<RunController>(core::runs::default_store_path(default_path.toStdString()), *_cycle);
+    _runs = std::make_unique<RunController>(core::runs::default_store_path(BoardSession::default_path.toStdString()), *_cycle);
 
     auto start = make_action(this, "start_run_action", tr_t("Начать проверку"), QKeySequence(Qt::CTRL + Qt::Key_R));
     auto record = make_action(this, "record_result_action", tr_t("Записать результат"), QKeySequence(Qt::Key_Space));

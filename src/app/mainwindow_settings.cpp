@@ -10,12 +10,16 @@
 #include "core/common/errors.h"
 #include "core/measurementmanager/searcher.h"
 #include "settings/settings.h"
+#include "settings/settingsfile.h"
 #include "settings/settingswindow.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +33,17 @@ using tarnis::settings::SettingsWindow;
 namespace {
 
 const QString kIniFilter = QStringLiteral("Ini file (*.ini);;All Files (*)");
+
+bool ask_replace_file(QWidget* parent, const QString& path)
+{
+    QMessageBox box(QMessageBox::Question, tr_t("Внимание"),
+                    tr_t("Файл %1 уже существует. Заменить его?").arg(QFileInfo(path).fileName()),
+                    QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(tr_t("Да"), QMessageBox::YesRole);
+    box.setDefaultButton(box.addButton(tr_t("Нет"), QMessageBox::NoRole));
+    box.exec();
+    return box.clickedButton() == yes;
+}
 
 }  // namespace
 
@@ -93,7 +108,7 @@ void TarnisWindow::_on_threshold_inc()
 
 void TarnisWindow::_on_open_settings()
 {
-    const QString chosen = _dialogs.open_file(this, tr_t("Открыть файл"), QDir::currentPath(), kIniFilter);
+    const QString chosen = _dialogs.open_file(this, tr_t("Открыть файл"), BoardSession::default_path, kIniFilter);
     if (chosen.isEmpty())
         return;
     auto settings = std::make_unique<Settings>();
@@ -131,15 +146,25 @@ void TarnisWindow::_load_settings()
 
 void TarnisWindow::_save_settings_to_file()
 {
-    QString chosen = _dialogs.save_file(this, tr_t("Сохранить файл"), QStringLiteral("settings.ini"), kIniFilter);
-    if (chosen.isEmpty())
+    using tarnis::settings::SaveTarget;
+    const QString& files = BoardSession::default_path;
+    QDir().mkpath(files);  // where the dialog starts; without it the dialog starts elsewhere
+    const SaveTarget target = tarnis::settings::settings_save_target(
+        _dialogs.save_file(this, tr_t("Сохранить файл"), QDir(files).filePath(QStringLiteral("settings.ini")),
+                           kIniFilter),
+        {QDir::current().absoluteFilePath(QStringLiteral("cur.ini")), QString::fromStdString(auto_save_file())});
+    if (target.action == SaveTarget::Action::none)
         return;
-    if (!chosen.endsWith(QStringLiteral(".ini")))
-        chosen += QStringLiteral(".ini");
+    if (target.action == SaveTarget::Action::refuse) {
+        _show_error(tr_t("Ошибка"), tr_t("Этот файл нужен программе, настройки в него не записываются"), target.path);
+        return;
+    }
+    if (target.action == SaveTarget::Action::ask && !ask_replace_file(this, target.path))
+        return;
     Settings settings;
     try {
         _store_settings(settings);
-        settings.export_(chosen);
+        tarnis::settings::replace_settings_file(settings, target.path);
     } catch (const Error& e) {
         _show_error(tr_t("Ошибка"), tr_t("Не удалось сохранить файл настроек"), error_detail(e));
     }

@@ -18,9 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <QAction>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QTranslator>
 
@@ -201,20 +199,10 @@ bool all_simulated(const MeasurerList& measurers)
 
 }  // namespace
 
-// The window's own loading command, its file dialog answering with the path once.
 void open_board_at_start(TarnisWindow& window, const QString& path)
 {
-    auto answered = std::make_shared<bool>(false);
-    window.set_open_file_dialog(
-        [path, answered](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-            if (!*answered) {
-                *answered = true;
-                return path;
-            }
-            return QFileDialog::getOpenFileName(parent, caption, folder, filter);
-        });
-    window.findChild<QAction*>(QStringLiteral("open_file_action"))->trigger();
-    window.findChild<QAction*>(QStringLiteral("testing_mode_action"))->trigger();
+    if (window.open_board(path))
+        window.switch_work_mode(core::elements::WorkMode::test);
 }
 
 void launch_tarnis(QApplication& app, const Arguments& args)
@@ -242,7 +230,7 @@ void launch_tarnis(QApplication& app, const Arguments& args)
 
     TarnisWindow window(msystem, std::move(product));
     if (simulated)
-        window.setWindowTitle(window.windowTitle() + QStringLiteral(" — ") + tr_t("симулированные измерители"));
+        window.add_title_note(tr_t("симулированные измерители"));
     window.resize(1200, 600);
     window.show();
     if (args.board)

@@ -61,8 +61,8 @@ void enter_runtime_tree(Arguments& args);
 
 class TarnisWindow;
 
-/// Opens the board file in the window through its own loading command and enters testing mode;
-/// a file that cannot be read is reported by the window's message box.
+/// Opens the board file in the window and enters testing mode; a file that cannot be read is
+/// reported by the window's message box and the window stays in its mode.
 void open_board_at_start(TarnisWindow& window, const QString& path);
 
 /// Builds everything from the parsed command line and runs the event loop until it ends.

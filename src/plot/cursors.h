@@ -76,7 +76,7 @@ class IvcCursors {
 public:
     static inline const QColor current_color{255, 0, 0};
     static inline const QColor last_color{102, 255, 0};
-    /// Hit box half-size in minor grid steps.
+    /// Hit box half-size in grid steps (the distance of neighbouring grid lines).
     static constexpr double k_radius = 0.2;
 
     explicit IvcCursors(IvcViewer* plot);

@@ -122,13 +122,29 @@ void Settings::_read(QSettings& store)
         ~GroupExit() { s.endGroup(); }
     } group_exit{store};
 
+    // Measurement settings from a file obey the rule for all settings from outside; the key that
+    // breaks it is named.
+    auto checked = [&store](const char* key, const auto& check) {
+        try {
+            check();
+        } catch (const ValueError& e) {
+            throw ValueError("Settings file \"" + store.fileName().toStdString() + "\", key \"" + key +
+                             "\": " + e.what());
+        }
+    };
     QVariant v = get_parameter(store, QStringLiteral("max_voltage"), as_float, false);
-    if (v.isValid())
+    if (v.isValid()) {
+        checked("max_voltage", [&] { core::elements::check_max_voltage(v.toDouble()); });
         max_voltage = v.toDouble();
+    }
     v = get_parameter(store, QStringLiteral("internal_resistance"), as_float, false);
+    if (v.isValid())
+        checked("internal_resistance", [&] { core::elements::check_internal_resistance(v.toDouble()); });
     internal_resistance = v.isValid() ? std::optional<double>(v.toDouble()) : std::nullopt;
     v = get_parameter(store, QStringLiteral("frequency"), {}, false);
     frequency = v.isValid() ? std::optional<std::pair<int, int>>(to_frequency(v)) : std::nullopt;
+    if (frequency)
+        checked("frequency", [&] { core::elements::check_frequencies(frequency->first, frequency->second); });
     score_threshold = get_parameter(store, QStringLiteral("score_threshold"), as_float).toDouble();
     v = get_parameter(store, QStringLiteral("suspect_threshold"), as_float, false);
     if (v.isValid())

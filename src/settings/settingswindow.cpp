@@ -1,6 +1,7 @@
 #include "settings/settingswindow.h"
 
 #include "core/common/errors.h"
+#include "settings/formloader.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -29,10 +30,10 @@ SettingsWindow::SettingsWindow(QWidget* parent, const QString& form_file) : QDia
     QFile file(form_file);
     if (!file.open(QFile::ReadOnly))
         throw OSError("Cannot open form " + form_file.toStdString());
-    QUiLoader loader;
-    QWidget* form = loader.load(&file, this);
+    auto loader = make_form_loader();
+    QWidget* form = loader->load(&file, this);
     if (!form)
-        throw ValueError("Cannot load form " + form_file.toStdString() + ": " + loader.errorString().toStdString());
+        throw ValueError("Cannot load form " + form_file.toStdString() + ": " + loader->errorString().toStdString());
     // The form's top level becomes the dialog's only content.
     form->setWindowFlags(Qt::Widget);
     auto layout = new QVBoxLayout(this);

@@ -16,14 +16,10 @@
 
 namespace tarnis::tools {
 
-namespace {
-// The program's files folder, where "Reference", "Screenshot" and runs.sqlite lie.
-const char* const kFilesFolder = "../Tarnis-Files";
-}  // namespace
-
 std::string default_database()
 {
-    return core::runs::default_store_path(kFilesFolder);
+    // The program's files folder, where "Reference", "Screenshot" and runs.sqlite lie.
+    return core::runs::default_store_path(data_places().files_folder);
 }
 
 std::unique_ptr<QCoreApplication> make_application(int& argc, char** argv)
@@ -45,7 +41,8 @@ CLI::App* add_report_command(CLI::App& app, ReportOptions& options)
     auto* pdf = cmd->add_option("--pdf", options.pdf, "PDF file to write");
     auto* csv = cmd->add_option("--csv", options.csv, "CSV file to write");
     cmd->add_option("--db", options.db,
-                    "Run database: a SQLite file (default: runs.sqlite in ../Tarnis-Files) or "
+                    "Run database: a SQLite file (default: runs.sqlite in the files folder, ../Tarnis-Files, "
+                    "~/Documents/Tarnis-Files when installed) or "
                     "postgresql://user@host:port/dbname[?sslmode=...], the password in ~/.pgpass or PGPASSFILE");
     cmd->add_flag("--en", options.english, "English texts");
     cmd->callback([pdf, csv] {

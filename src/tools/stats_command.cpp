@@ -57,7 +57,8 @@ CLI::App* add_stats_command(CLI::App& app, StatsOptions& options)
                  "was suspect, most often faulty first");
     cmd->add_option("BOARD", options.board, "Board file")->required();
     cmd->add_option("--db", options.db,
-                    "Run database: a SQLite file (default: runs.sqlite in ../Tarnis-Files) or "
+                    "Run database: a SQLite file (default: runs.sqlite in the files folder, ../Tarnis-Files, "
+                    "~/Documents/Tarnis-Files when installed) or "
                     "postgresql://user@host:port/dbname[?sslmode=...], the password in ~/.pgpass or PGPASSFILE");
     cmd->add_option("--csv", options.csv, "Also write the table as CSV (UTF-8 with BOM)");
     return cmd;

@@ -74,16 +74,16 @@ int run(const QString& dist)
     window.resize(1200, 600);
     window.show();
     run_event_loop(300);
-    window._on_work_mode_switch(tarnis::core::elements::WorkMode::write);
+    window.switch_work_mode(tarnis::core::elements::WorkMode::write);
     const int points = 20;
     for (int i = 1; i < points; ++i)
-        window._on_new_pin();
+        window.findChild<QAction*>(QStringLiteral("new_point_action"))->trigger();
     for (int i = 0; i < points; ++i) {
         window.measurement_plan().go_pin(i);
         run_event_loop(60);
-        window._on_save_pin();
+        window.findChild<QAction*>(QStringLiteral("save_point_action"))->trigger();
     }
-    window._on_work_mode_switch(tarnis::core::elements::WorkMode::test);
+    window.switch_work_mode(tarnis::core::elements::WorkMode::test);
     window.findChild<QAction*>(QStringLiteral("start_run_action"))->trigger();
     if (!window.runs().recording()) {
         std::fprintf(stderr, "no run\n");

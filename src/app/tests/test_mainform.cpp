@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolBar>
 #include <QUiLoader>
@@ -57,6 +58,8 @@ TEST(MainForm, AMissingOrMistypedObjectIsNamed)
         QObject* object = nullptr;
         if (n.find("_action") != std::string::npos)
             object = new QAction(&root);
+        else if (n.find("_menu") != std::string::npos)
+            object = new QMenu(&root);
         else if (n.rfind("toolBar", 0) == 0)
             object = new QToolBar(&root);
         else if (n == "line_comment_pin")

@@ -42,7 +42,8 @@ TEST(TarnisWindowTest, BuildsFromTheFormInComparisonMode)
 {
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(2));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarnis 1.1.4"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarnis 1.1.4[*]")) << "no board file yet";
+    EXPECT_FALSE(window->isWindowModified());
     EXPECT_EQ(window->work_mode(), core::elements::WorkMode::compare);
     EXPECT_TRUE(action(*window, "comparing_mode_action")->isChecked());
     EXPECT_FALSE(action(*window, "writing_mode_action")->isChecked());
@@ -75,7 +76,7 @@ TEST(TarnisWindowTest, BuildsFromTheFormInComparisonMode)
             EXPECT_EQ(buttons[i].second->text().toStdString(), expected[i].label_ru);
         }
     }
-    const auto selected = window->_get_options_from_ui();
+    const auto selected = window->selected_options();
     EXPECT_EQ(selected.at(Parameter::frequency), "100hz");
     EXPECT_EQ(selected.at(Parameter::voltage), "5v");
     EXPECT_EQ(selected.at(Parameter::sensitive), "high");
@@ -184,10 +185,10 @@ TEST(TarnisWindowTest, OptionClickDropsOnePairAndRescalesWithTheNext)
     EXPECT_EQ(test->reads, reads + 2) << "one pair dropped, the next shown";
     EXPECT_EQ(window->plot()->get_scale(), std::make_pair(14.0, 28.0));
     EXPECT_EQ(window->plot()->get_min_borders(), std::make_pair(4.0, 5.0));
-    EXPECT_EQ(window->_get_options_from_ui().at(Parameter::voltage), "12v");
+    EXPECT_EQ(window->selected_options().at(Parameter::voltage), "12v");
 
     // Selecting buttons from settings is not a click: nothing is applied or dropped.
-    window->_options_to_ui({{Parameter::voltage, "1.2v"}});
+    window->select_options({{Parameter::voltage, "1.2v"}});
     EXPECT_DOUBLE_EQ(window->msystem().get_settings().max_voltage, 12.0);
     const int reads_after = test->reads;
     const auto shown_after = window->shown_curve_sets();
@@ -330,7 +331,7 @@ TEST(TarnisWindowTest, AboutBoxGoButtonOpensTheSite)
         });
         action(*window, "about_action")->trigger();
         EXPECT_EQ(title, QStringLiteral("Справка"));
-        EXPECT_EQ(text, window->windowTitle());
+        EXPECT_EQ(text, QStringLiteral("Tarnis 1.1.4")) << "the program and version, without the board's name";
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(catcher.urls.size(), 1) << "only Перейти opens the site";
@@ -435,7 +436,7 @@ TEST(TarnisWindowTest, ReconnectAppliesTheWindowsOptionsAndKeepsTheMeasurersOwnF
         b->setChecked(false);
         b->setAutoExclusive(true);
     }
-    ASSERT_EQ(window->_get_options_from_ui().count(Parameter::voltage), 0u);
+    ASSERT_EQ(window->selected_options().count(Parameter::voltage), 0u);
 
     ref->unplugged = true;
     ASSERT_TRUE(wait_until([&] { return window->plot()->center_text() == QStringLiteral("НЕТ ПОДКЛЮЧЕНИЯ"); }));
@@ -480,7 +481,7 @@ TEST(TarnisWindowTest, PanelShowsReadoutsAndADashForUnknownSensitivity)
 
     auto settings = window->msystem().get_settings();
     settings.internal_resistance = 1000.0;
-    window->_set_msystem_settings(settings);
+    window->apply_settings(settings);
     ASSERT_TRUE(wait_shown(*window));
     EXPECT_EQ(label_text(QStringLiteral("Чувствительность: ")), QStringLiteral("Чувствительность: -"));
 }

@@ -149,11 +149,13 @@ TEST(TarnisWindowDevice, SettingsTheInstrumentRefusesAreNamedAndThoseInForceStay
     TarnisWindow& window = *s.window;
     const MeasurementSettings before = s.measurer->get_settings();
 
-    // A board whose point was stored with a sampling rate under 5 × the frequency.
+    // A board whose point was stored with a probe frequency above the instrument's range (settings
+    // no measurer can take, such as a sampling rate under 5 × the frequency, are refused when the
+    // board is read).
     core::elements::Board board({core::elements::Element({std::make_shared<core::elements::Pin>(1.0, 2.0)})});
     const core::elements::IVCurve curve{{-1.0, 0.0, 1.0}, {-0.001, 0.0, 0.001}};
     board.elements[0].pins[0]->set_reference_measurement(
-        core::elements::Measurement(MeasurementSettings(1000, 475, 5, 1000), curve, std::nullopt, std::nullopt, true));
+        core::elements::Measurement(MeasurementSettings(2000000, 475, 5, 200000), curve, std::nullopt, std::nullopt, true));
     const QString path = sandbox.root() + QStringLiteral("/refused.uzf");
     core::filemanager::save_board_to_veze(path.toStdString(), board);
     s.dialogs.open_answers << path;
@@ -163,7 +165,7 @@ TEST(TarnisWindowDevice, SettingsTheInstrumentRefusesAreNamedAndThoseInForceStay
     EXPECT_NO_THROW(action(window, "testing_mode_action")->trigger());
     ASSERT_EQ(s.dialogs.messages.size(), 1u);
     EXPECT_EQ(s.dialogs.messages[0].text, QStringLiteral("Измеритель не принял настройки"));
-    EXPECT_TRUE(s.dialogs.messages[0].detail.contains(QStringLiteral("probe signal frequency 1000 Hz")));
+    EXPECT_TRUE(s.dialogs.messages[0].detail.contains(QStringLiteral("probe signal frequency 200000 Hz")));
     EXPECT_TRUE(s.dialogs.messages[0].detail.contains(QStringLiteral("Invalid value for probe signal frequency")));
     EXPECT_EQ(s.measurer->get_settings(), before);
     EXPECT_EQ(window.ref_curve(), curve) << "the point's reference is shown all the same";
@@ -174,7 +176,7 @@ TEST(TarnisWindowDevice, SettingsTheInstrumentRefusesAreNamedAndThoseInForceStay
     const QString ini = sandbox.root() + QStringLiteral("/refused.ini");
     {
         tarnis::settings::Settings file;
-        file.set_measurement_settings(MeasurementSettings(1000, 475, 5, 1000));  // frequency = 1000, 1000
+        file.set_measurement_settings(MeasurementSettings(2000000, 475, 5, 200000));  // frequency = 200000, 2000000
         file.export_(ini);
     }
     action(window, "settings_mode_action")->trigger();

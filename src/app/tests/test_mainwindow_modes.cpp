@@ -55,7 +55,7 @@ void store_references(TarnisWindow& window)
     for (std::size_t i = 0; i < plan.all_pins().size(); ++i) {
         plan.go_pin(static_cast<int>(i));
         field(window, "line_comment_pin")->setText(QStringLiteral("pin %1").arg(i));
-        window._on_save_pin();
+        action(window, "save_point_action")->trigger();
     }
 }
 
@@ -215,7 +215,7 @@ TEST(TarnisWindowModes, StoredReferenceAppliesItsSettingsInTestMode)
     action(*window, "testing_mode_action")->trigger();
     for (const auto& m : window->msystem().measurers)
         EXPECT_DOUBLE_EQ(m->get_settings().max_voltage, 12.0);
-    EXPECT_EQ(window->_get_options_from_ui().at(Parameter::voltage), "12v");
+    EXPECT_EQ(window->selected_options().at(Parameter::voltage), "12v");
     EXPECT_EQ(window->ref_curve()->voltages, pin->get_reference_measurement()->ivc.voltages);
     EXPECT_EQ(field(*window, "line_comment_pin")->text(), QStringLiteral("R12"));
     ASSERT_TRUE(wait_shown(*window, 2));
@@ -230,7 +230,7 @@ TEST(TarnisWindowModes, ComparisonWithOneMeasurerDropsThePointsReference)
     auto window = make_window(virtual_measurers(1));
     ASSERT_TRUE(wait_shown(*window));
     action(*window, "writing_mode_action")->trigger();
-    window->_on_save_pin();
+    action(*window, "save_point_action")->trigger();
     ASSERT_TRUE(window->ref_curve().has_value());
     action(*window, "comparing_mode_action")->trigger();
     EXPECT_FALSE(window->ref_curve().has_value());
@@ -263,7 +263,7 @@ TEST(TarnisWindowModes, SaveRefusesPointsWithoutMeasurements)
         action(*window, "writing_mode_action")->trigger();
         if (c.empty.size() > 1) {
             for (int i = 0; i < 4; ++i)
-                window->_on_new_pin();
+                action(*window, "new_point_action")->trigger();
             store_references(*window);
             for (int i : c.empty)
                 window->measurement_plan().all_pins()[static_cast<std::size_t>(i)]->measurements.clear();
@@ -290,7 +290,7 @@ TEST(TarnisWindowModes, SaveAsNamesTheFileLaterSavesUse)
     dialogs.install(*window);
     ASSERT_TRUE(wait_shown(*window));
     action(*window, "writing_mode_action")->trigger();
-    window->_on_save_pin();
+    action(*window, "save_point_action")->trigger();
     ASSERT_TRUE(window->board_changed());
 
     // Without a file in use, save asks for a name like save as.
@@ -303,7 +303,7 @@ TEST(TarnisWindowModes, SaveAsNamesTheFileLaterSavesUse)
     EXPECT_FALSE(window->board_changed());
 
     field(*window, "line_comment_pin")->setText(QStringLiteral("later"));
-    window->_on_save_comment();
+    window->findChild<QPushButton*>(QStringLiteral("save_comment_push_button"))->click();
     EXPECT_TRUE(window->board_changed());
     action(*window, "save_file_action")->trigger();
     EXPECT_EQ(dialogs.captions.size(), 1) << "no dialog for a later save";
@@ -329,11 +329,11 @@ TEST(TarnisWindowModes, SaveChangesQuestionBeforeNewBoard)
         dialogs.install(*window);
         ASSERT_TRUE(wait_shown(*window));
         action(*window, "writing_mode_action")->trigger();
-        window->_on_save_pin();
+        action(*window, "save_point_action")->trigger();
         dialogs.save_answers << QStringLiteral("old.uzf");
         action(*window, "save_as_file_action")->trigger();
-        window->_on_new_pin();  // an unsaved change
-        window->_on_save_pin();
+        action(*window, "new_point_action")->trigger();  // an unsaved change
+        action(*window, "save_point_action")->trigger();
         dialogs.question_answer = c.answer;
         dialogs.save_answers << QStringLiteral("fresh.uzf");
         action(*window, "new_file_action")->trigger();
@@ -368,10 +368,10 @@ TEST(TarnisWindowModes, LoadedArchiveIsTheFileInUseOtherFormatsAskForAName)
     dialogs.install(*window);
     ASSERT_TRUE(wait_shown(*window));
     action(*window, "writing_mode_action")->trigger();
-    window->_on_new_pin();
+    action(*window, "new_point_action")->trigger();
     store_references(*window);
     dialogs.save_answers << QStringLiteral("two.uzf");
-    window->_on_save_board_as();
+    action(*window, "save_as_file_action")->trigger();
     QFile json(QStringLiteral("two.json"));
     ASSERT_TRUE(json.open(QIODevice::WriteOnly));
     json.write(QByteArray::fromStdString(filemanager::board_document_text(window->measurement_plan())));
@@ -380,7 +380,7 @@ TEST(TarnisWindowModes, LoadedArchiveIsTheFileInUseOtherFormatsAskForAName)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("{\"not\": \"a board\"}");
     junk.close();
-    window->_reset_board();
+    window->session().reset();
 
     // A file that is no board: the message, the board stays.
     dialogs.open_answers << QStringLiteral("junk.json");
@@ -404,11 +404,11 @@ TEST(TarnisWindowModes, LoadedArchiveIsTheFileInUseOtherFormatsAskForAName)
     EXPECT_EQ(window->measurement_plan().all_pins().size(), 2u);
     EXPECT_FALSE(window->current_file_path().has_value()) << "a document leaves no file in use";
     dialogs.captions.clear();
-    window->_on_save_board();
+    action(*window, "save_file_action")->trigger();
     EXPECT_EQ(dialogs.captions, QStringList{QStringLiteral("Сохранить плату")}) << "the next save asks for a name";
 
     // Unsaved changes are asked about before loading; "Отмена" keeps them.
-    window->_on_new_pin();
+    action(*window, "new_point_action")->trigger();
     dialogs.open_answers << QStringLiteral("two.uzf");
     action(*window, "open_file_action")->trigger();
     EXPECT_EQ(dialogs.questions, 1);
@@ -423,7 +423,7 @@ TEST(TarnisWindowModes, FileErrorsAreShownAndTheBoardIsKept)
     dialogs.install(*window);
     ASSERT_TRUE(wait_shown(*window));
     action(*window, "writing_mode_action")->trigger();
-    window->_on_save_pin();
+    action(*window, "save_point_action")->trigger();
 
     const auto expect_error = [&](const char* what) {
         ASSERT_EQ(dialogs.messages.size(), 1u) << what;
@@ -433,7 +433,7 @@ TEST(TarnisWindowModes, FileErrorsAreShownAndTheBoardIsKept)
         dialogs.messages.clear();
     };
     dialogs.save_answers << QStringLiteral("no/such/folder/board.uzf");
-    window->_on_save_board_as();
+    action(*window, "save_as_file_action")->trigger();
     expect_error("save into a missing folder");
     EXPECT_FALSE(window->current_file_path().has_value());
     EXPECT_TRUE(window->board_changed());
@@ -443,16 +443,16 @@ TEST(TarnisWindowModes, FileErrorsAreShownAndTheBoardIsKept)
     text.write("not a picture");
     text.close();
     dialogs.open_answers << QStringLiteral("picture.png");
-    window->_on_load_board_image();
+    action(*window, "add_board_image_action")->trigger();
     expect_error("a picture that is none");
     EXPECT_FALSE(window->measurement_plan().has_image());
 
     // New board into a missing folder: the current board and its changes stay.
-    window->_on_new_pin();
-    window->_on_save_pin();
+    action(*window, "new_point_action")->trigger();
+    action(*window, "save_point_action")->trigger();
     dialogs.question_answer = TarnisWindow::kNoSaveResult;
     dialogs.save_answers << QStringLiteral("no/such/folder/new.uzf");
-    window->_on_new_board();
+    action(*window, "new_file_action")->trigger();
     expect_error("new board into a missing folder");
     EXPECT_EQ(window->measurement_plan().all_pins().size(), 2u);
     EXPECT_TRUE(window->board_changed());
@@ -463,7 +463,7 @@ TEST(TarnisWindowModes, FileErrorsAreShownAndTheBoardIsKept)
     QFile blocker(QStringLiteral("../Tarnis-Files"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    window->_on_save_board_as();
+    action(*window, "save_as_file_action")->trigger();
     expect_error("default folder");
     action(*window, "save_screen_action")->trigger();
     expect_error("screenshot folder");
@@ -492,7 +492,7 @@ TEST(TarnisWindowModes, ClosingWithUnsavedChangesAsks)
     dialogs.install(*window);
     ASSERT_TRUE(wait_shown(*window));
     action(*window, "writing_mode_action")->trigger();
-    window->_on_new_pin();
+    action(*window, "new_point_action")->trigger();
     dialogs.question_answer = QDialog::Rejected;
     window->close();
     EXPECT_TRUE(window->isVisible()) << "Отмена keeps the window";

@@ -27,7 +27,15 @@ using core::runs::Verdict;
 
 QString store_path()
 {
-    return QString::fromStdString(core::runs::default_store_path(TarnisWindow::default_path.toStdString()));
+    return QString::fromStdString(core::runs::default_store_path(BoardSession::default_path.toStdString()));
+}
+
+// Goes to a point as the operator does: its number typed into the point field.
+void go_to(TarnisWindow& window, int index)
+{
+    auto edit = field(window, "num_point_line_edit");
+    edit->setText(QString::number(index));
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 IVMeasurerVirtual& test_measurer(TarnisWindow& window)
@@ -57,15 +65,15 @@ struct RunWindow {
         EXPECT_TRUE(wait_shown(*window));
         action(*window, "writing_mode_action")->trigger();
         for (int i = 1; i < points; ++i)
-            window->_on_new_pin();
+            action(*window, "new_point_action")->trigger();
         auto& plan = window->measurement_plan();
         for (int i = 0; i < points; ++i) {
             plan.go_pin(i);
             EXPECT_TRUE(wait_shown(*window, 2));
-            window->_on_save_pin();
+            action(*window, "save_point_action")->trigger();
         }
         action(*window, "testing_mode_action")->trigger();
-        window->_on_board_pin_selected(0);
+        go_to(*window, 0);
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
@@ -130,7 +138,7 @@ TEST(TarnisWindowRuns, RecordedGoodAndFaultyPointEndWithTheirCountsInTheDatabase
     EXPECT_EQ(marked(window), both);
 
     // The jump to the next flagged point finds the failed one from anywhere.
-    window._on_board_pin_selected(0);
+    go_to(window, 0);
     QTest::keyClick(&window, Qt::Key_F7);
     EXPECT_EQ(window.measurement_plan().get_current_index(), 1);
 

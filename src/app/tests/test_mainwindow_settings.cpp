@@ -31,26 +31,6 @@ QLineEdit* threshold_field(const TarnisWindow& window)
     return window.settings_window().score_threshold_value_lineEdit();
 }
 
-void press(const TarnisWindow& window, const char* button)
-{
-    auto b = window.settings_window().button(QString::fromLatin1(button));
-    ASSERT_NE(b, nullptr) << button;
-    b->click();
-}
-
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_text(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
-
 TEST(TarnisWindowSettings, ThresholdFieldReadsStepsAndApplies)
 {
     Sandbox sandbox;
@@ -65,7 +45,8 @@ TEST(TarnisWindowSettings, ThresholdFieldReadsStepsAndApplies)
     };
     for (const Read& r : {Read{"55%", 0.55}, Read{"55", 0.55}, Read{"", 0.0}, Read{"100%", 1.0}, Read{"0", 0.0}}) {
         threshold_field(*window)->setText(QString::fromLatin1(r.text));
-        EXPECT_DOUBLE_EQ(window->_get_threshold_value(), r.value) << r.text;
+        press(*window, "apply_settings_push_button");
+        EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, r.value) << r.text;
     }
     struct Step {
         const char* start;
@@ -80,10 +61,11 @@ TEST(TarnisWindowSettings, ThresholdFieldReadsStepsAndApplies)
         press(*window, s.button);
         EXPECT_EQ(threshold_field(*window)->text(), QString::fromLatin1(s.result)) << s.start << " " << s.button;
     }
-    EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, 0.5) << "stepping applies nothing";
+    EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, 0.0) << "stepping applies nothing";
 
-    // An exact half rounds to the even neighbour.
-    window->_update_threshold_in_settings_wnd(0.125);
+    // An exact half rounds to the even neighbour when the dialog shows the applied threshold.
+    window->cycle().set_thresholds(core::measurementmanager::Thresholds::from_fail(0.125));
+    action(*window, "settings_mode_action")->trigger();
     EXPECT_EQ(threshold_field(*window)->text(), QStringLiteral("12%"));
 
     // An empty field applied makes every score bad.
@@ -138,7 +120,7 @@ TEST(TarnisWindowSettings, ExportedFileRestoresTheSetupOnApply)
         EXPECT_DOUBLE_EQ(m->get_settings().max_voltage, 12.0);
         EXPECT_EQ(m->get_settings().probe_signal_frequency, 1000);
     }
-    const auto options = window->_get_options_from_ui();
+    const auto options = window->selected_options();
     EXPECT_EQ(options.at(Parameter::voltage), "12v");
     EXPECT_EQ(options.at(Parameter::frequency), "1khz");
     EXPECT_TRUE(action(*window, "hide_curve_a_action")->isChecked());
@@ -193,7 +175,7 @@ TEST(TarnisWindowSettings, ApplyAfterAChangedFieldOrAReopenedDialogAppliesOnlyTh
     dialogs.install(*window);
     write_text(QStringLiteral("broken.ini"), "[General]\nscore_threshold = 0.20\n");
     dialogs.open_answers << QStringLiteral("broken.ini");
-    window->_on_open_settings();
+    press(*window, "load_settings_push_button");
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].title, QStringLiteral("Ошибка"));
     EXPECT_FALSE(dialogs.messages[0].detail.isEmpty());
@@ -228,14 +210,14 @@ TEST(TarnisWindowSettings, OptionClickWritesTheAutoSavedFileReadAtTheNextStart)
         EXPECT_EQ(read_all(sandbox.auto_save_file()), expected);
 
         // Programmatic selections write nothing.
-        window->_options_to_ui({{Parameter::voltage, "5v"}});
+        window->select_options({{Parameter::voltage, "5v"}});
         EXPECT_EQ(read_all(sandbox.auto_save_file()), expected);
     }
     {
         auto window = make_window(virtual_measurers(2));
         for (const auto& m : window->msystem().measurers)
             EXPECT_DOUBLE_EQ(m->get_settings().max_voltage, 12.0);
-        EXPECT_EQ(window->_get_options_from_ui().at(Parameter::voltage), "12v");
+        EXPECT_EQ(window->selected_options().at(Parameter::voltage), "12v");
     }
     struct Bad {
         const char* label;
@@ -248,7 +230,7 @@ TEST(TarnisWindowSettings, OptionClickWritesTheAutoSavedFileReadAtTheNextStart)
         write_text(sandbox.auto_save_file(), b.text);
         auto window = make_window(virtual_measurers(1));
         EXPECT_DOUBLE_EQ(window->msystem().get_settings().max_voltage, 5.0);
-        EXPECT_EQ(window->_get_options_from_ui().at(Parameter::voltage), "5v");
+        EXPECT_EQ(window->selected_options().at(Parameter::voltage), "5v");
     }
 }
 
@@ -295,7 +277,7 @@ TEST(TarnisWindowSettings, CalibrationAndOptimalSearch)
     action(*window, "search_optimal_action")->trigger();
     const MeasurementSettings found = a->get_settings();
     EXPECT_EQ(b->get_settings(), found);
-    const auto options = window->_get_options_from_ui();
+    const auto options = window->selected_options();
     for (const auto& [parameter, name] : window->product().settings_to_options(found))
         EXPECT_EQ(options.at(parameter), name);
     EXPECT_FALSE(QFileInfo::exists(sandbox.auto_save_file())) << "the search writes no auto-saved options";
@@ -321,8 +303,8 @@ TEST(TarnisWindowSettings, EnglishCatalogueTranslatesTheWindows)
               QStringLiteral("Apply"));
     EXPECT_EQ(QCoreApplication::translate("t", "Перейти"), QStringLiteral("Go"));
     action(*window, "writing_mode_action")->trigger();
-    window->_on_new_pin();
-    window->_on_save_board();
+    action(*window, "new_point_action")->trigger();
+    action(*window, "save_file_action")->trigger();
     EXPECT_EQ(dialogs.last_text(), QStringLiteral("Points 0, 1 have no stored measurements. To save a test plan, "
                                                   "every point must have a stored measurement"));
     EXPECT_EQ(dialogs.messages.back().title, QStringLiteral("Error"));

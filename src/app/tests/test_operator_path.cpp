@@ -97,7 +97,7 @@ TEST(TarnisOperatorPath, BuildSaveReloadAndWalkATestPlan)
         EXPECT_EQ(field(*window, "line_comment_pin")->text(), QStringLiteral("TP%1").arg(i));
         for (const auto& m : window->msystem().measurers)
             EXPECT_DOUBLE_EQ(m->get_settings().max_voltage, voltages[i].second);
-        EXPECT_EQ(window->_get_options_from_ui().at(Parameter::voltage), voltages[i].first);
+        EXPECT_EQ(window->selected_options().at(Parameter::voltage), voltages[i].first);
         for (const auto& [name, button] : window->option_buttons(Parameter::voltage))
             EXPECT_FALSE(button->isEnabled()) << name;
 

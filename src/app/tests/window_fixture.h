@@ -5,11 +5,13 @@
 #include "app/mainwindow.h"
 #include "core/ivmeasurer/virtual.h"
 #include "core/product/product.h"
+#include "settings/settingswindow.h"
 #include "support/testing.h"
 
 #include <QAction>
 #include <QColor>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QDialog>
 #include <QDir>
@@ -62,6 +64,7 @@ public:
         _previous = QDir::currentPath();
         QDir::setCurrent(_run);
         TarnisWindow::set_auto_save_file(auto_save_file().toStdString());
+        TarnisWindow::set_recovery_folder(recovery_folder());
     }
     ~Sandbox() { QDir::setCurrent(_previous); }
     Sandbox(const Sandbox&) = delete;
@@ -71,6 +74,8 @@ public:
     QString root() const { return _dir.path(); }
     /// The working directory.
     QString run() const { return _run; }
+    /// The recovery copies of windows built in this sandbox.
+    QString recovery_folder() const { return QDir(_dir.path()).filePath(QStringLiteral("recovery")); }
     /// The auto-saved options file of windows built in this sandbox.
     QString auto_save_file() const { return QDir(_dir.path()).filePath(QStringLiteral("auto.ini")); }
 
@@ -113,6 +118,8 @@ struct Dialogs {
     std::vector<TarnisWindow::Message> messages;
     int question_answer = QDialog::Rejected;
     int questions = 0;
+    bool recover_answer = false;
+    int recover_questions = 0;
 
     void install(TarnisWindow& window)
     {
@@ -125,6 +132,10 @@ struct Dialogs {
             return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
         });
         window.set_message_dialog([this](QWidget*, const TarnisWindow::Message& m) { messages.push_back(m); });
+        window.set_recover_dialog([this](QWidget*) {
+            ++recover_questions;
+            return recover_answer;
+        });
         window.set_question_dialog([this](QWidget*) {
             ++questions;
             return question_answer;
@@ -173,6 +184,29 @@ inline QRadioButton* button(const TarnisWindow& window, core::product::Parameter
             return b;
     ADD_FAILURE() << "no option button " << name;
     return nullptr;
+}
+
+/// Clicks a button of the settings dialog by object name.
+inline void press(const TarnisWindow& window, const char* button)
+{
+    auto b = window.settings_window().button(QString::fromLatin1(button));
+    ASSERT_NE(b, nullptr) << button;
+    b->click();
+}
+
+/// The bytes of a file, empty when it cannot be read.
+inline QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// Creates or replaces a file with `text`.
+inline void write_text(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
 }
 
 /// Clicks the option button of `parameter` named `option`.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,6 +166,53 @@ void AtomicFile::cancel()
         _file->cancelWriting();
         _file->commit();  // with writing cancelled: removes the temporary file, keeps the target
     }
+}
+
+std::string temporary_path_beside(const std::string& path)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    for (int attempt = 0;; ++attempt) {
+        const QString name = QStringLiteral(".%1.%2.part")
+                                 .arg(info.fileName())
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString candidate = info.absoluteDir().filePath(name);
+        if (!QFileInfo::exists(candidate) || attempt > 100)
+            return candidate.toStdString();
+    }
+}
+
+void replace_file(const std::string& temp, const std::string& target)
+{
+    auto fail = [&](const std::string& reason) {
+        QFile::remove(QString::fromStdString(temp));
+        throw OSError("Cannot write " + target + ": " + reason);
+    };
+#ifdef _WIN32
+    {
+        QFile file(QString::fromStdString(temp));
+        if (!file.open(QIODevice::ReadWrite) || ::_commit(file.handle()) != 0)
+            fail(file.errorString().toStdString());
+    }
+    if (!MoveFileExW(reinterpret_cast<const wchar_t*>(QString::fromStdString(temp).utf16()),
+                     reinterpret_cast<const wchar_t*>(QString::fromStdString(target).utf16()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail("the file could not be replaced");
+#else
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(std::strerror(errno));
+    // The replaced file keeps its permissions.
+    if (struct stat old {}; ::stat(target.c_str(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    const bool synced = ::fsync(fd) == 0;
+    const int sync_error = errno;
+    ::close(fd);
+    if (!synced)
+        fail(std::strerror(sync_error));
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        fail(std::strerror(errno));
+    sync_folder(QFileInfo(QString::fromStdString(target)).absolutePath().toStdString());
+#endif
 }
 
 void write_file_atomically(const std::string& path, std::string_view bytes)

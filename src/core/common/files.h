@@ -61,6 +61,14 @@ private:
     bool _open = false;
 };
 
+/// A name for a temporary file in the folder of `path` that no file has (".<name>.XXXXXX.part").
+std::string temporary_path_beside(const std::string& path);
+
+/// Syncs the complete file `temp` and puts it in place of `target` (one rename in the same
+/// folder). On failure `temp` is removed, `target` stays as it was, and OSError "Cannot write
+/// <target>: <reason>" is raised.
+void replace_file(const std::string& temp, const std::string& target);
+
 /// AtomicFile in one call.
 void write_file_atomically(const std::string& path, std::string_view bytes);
 

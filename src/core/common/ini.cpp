@@ -66,11 +66,8 @@ struct Parser {
         if (line[start] != '[')
             return;
         size_t end = start + 1;
-        bool was_space = false;
-        while (end < line.size() && line[end] != ']' && !(was_space && line[end] == ';')) {
-            was_space = std::isspace(static_cast<unsigned char>(line[end])) != 0;
+        while (end < line.size() && line[end] != ']')
             ++end;
-        }
         if (end >= line.size() || line[end] != ']')
             return;  // inih reports the malformed header
         const std::string name = line.substr(start + 1, end - start - 1);
@@ -125,6 +122,13 @@ struct Parser {
 
 IniDocument IniDocument::parse(const std::string& text)
 {
+    // The library's settings (global, set for every parse): lines up to kMaxLineBytes in a heap
+    // buffer, and no inline comments, so that a value keeps everything but its surrounding blanks.
+    ini_use_stack = false;
+    ini_allow_realloc = false;
+    ini_initial_alloc = static_cast<int>(kMaxLineBytes + 3);
+    ini_max_line = static_cast<int>(kMaxLineBytes + 3);
+    ini_allow_inline_comments = false;
     Parser p;
     size_t pos = 0;
     while (pos < text.size()) {

@@ -3,9 +3,11 @@
 //
 // Rules: keys of a section named "DEFAULT" count in every section; a section or a key given
 // twice is a ValueError; key names are case-insensitive (kept in lower case), section names
-// exact; values are trimmed; keys keep their file order. Lines starting with ';' or '#' are
-// comments, " ;" starts an inline comment, indented lines continue the previous value.
+// exact; values lose only their surrounding blanks (no inline comments: "1.0.0 ; old" is that
+// whole text); keys keep their file order. Lines starting with ';' or '#' are comments,
+// indented lines continue the previous value. Lines may be up to kMaxLineBytes long.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +41,8 @@ public:
     std::string to_text() const;
 
     static constexpr const char* kDefaultSection = "DEFAULT";
+    /// Longest line read (comments too).
+    static constexpr std::size_t kMaxLineBytes = 1u << 20;
 
 private:
     struct Section {

@@ -38,14 +38,73 @@ double c_locale_strtod(const std::string& text)
 #endif
 }
 
+// Decimal numbers with at most 15 significant digits and a decimal exponent within +-22 are
+// converted exactly by one multiplication or division of two exactly represented doubles
+// (Clinger's fast path); false for every other number and for integers (kept as integers).
+bool fast_decimal(const char* p, const char* end, bool negative, double& out)
+{
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t mantissa = 0;
+    int digits = 0, exponent = 0;
+    bool decimal = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (mantissa != 0 || *p != '0')
+            ++digits;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        if (digits > 15)
+            return false;
+    }
+    if (p < end && *p == '.') {
+        decimal = true;
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (mantissa != 0 || *p != '0')
+                ++digits;
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            --exponent;
+            if (digits > 15)
+                return false;
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        decimal = true;
+        ++p;
+        const bool minus = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+'))
+            ++p;
+        int e = 0;
+        if (p == end)
+            return false;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            e = e * 10 + (*p - '0');
+            if (e > 1000)
+                return false;
+        }
+        exponent += minus ? -e : e;
+    }
+    if (p != end || !decimal)
+        return false;
+    if (mantissa == 0) {
+        out = negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (exponent < -22 || exponent > 22)
+        return false;
+    const double m = static_cast<double>(mantissa);
+    const double v = exponent < 0 ? m / powers[-exponent] : m * powers[exponent];
+    out = negative ? -v : v;
+    return true;
+}
+
 // Forwards the reader's events to a document (and a schema validator) but converts numbers
 // itself: RapidJSON 1.1's full-precision conversion gives wrong values (and undefined
 // behaviour) for some inputs, such as zero significands with exponents ("0e244" gave 5.4e-79)
 // and integers beyond 2^64. Also bounds the nesting depth and the memory the document takes.
 class Reading {
 public:
-    Reading(rapidjson::Document& d, rapidjson::SchemaValidator* validator, std::uint64_t max_memory)
-        : _d(d), _validator(validator), _max_memory(max_memory)
+    Reading(rapidjson::Document& d, rapidjson::SchemaValidator* validator, std::uint64_t max_memory,
+            const std::vector<std::string>& unvalidated_items)
+        : _d(d), _validator(validator), _max_memory(max_memory), _unvalidated_items(unvalidated_items)
     {
     }
 
@@ -63,8 +122,14 @@ public:
     }
     bool Key(const char* str, rapidjson::SizeType length, bool copy)
     {
-        return value(length + 1) && feed([&](auto& v) { return v.Key(str, length, copy); }) &&
-               _d.Key(str, length, copy);
+        if (!value(length + 1) || !feed([&](auto& v) { return v.Key(str, length, copy); }))
+            return false;
+        const auto named = [&](const std::string& n) {
+            return n.size() == length && n.compare(0, n.size(), str, length) == 0;
+        };
+        _unvalidated_next = _skip_depth == 0 &&
+                            std::any_of(_unvalidated_items.begin(), _unvalidated_items.end(), named);
+        return _d.Key(str, length, copy);
     }
     bool StartObject() { return open() && feed([](auto& v) { return v.StartObject(); }) && _d.StartObject(); }
     bool EndObject(rapidjson::SizeType members)
@@ -72,9 +137,19 @@ public:
         --_depth;
         return feed([members](auto& v) { return v.EndObject(members); }) && _d.EndObject(members);
     }
-    bool StartArray() { return open() && feed([](auto& v) { return v.StartArray(); }) && _d.StartArray(); }
+    bool StartArray()
+    {
+        const bool unvalidated = _unvalidated_next;
+        if (!open() || !feed([](auto& v) { return v.StartArray(); }))
+            return false;
+        if (unvalidated)
+            _skip_depth = _depth;  // the items are not fed to the validator
+        return _d.StartArray();
+    }
     bool EndArray(rapidjson::SizeType elements)
     {
+        if (_skip_depth == _depth)
+            _skip_depth = 0;
         --_depth;
         return feed([elements](auto& v) { return v.EndArray(elements); }) && _d.EndArray(elements);
     }
@@ -88,6 +163,8 @@ public:
             return Double(*magnitude == 'N' ? std::numeric_limits<double>::quiet_NaN()
                                             : negative ? -std::numeric_limits<double>::infinity()
                                                        : std::numeric_limits<double>::infinity());
+        if (double fast = 0; fast_decimal(magnitude, end, negative, fast))
+            return Double(fast);
         if (std::find_if(str, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
             if (negative) {
                 int64_t i = 0;
@@ -141,7 +218,8 @@ private:
     template <typename F>
     bool feed(F event)
     {
-        if (_validator && _valid)
+        _unvalidated_next = false;
+        if (_validator && _valid && _skip_depth == 0)
             _valid = event(*_validator);
         return true;
     }
@@ -152,18 +230,21 @@ private:
     std::size_t _depth = 0;
     std::uint64_t _memory = 0;
     std::uint64_t _max_memory;
+    const std::vector<std::string>& _unvalidated_items;
+    bool _unvalidated_next = false;
+    std::size_t _skip_depth = 0;
 };
 
-template <typename Stream>
-rapidjson::Document parse_stream(Stream& stream, rapidjson::SchemaValidator* validator, std::uint64_t max_memory)
+template <unsigned flags, typename Stream>
+rapidjson::Document parse_stream(Stream& stream, rapidjson::SchemaValidator* validator, std::uint64_t max_memory,
+                                 const std::vector<std::string>& unvalidated_items)
 {
     rapidjson::Document doc;
     rapidjson::ParseResult result;
-    Reading reading(doc, validator, max_memory);
+    Reading reading(doc, validator, max_memory, unvalidated_items);
     auto generate = [&](rapidjson::Document&) {
         rapidjson::Reader reader;
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, Stream> input(stream);
-        result = reader.Parse<kReadFlags | rapidjson::kParseNumbersAsStringsFlag>(input, reading);
+        result = reader.Parse<kReadFlags | rapidjson::kParseNumbersAsStringsFlag | flags>(stream, reading);
         return !result.IsError();
     };
     doc.Populate(generate);
@@ -185,10 +266,23 @@ rapidjson::Document parse_stream(Stream& stream, rapidjson::SchemaValidator* val
 
 }  // namespace
 
-rapidjson::Document parse(std::string_view text, rapidjson::SchemaValidator* validator, std::uint64_t max_memory)
+rapidjson::Document parse(std::string_view text, rapidjson::SchemaValidator* validator, std::uint64_t max_memory,
+                          const std::vector<std::string>& unvalidated_items)
 {
     rapidjson::MemoryStream memory(text.data(), text.size());
-    return parse_stream(memory, validator, max_memory);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);  // skips a BOM
+    return parse_stream<0>(input, validator, max_memory, unvalidated_items);
+}
+
+rapidjson::Document parse_in_place(std::string& text, rapidjson::SchemaValidator* validator, std::uint64_t max_memory,
+                                   const std::vector<std::string>& unvalidated_items)
+{
+    char* start = text.data();
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start += 3;
+    rapidjson::InsituStringStream input(start);
+    rapidjson::Document doc = parse_stream<rapidjson::kParseInsituFlag>(input, validator, max_memory, unvalidated_items);
+    return doc;
 }
 
 std::string read_file(const std::string& path, std::uint64_t max_bytes, const char* what)

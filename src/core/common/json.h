@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnis::json {
 
@@ -28,9 +29,19 @@ constexpr std::uint64_t kMaxDocumentMemory = 1ull << 30;
 /// Parses UTF-8 text; ValueError "Invalid JSON: <reason> at offset N" on a syntax error,
 /// "The document is nested too deeply" beyond kMaxDepth and "The document is too large: ..."
 /// beyond `max_memory`. With a `validator` every event is also fed to it until it finds the
-/// document invalid (the caller asks validator->IsValid()); the parse itself goes on.
+/// document invalid (the caller asks validator->IsValid()); the parse itself goes on. The items
+/// of arrays held by members named in `unvalidated_items` are not fed to the validator (for
+/// arrays whose schema has no rule for its items and whose items the caller checks itself);
+/// the arrays themselves are.
 rapidjson::Document parse(std::string_view text, rapidjson::SchemaValidator* validator = nullptr,
-                          std::uint64_t max_memory = kMaxDocumentMemory);
+                          std::uint64_t max_memory = kMaxDocumentMemory,
+                          const std::vector<std::string>& unvalidated_items = {});
+
+/// parse() on text that is changed in place: the document's texts point into `text`, which
+/// must outlive it (and hold no NUL byte; the parse ends at one). Faster: nothing is copied.
+rapidjson::Document parse_in_place(std::string& text, rapidjson::SchemaValidator* validator = nullptr,
+                                   std::uint64_t max_memory = kMaxDocumentMemory,
+                                   const std::vector<std::string>& unvalidated_items = {});
 
 /// Reads a whole regular file of at most `max_bytes` as bytes; OSError "Cannot read <what>
 /// <path>: <reason>" when it cannot be read, is no regular file or is larger.

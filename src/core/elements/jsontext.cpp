@@ -3,6 +3,7 @@
 #include "core/common/errors.h"
 
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,31 +14,30 @@ namespace tarnis::core::elements {
 
 namespace {
 
-// Output stream into a std::string; '\n' becomes the system's line end. JSON strings escape
-// control characters, so every raw '\n' of the writer is a line break.
+#ifdef _WIN32
+// Output stream of the text; '\n' becomes the system's line end. JSON strings escape control
+// characters, so every raw '\n' of the writer is a line break.
 class TextStream {
 public:
     using Ch = char;
-    explicit TextStream(std::string& out) : _out(out) {}
     void Put(char c)
     {
-#ifdef _WIN32
         if (c == '\n')
             _out.push_back('\r');
-#endif
         _out.push_back(c);
     }
     void Flush() {}
+    const char* GetString() const { return _out.data(); }
+    std::size_t GetSize() const { return _out.size(); }
+    void Clear() { _out.clear(); }
 
 private:
-    std::string& _out;
+    std::string _out;
 };
-
-// Found by argument-dependent lookup from the encoders.
-inline void PutUnsafe(TextStream& stream, char c)
-{
-    stream.Put(c);
-}
+#else
+// The system's line end is '\n': the writer's own buffer, with its fast paths.
+using TextStream = rapidjson::StringBuffer;
+#endif
 
 using PrettyBase = rapidjson::PrettyWriter<TextStream, rapidjson::UTF8<>, rapidjson::ASCII<>>;
 
@@ -107,38 +107,86 @@ bool open_value(const rapidjson::Value& v, DocumentWriter& w, std::vector<Frame>
 
 }  // namespace
 
-std::string document_text(const rapidjson::Value& value, bool sort_members)
-{
-    std::string out;
-    TextStream stream(out);
-    DocumentWriter w(stream);
-    std::vector<Frame> stack;
-    bool ok = open_value(value, w, stack, sort_members);
-    while (ok && !stack.empty()) {
-        Frame& f = stack.back();
-        if (f.value->IsObject()) {
-            if (f.next < f.members.size()) {
-                const auto* m = f.members[f.next++];
-                ok = w.Key(m->name.GetString(), m->name.GetStringLength()) &&
-                     open_value(m->value, w, stack, sort_members);
-            } else {
-                rapidjson::SizeType n = f.next;
-                stack.pop_back();
-                ok = w.EndObject(n);
-            }
+struct DocumentText::State {
+    State(const rapidjson::Value& v, bool sort) : root(v), sort_members(sort), writer(stream) {}
+
+    // Writes the next event; false at the end.
+    bool step()
+    {
+        bool ok = true;
+        if (!started) {
+            started = true;
+            ok = open_value(root, writer, stack, sort_members);
         } else {
-            if (f.next < f.value->Size()) {
-                const rapidjson::Value& item = (*f.value)[f.next++];
-                ok = open_value(item, w, stack, sort_members);
+            Frame& f = stack.back();
+            if (f.value->IsObject()) {
+                if (f.next < f.members.size()) {
+                    const auto* m = f.members[f.next++];
+                    ok = writer.Key(m->name.GetString(), m->name.GetStringLength()) &&
+                         open_value(m->value, writer, stack, sort_members);
+                } else {
+                    rapidjson::SizeType n = f.next;
+                    stack.pop_back();
+                    ok = writer.EndObject(n);
+                }
             } else {
-                rapidjson::SizeType n = f.next;
-                stack.pop_back();
-                ok = w.EndArray(n);
+                if (f.next < f.value->Size()) {
+                    const rapidjson::Value& item = (*f.value)[f.next++];
+                    ok = open_value(item, writer, stack, sort_members);
+                } else {
+                    rapidjson::SizeType n = f.next;
+                    stack.pop_back();
+                    ok = writer.EndArray(n);
+                }
             }
         }
+        if (!ok)
+            throw ValueError("The document cannot be written: a text is not valid UTF-8");
+        return !stack.empty();
     }
-    if (!ok)
-        throw ValueError("The document cannot be written: a text is not valid UTF-8");
+
+    const rapidjson::Value& root;
+    bool sort_members;
+    TextStream stream;
+    DocumentWriter writer;
+    std::vector<Frame> stack;
+    bool started = false;
+    bool done = false;
+    std::size_t taken = 0;  // bytes of the stream already handed out
+};
+
+DocumentText::DocumentText(const rapidjson::Value& value, bool sort_members)
+    : _state(std::make_unique<State>(value, sort_members))
+{
+}
+
+DocumentText::~DocumentText() = default;
+
+std::size_t DocumentText::read(char* buffer, std::size_t size)
+{
+    State& s = *_state;
+    while (!s.done && s.stream.GetSize() - s.taken < size)
+        s.done = !s.step();
+    const std::size_t n = std::min(size, s.stream.GetSize() - s.taken);
+    std::memcpy(buffer, s.stream.GetString() + s.taken, n);
+    s.taken += n;
+    if (s.taken == s.stream.GetSize()) {
+        s.stream.Clear();
+        s.taken = 0;
+    }
+    return n;
+}
+
+std::string document_text(const rapidjson::Value& value, bool sort_members)
+{
+    DocumentText text(value, sort_members);
+    std::string out;
+    std::size_t n = 0;
+    do {
+        out.resize(out.size() + (1 << 20));
+        n = text.read(out.data() + out.size() - (1 << 20), 1 << 20);
+        out.resize(out.size() - (1 << 20) + n);
+    } while (n > 0);
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 namespace tarnis::core::elements {
 
@@ -47,6 +48,59 @@ void IVCurve::validate() const
                          std::to_string(currents.size()));
 }
 
+namespace {
+
+std::string number_text(double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+[[noreturn]] void refuse(const char* member, const std::string& rule, double value)
+{
+    throw ValueError(std::string("measurement settings: \"") + member + "\" " + rule + ", got " + number_text(value));
+}
+
+void check_finite_not_negative(const char* member, double value)
+{
+    if (!std::isfinite(value) || value < 0)
+        refuse(member, "must be a finite number, zero or more", value);
+}
+
+}  // namespace
+
+void check_frequencies(double probe_signal_frequency, double sampling_rate)
+{
+    if (!(probe_signal_frequency > 0) || !std::isfinite(probe_signal_frequency))
+        refuse("probe_signal_frequency", "must be positive", probe_signal_frequency);
+    if (!(sampling_rate > 0) || !std::isfinite(sampling_rate))
+        refuse("sampling_rate", "must be positive", sampling_rate);
+    if (sampling_rate < kMinSamplesPerPeriod * probe_signal_frequency)
+        throw ValueError("measurement settings: \"sampling_rate\" must be at least " +
+                         std::to_string(kMinSamplesPerPeriod) + " times \"probe_signal_frequency\", got " +
+                         number_text(sampling_rate) + " and " + number_text(probe_signal_frequency));
+}
+
+void check_internal_resistance(double internal_resistance)
+{
+    check_finite_not_negative("internal_resistance", internal_resistance);
+}
+
+void check_max_voltage(double max_voltage)
+{
+    check_finite_not_negative("max_voltage", max_voltage);
+}
+
+void check_measurement_settings(const MeasurementSettings& settings)
+{
+    check_frequencies(settings.probe_signal_frequency, settings.sampling_rate);
+    check_internal_resistance(settings.internal_resistance);
+    check_max_voltage(settings.max_voltage);
+    if (settings.precharge_delay && !std::isfinite(*settings.precharge_delay))
+        refuse("precharge_delay", "must be a finite number", *settings.precharge_delay);
+}
+
 bool settings_close(double a, double b)
 {
     return std::fabs(a - b) <= 0.01 + 1e-5 * std::fabs(b);
@@ -72,12 +126,14 @@ rapidjson::Value MeasurementSettings::to_json(JsonAllocator& allocator) const
 
 MeasurementSettings MeasurementSettings::create_from_json(const rapidjson::Value& object)
 {
-    return MeasurementSettings(jm::as_number(jm::required(object, "sampling_rate"), "sampling_rate"),
+    MeasurementSettings settings(jm::as_number(jm::required(object, "sampling_rate"), "sampling_rate"),
                                jm::as_number(jm::required(object, "internal_resistance"), "internal_resistance"),
                                jm::as_number(jm::required(object, "max_voltage"), "max_voltage"),
                                jm::as_number(jm::required(object, "probe_signal_frequency"),
                                              "probe_signal_frequency"),
                                jm::optional_number(object, "precharge_delay"));
+    check_measurement_settings(settings);
+    return settings;
 }
 
 rapidjson::Value IVCurve::to_json(JsonAllocator& allocator) const

@@ -41,6 +41,22 @@ struct MeasurementSettings : JsonConvertible {
     bool operator!=(const MeasurementSettings& o) const { return !(*this == o); }
 };
 
+/// The rule for measurement settings from outside (board files, settings files, auto-saved
+/// options): values a measurer can take. The probe frequency and the sampling rate are
+/// positive and the sampling rate at least kMinSamplesPerPeriod times the probe frequency (a
+/// curve needs that many points); the internal resistance and the maximum voltage are finite
+/// and not negative (0 stays allowed: Zeph boards give it for unknown sensor flags); a
+/// pre-charge delay is finite. ValueError naming the member in operator words, e.g.
+/// "measurement settings: \"sampling_rate\" must be positive, got 0".
+void check_measurement_settings(const MeasurementSettings& settings);
+/// The parts of the rule, for records that hold only some of the members.
+void check_frequencies(double probe_signal_frequency, double sampling_rate);
+void check_internal_resistance(double internal_resistance);
+void check_max_voltage(double max_voltage);
+
+/// Fewest samples per probe period that a measurer builds a curve from.
+constexpr int kMinSamplesPerPeriod = 5;
+
 /// A measured curve: point i is (voltages[i] V, currents[i] A). At least two points, equal lengths.
 struct IVCurve : JsonConvertible {
     std::vector<double> currents{0.0, 0.0};

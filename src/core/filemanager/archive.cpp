@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <exception>
 #include <limits>
 
 #ifndef _WIN32
@@ -310,6 +312,108 @@ void release_extraction_folder(const std::string& folder)
 void release_extraction_folders()
 {
     extraction_folders().folders.clear();
+}
+
+namespace {
+
+// A libzip source that pulls a member from a MemberWriter; its failure is kept and raised
+// again after the archive was given up.
+struct StreamedSource {
+    MemberWriter& writer;
+    std::exception_ptr failure;
+    zip_error_t error;
+
+    static zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* self = static_cast<StreamedSource*>(user);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_READ:
+            try {
+                return static_cast<zip_int64_t>(self->writer.read(static_cast<char*>(data), length));
+            } catch (...) {
+                self->failure = std::current_exception();
+                zip_error_set(&self->error, ZIP_ER_INTERNAL, 0);
+                return -1;
+            }
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->mtime = std::time(nullptr);
+            st->valid |= ZIP_STAT_MTIME;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+void add_stored(zip_t* z, const std::string& name, zip_source_t* data)
+{
+    if (!data)
+        throw ArchiveError("Cannot add " + name + " to the archive: " + zip_message(z));
+    zip_int64_t index = zip_file_add(z, name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+        zip_source_free(data);
+        throw ArchiveError("Cannot add " + name + " to the archive: " + zip_message(z));
+    }
+    if (zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
+        throw ArchiveError("Cannot store " + name + " in the archive: " + zip_message(z));
+}
+
+}  // namespace
+
+void write_archive(const std::string& path_, const std::string& streamed_name, MemberWriter& streamed,
+                   const std::vector<std::pair<std::string, std::string_view>>& members)
+{
+    // A link is followed: the file it names is replaced, the link stays.
+    const QFileInfo info(QString::fromStdString(path_));
+    const std::string path = info.isSymLink() ? info.symLinkTarget().toStdString() : path_;
+    const std::string temp = files::temporary_path_beside(path);
+    StreamedSource source{streamed, nullptr, {}};
+    zip_error_init(&source.error);
+    struct ErrorFini {
+        zip_error_t& e;
+        ~ErrorFini() { zip_error_fini(&e); }
+    } error_fini{source.error};
+
+    int code = 0;
+    zip_t* z = zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (!z) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        std::string message = "Cannot write " + path + ": " + zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw OSError(message);
+    }
+    std::unique_ptr<zip_t, ZipCloser> archive(z);
+    try {
+        add_stored(z, streamed_name, zip_source_function(z, &StreamedSource::callback, &source));
+        for (const auto& [name, bytes] : members)
+            add_stored(z, name, zip_source_buffer(z, bytes.data(), static_cast<zip_uint64_t>(bytes.size()), 0));
+    } catch (const ArchiveError& e) {
+        throw OSError("Cannot write " + path + ": " + e.what());
+    }
+    if (zip_close(z) != 0) {
+        const std::string reason = zip_message(z);
+        archive.reset();  // discards, removing libzip's own temporary file
+        QFile::remove(QString::fromStdString(temp));
+        if (source.failure)
+            std::rethrow_exception(source.failure);
+        throw OSError("Cannot write " + path + ": " + reason);
+    }
+    archive.release();
+    files::replace_file(temp, path);
 }
 
 QByteArray build_archive(const std::vector<std::pair<std::string, std::string_view>>& members)

@@ -77,6 +77,22 @@ void release_extraction_folders();
 /// (method 0). ArchiveError on a failure of the archive writer.
 QByteArray build_archive(const std::vector<std::pair<std::string, std::string_view>>& members);
 
+/// A member given piece by piece: read() hands out up to `size` bytes, 0 at the end, and
+/// throws on failure.
+class MemberWriter {
+public:
+    virtual ~MemberWriter() = default;
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+};
+
+/// Writes a ZIP archive of stored members at `path`: first `streamed` (name, content handed out
+/// piece by piece, never held whole), then `members` (name, bytes). The archive is written
+/// to a temporary file in the same folder, synced and only then put in place of `path`; on
+/// any failure (OSError "Cannot write <path>: <reason>", or the error of the streamed member)
+/// `path` stays as it was and no temporary file is left.
+void write_archive(const std::string& path, const std::string& streamed_name, MemberWriter& streamed,
+                   const std::vector<std::pair<std::string, std::string_view>>& members);
+
 /// The checked atomic writer (core/common/files.h).
 using files::write_file_atomically;
 

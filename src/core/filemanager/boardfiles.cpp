@@ -42,31 +42,39 @@ rapidjson::Document read_document(const std::string& path, std::uint64_t max_byt
 }
 
 // A schema read once per process and kept with the document it points into.
-const rapidjson::SchemaDocument& schema_document(const std::string& path)
+struct Schema {
+    rapidjson::Document document;
+    std::unique_ptr<rapidjson::SchemaDocument> schema;
+};
+
+const Schema& schema(const std::string& path)
 {
-    struct Cached {
-        rapidjson::Document document;
-        std::unique_ptr<rapidjson::SchemaDocument> schema;
-    };
-    static std::map<std::string, Cached> cache;
+    static std::map<std::string, Schema> cache;
     auto it = cache.find(path);
     if (it == cache.end()) {
-        Cached cached;
+        Schema cached;
         cached.document = read_document(path, files::kMaxOptionsFileBytes, "schema");
         cached.schema = std::make_unique<rapidjson::SchemaDocument>(cached.document);
         it = cache.emplace(path, std::move(cached)).first;
     }
-    return *it->second.schema;
+    return it->second;
 }
 
-ValidationError validation_error(const rapidjson::SchemaValidator& validator);
+const rapidjson::SchemaDocument& schema_document(const std::string& path)
+{
+    return *schema(path).schema;
+}
+
+ValidationError validation_error(const rapidjson::SchemaValidator& validator, const rapidjson::Value& document,
+                                 const rapidjson::Value& schema_root);
 
 void validate_or_throw(const rapidjson::Value& document, const std::string& schema_path)
 {
     elements::ensure_json_depth(document);
-    rapidjson::SchemaValidator validator(schema_document(schema_path));
+    const Schema& s = schema(schema_path);
+    rapidjson::SchemaValidator validator(*s.schema);
     if (!document.Accept(validator))
-        throw validation_error(validator);
+        throw validation_error(validator, document, s.document);
 }
 
 std::string pointer_text(const rapidjson::Pointer& pointer)
@@ -95,13 +103,115 @@ std::string path_to_zeph_elements_2_schema()
 
 namespace {
 
-ValidationError validation_error(const rapidjson::SchemaValidator& validator)
+// What a member or item holds, in operator words.
+const char* kind_of(const rapidjson::Value& v)
 {
-    const char* keyword = validator.GetInvalidSchemaKeyword();
-    std::string message = std::string("'") + (keyword ? keyword : "?") + "' failed at " +
-                          pointer_text(validator.GetInvalidDocumentPointer()) + " (schema " +
-                          pointer_text(validator.GetInvalidSchemaPointer()) + ")";
-    return ValidationError("The input file has invalid format: " + message.substr(0, MAX_ERR_MSG_LEN));
+    switch (v.GetType()) {
+    case rapidjson::kNullType:
+        return "null";
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType:
+        return "true or false";
+    case rapidjson::kObjectType:
+        return "an object";
+    case rapidjson::kArrayType:
+        return "a list";
+    case rapidjson::kStringType:
+        return "a text";
+    case rapidjson::kNumberType:
+        return v.IsInt64() || v.IsUint64() ? "a whole number" : "a number";
+    }
+    return "a value";
+}
+
+std::string kind_named(const std::string& type)
+{
+    static const std::map<std::string, std::string> names{
+        {"object", "an object"}, {"array", "a list"}, {"string", "a text"}, {"number", "a number"},
+        {"integer", "a whole number"}, {"boolean", "true or false"}, {"null", "null"}};
+    auto it = names.find(type);
+    return it == names.end() ? type : it->second;
+}
+
+// The place of a value in operator words: "measurement 2 of pin 1 of element 3", "the
+// document", and for a member the member's name ("member \"x\" of pin 1 of element 1").
+std::string place(const rapidjson::Pointer& pointer)
+{
+    static const std::map<std::string, std::string> items{
+        {"elements", "element"}, {"pins", "pin"}, {"iv_curves", "measurement"}, {"bounding_zone", "point"},
+        {"voltages", "voltage"}, {"currents", "current"}, {"center", "coordinate"}};
+    std::vector<std::string> parts;  // outermost first
+    const rapidjson::SizeType n = pointer.GetTokenCount();
+    const auto* tokens = pointer.GetTokens();
+    for (rapidjson::SizeType i = 0; i < n; ++i) {
+        const std::string name(tokens[i].name, tokens[i].length);
+        const bool next_is_index = i + 1 < n && tokens[i + 1].index != rapidjson::kPointerInvalidIndex;
+        if (next_is_index) {
+            auto it = items.find(name);
+            parts.push_back((it != items.end() ? it->second : "item") + std::string(" ") +
+                            std::to_string(tokens[i + 1].index + 1) +
+                            (it != items.end() ? std::string() : " of member \"" + name + "\""));
+            ++i;
+        } else if (tokens[i].index != rapidjson::kPointerInvalidIndex) {
+            parts.push_back("item " + std::to_string(tokens[i].index + 1));
+        } else if (name == "measurement_settings") {
+            parts.push_back("the measurement settings");
+        } else {
+            parts.push_back("member \"" + name + "\"");
+        }
+    }
+    if (parts.empty())
+        return "the document";
+    std::string text;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+        text += (text.empty() ? "" : " of ") + *it;
+    return text;
+}
+
+std::string problem(const rapidjson::SchemaValidator& validator, const rapidjson::Value& document,
+                    const rapidjson::Value& schema_root)
+{
+    const std::string keyword = validator.GetInvalidSchemaKeyword() ? validator.GetInvalidSchemaKeyword() : "";
+    const rapidjson::Pointer& at = validator.GetInvalidDocumentPointer();
+    const rapidjson::Value* value = at.Get(document);
+    const rapidjson::Value* rule = validator.GetInvalidSchemaPointer().Get(schema_root);
+    const std::string where = place(at);
+    if (keyword == "required" && value && value->IsObject() && rule && rule->IsObject()) {
+        auto required = rule->FindMember("required");
+        if (required != rule->MemberEnd() && required->value.IsArray())
+            for (const auto& name : required->value.GetArray())
+                if (name.IsString() && !value->HasMember(name))
+                    return where + ": member \"" + name.GetString() + "\" is missing";
+    }
+    if (keyword == "type" && value && rule && rule->IsObject()) {
+        auto type = rule->FindMember("type");
+        std::string wanted;
+        if (type != rule->MemberEnd() && type->value.IsString())
+            wanted = kind_named(type->value.GetString());
+        else if (type != rule->MemberEnd() && type->value.IsArray())
+            for (const auto& t : type->value.GetArray())
+                if (t.IsString())
+                    wanted += (wanted.empty() ? "" : " or ") + kind_named(t.GetString());
+        if (!wanted.empty())
+            return where + " must be " + wanted + ", not " + kind_of(*value);
+    }
+    if ((keyword == "minItems" || keyword == "maxItems") && value && value->IsArray() && rule && rule->IsObject()) {
+        auto bound = rule->FindMember(keyword.c_str());
+        if (bound != rule->MemberEnd() && bound->value.IsUint())
+            return where + " must hold " + (keyword == "minItems" ? "at least " : "at most ") +
+                   std::to_string(bound->value.GetUint()) + " items, not " + std::to_string(value->Size());
+    }
+    if (keyword == "enum")
+        return where + " has a value that is not allowed";
+    return where + " does not fit the rule \"" + keyword + "\" (" + pointer_text(validator.GetInvalidSchemaPointer()) +
+           ")";
+}
+
+ValidationError validation_error(const rapidjson::SchemaValidator& validator, const rapidjson::Value& document,
+                                 const rapidjson::Value& schema_root)
+{
+    return ValidationError("The input file has invalid format: " +
+                           problem(validator, document, schema_root).substr(0, MAX_ERR_MSG_LEN));
 }
 
 }  // namespace
@@ -114,7 +224,7 @@ std::pair<bool, std::optional<ValidationError>> _validate_json_with_schema(const
     rapidjson::SchemaValidator validator(schema_document);
     if (document.Accept(validator))
         return {true, std::nullopt};
-    return {false, validation_error(validator)};
+    return {false, validation_error(validator, document, schema)};
 }
 
 QImage read_image(const std::string& path)
@@ -241,10 +351,11 @@ Formats detect_document(const rapidjson::Document& doc)
     if (doc.Accept(normal))
         return Formats::NORMAL_ZEPH;
     qCInfo(lcBoard) << "Check alternative Zeph format.";
-    rapidjson::SchemaValidator alternative(schema_document(path_to_zeph_elements_2_schema()));
+    const Schema& alternative_schema = schema(path_to_zeph_elements_2_schema());
+    rapidjson::SchemaValidator alternative(*alternative_schema.schema);
     if (doc.Accept(alternative))
         return Formats::NEW_ZEPH;
-    throw validation_error(alternative);
+    throw validation_error(alternative, doc, alternative_schema.document);
 }
 
 // The board's picture; one too large to be read is left out with a warning.
@@ -276,23 +387,53 @@ elements::Board load_board_from_veze(const std::string& path, bool validate_inpu
     return read_board_file(path, validate_input, auto_convert_zeph).board;
 }
 
+namespace {
+
+// The curve samples: the schema gives no rule for their items (which the reader checks one by
+// one), so the validator is spared them; checked against the schema in use.
+const std::vector<std::string>& unvalidated_samples(const Schema& veze)
+{
+    static const std::vector<std::string> samples{"voltages", "currents"}, none;
+    const rapidjson::Value* numbers = rapidjson::Pointer("/definitions/numbers").Get(veze.document);
+    const rapidjson::Value* measurement = rapidjson::Pointer("/definitions/measurement/properties").Get(veze.document);
+    if (!numbers || !numbers->IsObject() || numbers->MemberCount() > 3 || numbers->HasMember("items") ||
+        !measurement || !measurement->IsObject())
+        return none;
+    for (const std::string& name : samples) {
+        const rapidjson::Value* ref = rapidjson::Pointer(("/" + name + "/$ref").c_str()).Get(*measurement);
+        if (!ref || !ref->IsString() || std::string(ref->GetString()) != "#/definitions/numbers")
+            return none;
+    }
+    return samples;
+}
+
+}  // namespace
+
 BoardFile read_board_file(const std::string& path, bool validate_input, bool auto_convert_zeph)
 {
     // One parse: a board document is checked against the schema while it is read; only Zeph
     // documents, known as such after the parse, are validated after their conversion.
     std::optional<rapidjson::SchemaValidator> validator;
-    if (validate_input)
-        validator.emplace(schema_document(path_to_veze_schema()));
+    const std::vector<std::string>* samples = nullptr;
+    if (validate_input) {
+        const Schema& veze = schema(path_to_veze_schema());
+        validator.emplace(*veze.schema);
+        samples = &unvalidated_samples(veze);
+    }
     rapidjson::SchemaValidator* during_parse = validator ? &*validator : nullptr;
+    static const std::vector<std::string> no_samples;
+    const std::vector<std::string>& unvalidated = samples ? *samples : no_samples;
 
     std::unique_ptr<BoardArchive> archive;
+    std::string text;  // the document's texts point into it
     rapidjson::Document doc;
     BoardFile file;
     std::unique_ptr<FileVEZEFormat> source;
     if (path.find(".uzf") != std::string::npos) {
         archive = std::make_unique<BoardArchive>(path);
         try {
-            doc = json::parse(archive->read_document(), during_parse);
+            text = archive->read_document();
+            doc = json::parse_in_place(text, during_parse, json::kMaxDocumentMemory, unvalidated);
         } catch (const ValueError& e) {
             throw ValueError(std::string(e.what()) + " in " + path + " (" +
                              QFileInfo(QString::fromStdString(archive->document_path())).fileName().toStdString() +
@@ -302,9 +443,9 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
         source = std::make_unique<FileVEZEFormat>(archive->document_path());
     } else {
         {
-            const std::string text = files::read_regular_file(path, files::kMaxDocumentBytes, "board file");
+            text = files::read_regular_file(path, files::kMaxDocumentBytes, "board file");
             try {
-                doc = json::parse(std::string_view(text), during_parse);
+                doc = json::parse_in_place(text, during_parse, json::kMaxDocumentMemory, unvalidated);
             } catch (const ValueError& e) {
                 throw ValueError(std::string(e.what()) + " in " + path);
             }
@@ -329,12 +470,27 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
         if (validate_input)
             validate_or_throw(doc, path_to_veze_schema());
     } else if (validator && !validator->IsValid()) {
-        throw validation_error(*validator);
+        throw validation_error(*validator, doc, schema(path_to_veze_schema()).document);
     }
     file.board = elements::Board::create_from_json(doc);
     file.version = doc["version"].GetString();  // checked by create_from_json
+    doc = rapidjson::Document();  // the parsed document and its text are not needed any longer
+    std::string().swap(text);
     std::string remembered = source->img_pth;
     file.board.image = board_image(source->img_pth, file.warnings, remembered);
+    if (archive && source->img_pth.empty()) {
+        // A member that is no picture of this document (a damaged name, say) is not dropped
+        // without a word.
+        const QDir folder(QString::fromStdString(archive->folder()));
+        const QStringList others = folder.entryList(QDir::Files | QDir::Hidden);
+        for (const QString& other : others) {
+            const std::string warning =
+                "The archive member " + other.toStdString() +
+                " is not a picture of the board document; the board is loaded without a picture";
+            qCWarning(lcBoard, "%s", warning.c_str());
+            file.warnings.push_back(warning);
+        }
+    }
     if (archive)
         archive->keep();  // the picture is read from the folder at the next save
     // Remembered only now: a failed load must not make a later save of the current board
@@ -366,19 +522,20 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
     const std::string json_name = (stem + ".json").toStdString();
     const std::string image_name = (stem + ".png").toStdString();
 
+    // The document text goes into the archive piece by piece, never held whole.
+    const rapidjson::Document document = board.to_json();
+    struct Text : MemberWriter {
+        explicit Text(const rapidjson::Value& v) : text(v) {}
+        std::size_t read(char* buffer, std::size_t size) override { return text.read(buffer, size); }
+        elements::DocumentText text;
+    } text(document);
     std::vector<std::pair<std::string, std::string_view>> members;
-    const std::string document = board_document_text(board);
-    members.emplace_back(json_name, document);
 
     QByteArray image;
     if (board.has_image()) {
         if (g_image_path && !g_image_path->empty()) {
-            QFile source(QString::fromStdString(*g_image_path));
-            if (!source.open(QIODevice::ReadOnly))
-                throw OSError("Cannot read image " + *g_image_path + ": " + source.errorString().toStdString());
-            image = source.readAll();
-            if (source.error() != QFileDevice::NoError)
-                throw OSError("Cannot read image " + *g_image_path + ": " + source.errorString().toStdString());
+            image = QByteArray::fromStdString(
+                files::read_regular_file(*g_image_path, files::kMaxImageFileBytes, "image"));
         } else {
             QBuffer buffer(&image);
             buffer.open(QIODevice::WriteOnly);
@@ -388,8 +545,7 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
         }
         members.emplace_back(image_name, std::string_view(image.constData(), static_cast<size_t>(image.size())));
     }
-    const QByteArray archive = build_archive(members);
-    write_file_atomically(path, std::string_view(archive.constData(), static_cast<size_t>(archive.size())));
+    write_archive(path, json_name, text, members);
     return path;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/logging.h"
+#include "core/ivmeasurer/processing.h"
 
 #include <chrono>
 #include <thread>
@@ -42,6 +43,14 @@ IVCurve IVMeasurerBase::measure_iv_curve()
     while (!measurement_is_ready())
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return get_last_iv_curve();
+}
+
+IVCurve IVMeasurerBase::processed(IVCurve curve, bool resample)
+{
+    if (resample)
+        curve = interpolate_curve(curve, _NORMAL_NUM_POINTS);
+    smooth_curve(curve, _SMOOTHING_KERNEL_SIZE);
+    return curve;
 }
 
 }  // namespace tarnis::core::ivmeasurer

@@ -61,9 +61,16 @@ public:
     /// The address the measurer was built with (empty for simulated measurers).
     std::string url;
 
+    /// Points of a resampled curve and width of the moving average every measurer uses.
+    static constexpr int _NORMAL_NUM_POINTS = 100;
+    static constexpr int _SMOOTHING_KERNEL_SIZE = 5;
+
 protected:
     /// The implementation's reading of the last measurement (wrapped by get_last_iv_curve).
     virtual IVCurve read_last_iv_curve() = 0;
+    /// The processing of a measured curve shared by all measurers: resampled to
+    /// _NORMAL_NUM_POINTS (when `resample`), then smoothed with _SMOOTHING_KERNEL_SIZE.
+    static IVCurve processed(IVCurve curve, bool resample);
 
 private:
     std::string _name;

@@ -16,6 +16,16 @@ using halmer::CurrentSensorMode;
 using halmer::MeasurementSettingsRequest;
 using halmer::OutputMode;
 
+const std::array<ResistanceRange, 3>& resistance_ranges()
+{
+    static const std::array<ResistanceRange, 3> ranges = {{
+        {475.0, CurrentSensorMode::CURRENT_SENSE_MODE_I_HIGH},
+        {4750.0, CurrentSensorMode::CURRENT_SENSE_MODE_I_MID},
+        {47500.0, CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW},
+    }};
+    return ranges;
+}
+
 IVMeasurerHalmer::IVMeasurerHalmer(const std::string& url, const std::string& name, const std::string& config,
                                    bool defer_open)
     : IVMeasurerBase(url, name, defer_open), _url(url), _config(config), _device(url, true)
@@ -92,12 +102,11 @@ void IVMeasurerHalmer::set_settings(const MeasurementSettings& settings)
                              ". Should be in [1, 100000]                             and also should be much less "
                              "than sampling rate.");
         const double resistance = std::trunc(settings.internal_resistance);
-        if (resistance == 475)
-            record.current_sensor_mode = CurrentSensorMode::CURRENT_SENSE_MODE_I_HIGH;
-        else if (resistance == 4750)
-            record.current_sensor_mode = CurrentSensorMode::CURRENT_SENSE_MODE_I_MID;
-        else if (resistance == 47500)
-            record.current_sensor_mode = CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW;
+        const auto& ranges = resistance_ranges();
+        const auto range = std::find_if(ranges.begin(), ranges.end(),
+                                        [&](const ResistanceRange& r) { return r.internal_resistance == resistance; });
+        if (range != ranges.end())
+            record.current_sensor_mode = range->sensor_mode;
         else
             throw ValueError("Korvel Trevo measurer has only three internal resistances:                    "
                              "475 Ohm, 4750 Ohm and 47500 Ohm. Got internal resistance " +
@@ -115,15 +124,14 @@ MeasurementSettings IVMeasurerHalmer::get_settings()
 {
     return _close_on_error([&] {
         const MeasurementSettingsRequest record = _device.get_measurement_settings();
-        double resistance = 0;
-        switch (record.current_sensor_mode) {
-        case CurrentSensorMode::CURRENT_SENSE_MODE_I_HIGH: resistance = 475.0; break;
-        case CurrentSensorMode::CURRENT_SENSE_MODE_I_MID: resistance = 4750.0; break;
-        case CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW: resistance = 47500.0; break;
-        default:
+        const auto& ranges = resistance_ranges();
+        const auto range = std::find_if(ranges.begin(), ranges.end(), [&](const ResistanceRange& r) {
+            return r.sensor_mode == record.current_sensor_mode;
+        });
+        if (range == ranges.end())
             throw ValueError("Got unexpected current_sensor_mode from Trevo Device: " +
                              format_number(static_cast<long long>(record.current_sensor_mode.value)));
-        }
+        const double resistance = range->internal_resistance;
         std::optional<double> delay;
         if (record.sampling_rate > 0) {
             const double seconds = record.number_charge_points / static_cast<double>(record.sampling_rate);
@@ -217,10 +225,8 @@ IVCurve IVMeasurerHalmer::read_last_iv_curve()
         IVCurve curve(std::move(currents), std::move(voltages));
         if (raw)
             return curve;
-        if (record.probe_signal_frequency > 20000)
-            curve = interpolate_curve(curve, _NORMAL_NUM_POINTS);
-        smooth_curve(curve, _SMOOTHING_KERNEL_SIZE);
-        return curve;
+        // Above 20 kHz the instrument gives too few points per period: resampled.
+        return processed(std::move(curve), record.probe_signal_frequency > 20000);
     });
 }
 

@@ -4,9 +4,19 @@
 #include "core/ivmeasurer/base.h"
 #include "core/ivmeasurer/halmer/device.h"
 
+#include <array>
 #include <string>
 
 namespace tarnis::core::ivmeasurer {
+
+/// One internal resistance of the instrument and the current sensor mode that selects it.
+struct ResistanceRange {
+    double internal_resistance;  ///< Ohm
+    halmer::CurrentSensorMode sensor_mode;
+};
+
+/// The instrument's resistance ranges, the one table of them.
+const std::array<ResistanceRange, 3>& resistance_ranges();
 
 /// Drives one device through the Trevo library. The device's settings record is the only store
 /// of the settings. Any RuntimeError or OSError of an operation closes the connection before it
@@ -43,8 +53,6 @@ public:
     bool is_open() const { return _device.is_open(); }
 
     static constexpr int _FRAME_SIZE = 25;
-    static constexpr int _SMOOTHING_KERNEL_SIZE = 5;
-    static constexpr int _NORMAL_NUM_POINTS = 100;
 
 protected:
     IVCurve read_last_iv_curve() override;

@@ -165,9 +165,7 @@ IVCurve IVMeasurerVirtual::read_last_iv_curve()
     check_open();
     if (!_ready)
         throw RuntimeError("Measurement is not ready");
-    IVCurve curve = interpolate_curve(_last_raw_curve, _NORMAL_NUM_POINTS);
-    smooth_curve(curve, _SMOOTHING_KERNEL_SIZE);
-    return curve;
+    return processed(_last_raw_curve, true);
 }
 
 void IVMeasurerVirtual::calibrate()

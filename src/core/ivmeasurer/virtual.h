@@ -36,8 +36,6 @@ public:
     double nominal = 100.0;          ///< resistance in ohm, or time-constant factor of R_int
     double noise_factor = 0.05;      ///< noise amplitude as a fraction of full scale
 
-    static constexpr int _SMOOTHING_KERNEL_SIZE = 5;
-    static constexpr int _NORMAL_NUM_POINTS = 100;
 
     /// The settings every open applies.
     static MeasurementSettings default_settings();

@@ -42,13 +42,18 @@ IVCComparator::~IVCComparator() = default;
 
 void IVCComparator::_load(const std::string& library_path)
 {
+    // Checked first: the loader's own message for a missing file names paths that do not
+    // exist, and a truncated file would end the program.
+    check_native_library(library_path, "the comparator library");
     auto library = std::make_unique<QLibrary>(QString::fromStdString(library_path));
     if (!library->load())
-        throw OSError(library->errorString().toStdString());
+        throw OSError("Cannot load the comparator library " + library_path + ": " +
+                      library->errorString().toStdString());
+    if (const char* missing = first_missing_symbol({"SetMinVC", "CompareIVC"},
+                                                   [&](const char* s) { return library->resolve(s) != nullptr; }))
+        throw OSError("The comparator library " + library_path + " has no function " + missing);
     auto set_min = reinterpret_cast<SetMinVCFn>(library->resolve("SetMinVC"));
     auto compare = reinterpret_cast<CompareIVCFn>(library->resolve("CompareIVC"));
-    if (!set_min || !compare)
-        throw OSError(library->errorString().toStdString());
     _library = std::move(library);
     _set_min_vc = set_min;
     _compare_ivc = compare;

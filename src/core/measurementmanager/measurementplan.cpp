@@ -3,6 +3,8 @@
 #include "core/common/errors.h"
 #include "core/common/numbers.h"
 
+#include <algorithm>
+
 namespace tarnis::core::measurementmanager {
 
 using elements::Element;
@@ -43,6 +45,51 @@ void MeasurementPlan::append_pin(PinPtr pin)
         elements.emplace_back();
     elements.back().pins.push_back(std::move(pin));
     _current_pin_index = static_cast<int>(_all_pins.size()) - 1;
+}
+
+std::pair<std::size_t, std::size_t> MeasurementPlan::locate(const PinPtr& pin) const
+{
+    for (std::size_t e = 0; e < elements.size(); ++e)
+        for (std::size_t p = 0; p < elements[e].pins.size(); ++p)
+            if (elements[e].pins[p] == pin)
+                return {e, p};
+    throw LookupError("The pin is not in the plan");
+}
+
+int MeasurementPlan::index_of(const PinPtr& pin) const
+{
+    for (std::size_t i = 0; i < _all_pins.size(); ++i)
+        if (_all_pins[i] == pin)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void MeasurementPlan::remove_pin_at(std::size_t element, std::size_t position)
+{
+    if (element >= elements.size() || position >= elements[element].pins.size())
+        throw LookupError("No pin " + format_number(static_cast<long long>(position)) + " in element " +
+                          format_number(static_cast<long long>(element)));
+    const int current = _current_pin_index;
+    auto& pins = elements[element].pins;
+    pins.erase(pins.begin() + static_cast<std::ptrdiff_t>(position));
+    collect_pins();
+    _current_pin_index = std::min(current, static_cast<int>(_all_pins.size()) - 1);
+}
+
+void MeasurementPlan::insert_pin_at(std::size_t element, std::size_t position, PinPtr pin)
+{
+    if (!pin)
+        throw ValueError("A pin is required");
+    if (element > elements.size() || (element < elements.size() && position > elements[element].pins.size()) ||
+        (element == elements.size() && position != 0))
+        throw LookupError("No place " + format_number(static_cast<long long>(position)) + " in element " +
+                          format_number(static_cast<long long>(element)));
+    if (element == elements.size())
+        elements.emplace_back();
+    auto& pins = elements[element].pins;
+    pins.insert(pins.begin() + static_cast<std::ptrdiff_t>(position), pin);
+    collect_pins();
+    _current_pin_index = index_of(pin);
 }
 
 void MeasurementPlan::go_next_pin()

@@ -35,6 +35,19 @@ public:
     /// and makes it current. ValueError for a null pin.
     void append_pin(elements::PinPtr pin);
 
+    /// Where a pin sits: (element index, position in the element); LookupError when it is not
+    /// in the plan.
+    std::pair<std::size_t, std::size_t> locate(const elements::PinPtr& pin) const;
+    /// Removes the pin at `position` of element `element` from the element and the series; the
+    /// current index stays on the same series number (the last one when it was the last).
+    /// LookupError when there is no such pin.
+    void remove_pin_at(std::size_t element, std::size_t position);
+    /// Puts `pin` back at `position` of element `element` and makes it current (undoing
+    /// remove_pin_at). LookupError when the place does not exist.
+    void insert_pin_at(std::size_t element, std::size_t position, elements::PinPtr pin);
+    /// The series index of `pin`, or -1.
+    int index_of(const elements::PinPtr& pin) const;
+
     /// Next index, wrapping to 0.
     void go_next_pin();
     /// Previous index, wrapping to the last.

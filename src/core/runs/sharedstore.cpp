@@ -161,9 +161,21 @@ std::optional<std::string> SharedRunStore::try_server()
 
 int SharedRunStore::poll()
 {
-    if (!queuing() || _clock() - _last_try < _retry_interval)
+    if (!queuing())
         return 0;
-    return reconnect();
+    if (_ping.valid()) {
+        if (_ping.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return 0;
+        const ServerAnswer answer = _ping.get();
+        _last_try = _clock();
+        return answer == ServerAnswer::accepting ? reconnect() : 0;
+    }
+    if (_clock() - _last_try >= _retry_interval) {
+        // A server behind a network that drops packets answers nothing for the whole connect
+        // timeout: the ping waits for it in the background, not the bench.
+        _ping = std::async(std::launch::async, [address = _address] { return ping_server(address); });
+    }
+    return 0;
 }
 
 int SharedRunStore::reconnect()
@@ -210,46 +222,65 @@ int SharedRunStore::move_queued()
         return 0;
     }
     for (const std::string& id : ids) {
-        const std::optional<RunInfo> run = _queue->find_run(id);
-        const std::vector<PointResult> results = _queue->results(id);
-        if (!run)
-            continue;
-        try {
-            // Each step replaces rather than adds, so a move cut short and done again stores
-            // every result once.
-            if (const std::optional<RunInfo> there = _server->find_run(id)) {
-                if (run->ended_at)
-                    _server->end_run(id, *run->ended_at);
-            } else {
-                _server->create_run(*run);
-            }
-            for (const PointResult& result : results)
-                _server->record_result(id, result);
-        } catch (const RunStoreError& e) {
-            start_queuing(e.what());
+        // Another program instance sharing the queue file may add to the run meanwhile; then it
+        // is moved again, which stores nothing twice.
+        MoveOutcome outcome = MoveOutcome::still_queued;
+        for (int attempt = 0; attempt < 3 && outcome == MoveOutcome::still_queued; ++attempt)
+            outcome = move_run(id);
+        if (outcome == MoveOutcome::server_lost)
             break;
-        }
-        // Only now, with every result on the server, does the run leave the queue.
-        QSqlDatabase db = QSqlDatabase::database(_queue->connection_name(), false);
-        bool removed = db.transaction();
-        QSqlQuery query(db);
-        for (const char* statement : {"DELETE FROM results WHERE run_id = ?", "DELETE FROM runs WHERE id = ?"}) {
-            query.prepare(QLatin1String(statement));
-            query.addBindValue(q(id));
-            removed = removed && query.exec();
-        }
-        if (!removed || !db.commit()) {
-            const QString cause = query.lastError().isValid() ? query.lastError().text() : db.lastError().text();
-            db.rollback();
-            // Moving it again later stores nothing twice.
-            throw RunStoreError("The run " + id + " was moved to the server but stays in the queue file \"" +
-                                _queue_path + "\": " + cause.toStdString());
-        }
-        ++moved;
+        moved += outcome == MoveOutcome::left_queue;
     }
     if (moved > 0)
         _notices.push_back({QueueNotice::Kind::moved, moved, {}});
     return moved;
+}
+
+SharedRunStore::MoveOutcome SharedRunStore::move_run(const std::string& id)
+{
+    const std::optional<RunInfo> run = _queue->find_run(id);
+    const std::vector<PointResult> results = _queue->results(id);
+    if (!run)
+        return MoveOutcome::gone;
+    try {
+        // Each step replaces rather than adds, so a move cut short and done again stores every
+        // result once.
+        if (_server->find_run(id)) {
+            if (run->ended_at)
+                _server->end_run(id, *run->ended_at);
+        } else {
+            _server->create_run(*run);
+        }
+        for (const PointResult& result : results)
+            _server->record_result(id, result);
+    } catch (const RunStoreError& e) {
+        start_queuing(e.what());
+        return MoveOutcome::server_lost;
+    }
+
+    // Only now, with every result on the server, does the run leave the queue, and only as it
+    // was moved: the write lock first, then the same run and results read again.
+    QSqlDatabase db = QSqlDatabase::database(_queue->connection_name(), false);
+    QSqlQuery query(db);
+    bool removed = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (!removed)
+        return MoveOutcome::still_queued;
+    try {
+        removed = _queue->find_run(id) == run && _queue->results(id) == results;
+    } catch (const RunStoreError&) {
+        removed = false;
+    }
+    for (const char* statement : {"DELETE FROM results WHERE run_id = ?", "DELETE FROM runs WHERE id = ?"}) {
+        if (!removed)
+            break;
+        query.prepare(QLatin1String(statement));
+        query.addBindValue(q(id));
+        removed = query.exec();
+    }
+    if (removed && query.exec(QStringLiteral("COMMIT")))
+        return MoveOutcome::left_queue;
+    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    return MoveOutcome::still_queued;
 }
 
 std::vector<QueueNotice> SharedRunStore::take_notices()

@@ -3,10 +3,12 @@
 // while it cannot be reached they wait in a local SQLite queue file until they can be moved.
 
 #include "core/runs/dbaddress.h"
+#include "core/runs/pgconnect.h"
 #include "core/runs/runstore.h"
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,10 +63,11 @@ public:
     bool queuing() const { return !_server; }
     /// Runs waiting in the queue file.
     int queued_runs() const;
-    /// While queuing and the retry interval has passed since the last try: tries the server and,
-    /// when it answers, moves every queued run. Returns the runs moved.
+    /// While queuing, never blocking on the network: when the retry interval has passed since the
+    /// last try, pings the server in the background; once a later call finds that it answered,
+    /// connects and moves every queued run. Returns the runs moved.
     int poll();
-    /// Tries the server now, whatever the interval. Returns the runs moved.
+    /// Tries the server now, whatever the interval, waiting for it. Returns the runs moved.
     int reconnect();
     /// The notices since the last call, oldest first.
     std::vector<QueueNotice> take_notices();
@@ -82,6 +85,9 @@ private:
     /// Connects anew; the cause when it fails.
     std::optional<std::string> try_server();
     int move_queued();
+    enum class MoveOutcome { left_queue, still_queued, gone, server_lost };
+    /// Copies one queued run to the server and takes it out of the queue if it did not change.
+    MoveOutcome move_run(const std::string& id);
     std::vector<std::string> queued_ids() const;
 
     PostgresAddress _address;
@@ -89,6 +95,7 @@ private:
     std::chrono::milliseconds _retry_interval;
     Clock _clock;
     std::chrono::steady_clock::time_point _last_try;
+    std::future<ServerAnswer> _ping;  // the background ping of poll(), while one runs
     std::unique_ptr<RunStore> _server;
     std::unique_ptr<RunStore> _queue;
     std::map<std::string, RunInfo> _open_runs;  // begun in this session, for queueing mid-run

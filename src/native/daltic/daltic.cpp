@@ -28,9 +28,11 @@ constexpr int kQueryStep = 2;        // every second point of a loop is measured
 constexpr double kTolerance = 0.01;   // distance that scores 0.5 on noise-free loops
 constexpr double kNoiseWeight = 0.6;  // tolerance added per unit of noise
 constexpr double kNoiseCap = 1.5;     // noise allowed for on an axis, share of its floor
-constexpr double kSpreadShare = 0.1;  // residual at lag 1 below this share of the noise: spread
+constexpr double kSpreadShare = 0.05; // residual at lag 1 below this share of the noise: spread
 constexpr double kSpreadNoise = 1.9;  // weight of noise spread over several points
-constexpr double kSteepness = 2.0;    // power of the distance ratio in the score
+constexpr double kUnequalShare = 2.0;   // noise of one curve above 1 + this times the other's:
+constexpr double kUnequalWeight = 1.5;  // erratic, counted with this weight
+constexpr double kSteepness = 2.0;      // power of the distance ratio in the score
 
 double g_min_v = 0.0;
 double g_min_c = 0.0;
@@ -247,16 +249,17 @@ double residual_sigma(const double* a, int n, int lag, double scale, std::vector
 }
 
 // Noise of one coordinate of a curve in units of `scale`, measured at a lag of 1/20 of its points.
-// A curve interpolated from fewer samples follows its own piecewise cubic at lag 1 (the residual
-// there vanishes); its noise is spread over several points, averages out less along the loop and
-// counts kSpreadNoise times.
-double noise_sigma(const double* a, int n, double scale, std::vector<double>& r)
+// `spread` tells a curve interpolated from fewer samples: it follows its own piecewise cubic at
+// lag 1 (the residual there vanishes), and its noise, spread over several points, averages out
+// less along the loop and counts kSpreadNoise times.
+double noise_sigma(const double* a, int n, double scale, std::vector<double>& r, bool& spread)
 {
+    spread = false;
     if (n < 9)
         return 0.0;
     const double sigma = residual_sigma(a, n, std::max(1, std::min(n / 20, (n - 1) / 4)), scale, r);
-    const bool spread = residual_sigma(a, n, 1, scale, r) < kSpreadShare * sigma;
-    return spread ? kSpreadNoise * sigma : sigma;
+    spread = residual_sigma(a, n, 1, scale, r) < kSpreadShare * sigma;
+    return sigma;
 }
 
 double sanitize_floor(double f)
@@ -325,16 +328,27 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     const double distance = 0.5 * (mean_distance(a, b) + mean_distance(b, a));
     // noise of each curve on each axis, in the units of the scaled loops
     std::vector<double> r(static_cast<size_t>(std::max(count_1, count_2)));
-    const double xa = noise_sigma(voltages_1, count_1, sv, r) * fx, xb = noise_sigma(voltages_2, count_2, sv, r) * fx;
-    const double ya = noise_sigma(currents_1, count_1, sc, r) * fy, yb = noise_sigma(currents_2, count_2, sc, r) * fy;
-    // Noise up to a share of the floor on each axis widens the tolerance; beyond that it is
-    // erratic contact, and where one curve has more of it than the other that is a difference
-    // (so a curve compared with itself scores 0 whatever the floors).
+    bool sxa, sxb, sya, syb;
+    const double xa = noise_sigma(voltages_1, count_1, sv, r, sxa) * fx;
+    const double xb = noise_sigma(voltages_2, count_2, sv, r, sxb) * fx;
+    const double ya = noise_sigma(currents_1, count_1, sc, r, sya) * fy;
+    const double yb = noise_sigma(currents_2, count_2, sc, r, syb) * fy;
+    auto spread = [](bool s) { return s ? kSpreadNoise : 1.0; };
+    // Noise up to a share of the floor on each axis widens the tolerance. Beyond that share, and
+    // where one curve is much noisier than the other (both come from the same measurer at the
+    // same settings, so a much noisier one has lost contact on part of its samples), it is
+    // erratic contact and a difference; a curve compared with itself thus scores 0 whatever the
+    // floors.
     const double cap_x = kNoiseCap * g_min_v / sv * fx, cap_y = kNoiseCap * g_min_c / sc * fy;
     auto allowed = [](double s, double cap) { return std::min(s, cap) * std::min(s, cap); };
-    auto beyond = [](double s, double cap) { return std::max(0.0, s - cap); };
-    const double noise = std::sqrt(allowed(xa, cap_x) + allowed(xb, cap_x) + allowed(ya, cap_y) + allowed(yb, cap_y));
-    const double excess = std::hypot(beyond(xa, cap_x) - beyond(xb, cap_x), beyond(ya, cap_y) - beyond(yb, cap_y));
+    auto erratic = [](double a, double b, double cap) {
+        const double beyond = std::fabs(std::max(0.0, a - cap) - std::max(0.0, b - cap));
+        const double unequal = kUnequalWeight * (std::fabs(a - b) - kUnequalShare * std::min(a, b));
+        return std::max({beyond, unequal, 0.0});
+    };
+    const double noise = std::sqrt(allowed(xa * spread(sxa), cap_x) + allowed(xb * spread(sxb), cap_x) +
+                                   allowed(ya * spread(sya), cap_y) + allowed(yb * spread(syb), cap_y));
+    const double excess = std::hypot(erratic(xa, xb, cap_x), erratic(ya, yb, cap_y));
     const double ratio = (distance + excess) / (kTolerance + kNoiseWeight * noise);
     const double x = std::pow(ratio, kSteepness);
     return x / (1.0 + x);

@@ -119,7 +119,7 @@ TEST_F(CursorTest, HitBoxIsStrictFractionOfMinorSteps)
     set().add_cursor({0.0, 0.0});
     set().add_cursor({1.0, 0.2});  // current
     struct Case {
-        double dx, dy;  // offsets from the first marker, in minor steps
+        double dx, dy;  // offsets from the first marker, in grid steps
         bool hit;
     };
     for (const Case c : {Case{0.15, 0.05, true}, Case{-0.15, -0.15, true}, Case{0.25, 0.0, false},
@@ -128,6 +128,24 @@ TEST_F(CursorTest, HitBoxIsStrictFractionOfMinorSteps)
         ASSERT_EQ(set().current_index(), 1u);
         set().set_current_mark({c.dx * vs, c.dy * cs});
         EXPECT_EQ(set().current_index(), c.hit ? 0u : 1u) << c.dx << " " << c.dy;
+    }
+}
+
+// On +-0.4 mA the grid lines are 0.05 mA apart (medium ticks between the minor ones), so the hit
+// box reaches 0.2 x 0.05 = 0.01 mA, not 0.02 mA as a step of 0.1 mA would give.
+TEST_F(CursorTest, HitBoxFollowsTheDrawnGrid)
+{
+    plot->set_scale(1.5, 0.4);
+    set().add_cursor({0.0, 0.0});
+    set().add_cursor({1.0, 0.2});  // current
+    struct Case {
+        double x, y;
+        bool hit;
+    };
+    for (const Case c : {Case{0.0, 0.009, true}, Case{0.0, 0.015, false}, Case{0.0, -0.015, false}}) {
+        set().set_current_mark({1.0, 0.2});
+        set().set_current_mark({c.x, c.y});
+        EXPECT_EQ(set().current_index(), c.hit ? 0u : 1u) << c.x << " V, " << c.y << " mA";
     }
 }
 

@@ -326,3 +326,34 @@ TEST(SettingsStore, OnlyRegularFilesAreImported)
         EXPECT_THROW(s.import_(path), tarnis::OSError) << path.toStdString();
     }
 }
+
+// The rule for measurement settings from outside, applied when a settings file is read; the
+// message names the key.
+TEST(SettingsStore, SettingsNoMeasurerCanTakeAreRefused)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* lines;
+        const char* key;
+    };
+    const Case cases[] = {{"frequency=0, 10000\n", "frequency"},
+                          {"frequency=100, -10000\n", "frequency"},
+                          {"frequency=100, 200\n", "frequency"},
+                          {"internal_resistance=nan\n", "internal_resistance"},
+                          {"internal_resistance=-475\n", "internal_resistance"},
+                          {"max_voltage=inf\n", "max_voltage"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const QString path = write_file(dir, "s.ini", QByteArray("[%General]\nscore_threshold=0.5\n") + c.lines);
+        Settings s;
+        const std::string error = error_of([&] { s.import_(path); });
+        EXPECT_EQ(error.rfind("Settings file \"" + path.toStdString() + "\", key \"" + c.key +
+                                  "\": measurement settings: ",
+                              0),
+                  0u)
+            << error;
+    }
+    Settings s;
+    s.import_(write_file(dir, "ok.ini", "[%General]\nscore_threshold=0.5\nfrequency=100, 10000\ninternal_resistance=0\n"));
+    EXPECT_EQ(s.frequency, std::make_pair(100, 10000));
+}

@@ -88,18 +88,18 @@ TEST(BoardJson, MemberOrderAndOptionalMembers)
 TEST(BoardJson, ReadingConvertsFrequenciesAndIgnoresUnknownMembers)
 {
     Board b = read(R"({"elements":[{"pins":[{"x":1,"y":2,"extra":1,"iv_curves":[{"measurement_settings":
-        {"sampling_rate":10000.9,"internal_resistance":47500,"max_voltage":1.2,"probe_signal_frequency":-99.9},
+        {"sampling_rate":10000.9,"internal_resistance":47500,"max_voltage":1.2,"probe_signal_frequency":99.9},
         "voltages":[1,2],"currents":[3,4]}]}],"set_automatically":true}],"version":"1.1.1","other":[]})");
     const MeasurementSettings& s = b.elements[0].pins[0]->measurements[0].settings;
     EXPECT_EQ(s.sampling_rate, 10000);
-    EXPECT_EQ(s.probe_signal_frequency, -99);
+    EXPECT_EQ(s.probe_signal_frequency, 99);
     EXPECT_EQ(compact(b).find("set_automatically"), std::string::npos);
     EXPECT_EQ(compact(b).find("other"), std::string::npos);
 }
 
 TEST(BoardJson, BrokenDocumentsNameTheMember)
 {
-    const std::string settings = R"("measurement_settings":{"sampling_rate":1,"internal_resistance":1,"max_voltage":1,"probe_signal_frequency":1})";
+    const std::string settings = R"("measurement_settings":{"sampling_rate":1000,"internal_resistance":1,"max_voltage":1,"probe_signal_frequency":1})";
     struct Case {
         std::string text;
         std::string key;  // expected KeyError member, empty for ValueError
@@ -113,7 +113,7 @@ TEST(BoardJson, BrokenDocumentsNameTheMember)
          "measurement_settings"},
         {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{)" + settings + R"(,"voltages":[1,2]}]}]}]})",
          "currents"},
-        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{"measurement_settings":{"sampling_rate":1,"internal_resistance":1,"probe_signal_frequency":1},"voltages":[1,2],"currents":[1,2]}]}]}]})",
+        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{"measurement_settings":{"sampling_rate":1000,"internal_resistance":1,"probe_signal_frequency":1},"voltages":[1,2],"currents":[1,2]}]}]}]})",
          "max_voltage"},
         {R"({"version":"1.1.1","elements":[{"pins":[{"x":"1","y":1,"iv_curves":[]}]}]})", ""},
         {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{)" + settings + R"(,"voltages":[1,2],"currents":[1]}]}]}]})",
@@ -199,4 +199,61 @@ TEST(BoardJson, ZeroNumbersReadAsZero)
     }
     for (const char* broken : {R"({"x": 0.e5})", "0e0e52", "0.00000000000000000000000000-"})
         EXPECT_THROW(json::parse(broken), ValueError) << broken;
+}
+
+// Settings no measurer can take used to pass the reading and end the program later, when a
+// measurer was given them (testing mode).
+TEST(MeasurementSettingsRule, RefusesWhatNoMeasurerCanTakeNamingTheMember)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        MeasurementSettings settings;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {MeasurementSettings(10000, 475.0, 5.0, 100), ""},
+        {MeasurementSettings(10000, 0.0, 0.0, 100), ""},  // Zeph boards with unknown sensor flags
+        {MeasurementSettings(500, 475.0, 5.0, 100), ""},
+        {MeasurementSettings(10000, 475.0, 5.0, 0), "\"probe_signal_frequency\" must be positive, got 0"},
+        {MeasurementSettings(10000, 475.0, 5.0, -100), "\"probe_signal_frequency\" must be positive, got -100"},
+        {MeasurementSettings(0, 475.0, 5.0, 100), "\"sampling_rate\" must be positive, got 0"},
+        {MeasurementSettings(-10000, 475.0, 5.0, 100), "\"sampling_rate\" must be positive, got -10000"},
+        {MeasurementSettings(499, 475.0, 5.0, 100),
+         "\"sampling_rate\" must be at least 5 times \"probe_signal_frequency\", got 499 and 100"},
+        {MeasurementSettings(10000, nan, 5.0, 100), "\"internal_resistance\" must be a finite number, zero or more, got nan"},
+        {MeasurementSettings(10000, -475.0, 5.0, 100),
+         "\"internal_resistance\" must be a finite number, zero or more, got -475"},
+        {MeasurementSettings(10000, inf, 5.0, 100), "\"internal_resistance\" must be a finite number, zero or more, got inf"},
+        {MeasurementSettings(10000, 475.0, nan, 100), "\"max_voltage\" must be a finite number, zero or more, got nan"},
+        {MeasurementSettings(10000, 475.0, -5.0, 100), "\"max_voltage\" must be a finite number, zero or more, got -5"},
+        {MeasurementSettings(10000, 475.0, 5.0, 100, inf), "\"precharge_delay\" must be a finite number, got inf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string error;
+        try {
+            check_measurement_settings(c.settings);
+        } catch (const ValueError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error.empty() ? "" : "measurement settings: " + c.error);
+    }
+}
+
+TEST(MeasurementSettingsRule, BoardDocumentsAreRefusedWhenRead)
+{
+    for (const char* settings : {R"({"sampling_rate":10000,"internal_resistance":NaN,"max_voltage":5,"probe_signal_frequency":100})",
+                                 R"({"sampling_rate":0,"internal_resistance":475,"max_voltage":5,"probe_signal_frequency":100})",
+                                 R"({"sampling_rate":10000,"internal_resistance":475,"max_voltage":5,"probe_signal_frequency":-1})"}) {
+        SCOPED_TRACE(settings);
+        const std::string text = std::string(R"({"elements":[{"pins":[{"x":1,"y":2,"iv_curves":[{"measurement_settings":)") +
+                                 settings + R"(,"voltages":[1,2],"currents":[3,4]}]}]}],"version":"1.1.1"})";
+        try {
+            read(text);
+            ADD_FAILURE() << "read";
+        } catch (const ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find("measurement settings: \""), std::string::npos) << e.what();
+        }
+    }
 }

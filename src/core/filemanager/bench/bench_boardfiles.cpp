@@ -1,5 +1,9 @@
-// Saving and loading a large board (10,000 test points, two 100-point measurements each)
-// against a bare RapidJSON parse and serialization of the same document; prints peak memory.
+// Saving and loading large boards (10,000 and 50,000 test points, two 100-point measurements
+// each) against bare RapidJSON parsing and serialisation of the same document, measured in one
+// run with interleaved repetitions; prints medians, minimums, ratios, peak memory and growth.
+//
+//   bench_boardfiles [REPETITIONS]      (from build/dist; default 7)
+//   bench_boardfiles --profile load|save  (loops one operation, for a profiler)
 
 #include "core/common/json.h"
 #include "core/filemanager/archive.h"
@@ -13,25 +17,29 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
-#include <sys/resource.h>
 
-#include <cstring>
-
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace fm = tarnis::core::filemanager;
 using namespace tarnis::core::elements;
 
 namespace {
 
-Board big_board()
+Board big_board(int elements)
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     Board board;
-    for (int e = 0; e < 100; ++e) {
+    for (int e = 0; e < elements; ++e) {
         Element element;
         element.name = "U" + std::to_string(e);
         for (int p = 0; p < 100; ++p) {
@@ -39,7 +47,7 @@ Board big_board()
             for (int m = 0; m < 2; ++m) {
                 std::vector<double> c(100), v(100);
                 for (int i = 0; i < 100; ++i) {
-                    // Four decimals, as measured values are usually shown: about 35 MB of text.
+                    // Four decimals, as measured values are usually shown.
                     c[i] = std::round(u(rng) * 1e4) / 1e7;
                     v[i] = std::round(u(rng) * 5e3) / 1e3;
                 }
@@ -52,26 +60,6 @@ Board big_board()
         board.elements.push_back(std::move(element));
     }
     return board;
-}
-
-struct Fixture {
-    QTemporaryDir dir;
-    Board board = big_board();
-    std::string text = fm::board_document_text(board);
-    std::string archive = fm::save_board_to_veze(QDir(dir.path()).filePath("big").toStdString(), board);
-};
-
-Fixture& fixture()
-{
-    static Fixture f;
-    return f;
-}
-
-long peak_rss_kb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // VmRSS or VmHWM of this process, in kB.
@@ -92,8 +80,7 @@ long status_kb(const char* field)
 
 // Memory the operation needs beyond what the process holds: peak RSS while it runs minus RSS
 // before (the peak is reset through /proc/self/clear_refs).
-template <typename F>
-double extra_peak_mb(F operation)
+double extra_peak_mb(const std::function<void()>& operation)
 {
     malloc_trim(0);
     if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
@@ -105,104 +92,143 @@ double extra_peak_mb(F operation)
     return (status_kb("VmHWM:") - base) / 1e3;
 }
 
-void BM_save_board_to_veze(benchmark::State& state)
+double seconds(const std::function<void()>& operation)
 {
-    Fixture& f = fixture();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fm::save_board_to_veze(f.archive, f.board));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
+    const auto start = std::chrono::steady_clock::now();
+    operation();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_load_board_from_veze(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        Board b = fm::load_board_from_veze(f.archive);
+struct Series {
+    std::vector<double> times;
+    double median() const
+    {
+        std::vector<double> t = times;
+        std::sort(t.begin(), t.end());
+        return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+    }
+    double min() const { return *std::min_element(times.begin(), times.end()); }
+};
+
+struct Fixture {
+    explicit Fixture(int elements)
+        : board(big_board(elements)),
+          text(fm::board_document_text(board)),
+          archive(fm::save_board_to_veze(QDir(dir.path()).filePath("big").toStdString(), board)),
+          copy(QDir(dir.path()).filePath("copy.uzf").toStdString()),
+          bare(QDir(dir.path()).filePath("bare.uzf").toStdString())
+    {
+        dom.Parse<tarnis::json::kReadFlags>(text.data(), text.size());
+    }
+    QTemporaryDir dir;
+    Board board;
+    std::string text;
+    std::string archive, copy, bare;
+    rapidjson::Document dom;
+
+    void load() const
+    {
+        Board b = fm::load_board_from_veze(archive);
         benchmark::DoNotOptimize(b.elements.data());
         fm::release_extraction_folders();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
-}
-
-void BM_bare_parse(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    for (auto _ : state) {
+    void save() const { fm::save_board_to_veze(copy, board); }
+    void bare_parse() const
+    {
         rapidjson::Document doc;
-        doc.Parse<tarnis::json::kReadFlags>(f.text.data(), f.text.size());
+        doc.Parse<tarnis::json::kReadFlags>(text.data(), text.size());
         benchmark::DoNotOptimize(doc.IsObject());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
-}
-
-void BM_bare_unpack(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(fm::unpack_archive(f.archive));
+    void bare_unpack() const
+    {
+        benchmark::DoNotOptimize(fm::unpack_archive(archive));
         fm::release_extraction_folders();
     }
-}
-
-void BM_bare_serialization(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    rapidjson::Document doc;
-    doc.Parse<tarnis::json::kReadFlags>(f.text.data(), f.text.size());
-    for (auto _ : state) {
+    void bare_serialisation() const
+    {
         rapidjson::StringBuffer buffer;
         rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
         writer.SetIndent(' ', 1);
-        doc.Accept(writer);
+        dom.Accept(writer);
         benchmark::DoNotOptimize(buffer.GetSize());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
-}
-
-void BM_bare_archiving(benchmark::State& state)
-{
-    Fixture& f = fixture();
-    const std::string path = QDir(f.dir.path()).filePath("bare.uzf").toStdString();
-    for (auto _ : state) {
-        const QByteArray archive = fm::build_archive({{"bare.json", f.text}});
-        fm::write_file_atomically(path, std::string_view(archive.constData(), static_cast<size_t>(archive.size())));
+    void bare_archiving() const
+    {
+        const QByteArray zip = fm::build_archive({{"bare.json", text}});
+        fm::write_file_atomically(bare, std::string_view(zip.constData(), static_cast<size_t>(zip.size())));
     }
+};
+
+void print_row(const char* name, const Series& s)
+{
+    std::printf("  %-34s median %8.1f ms   min %8.1f ms\n", name, s.median() * 1e3, s.min() * 1e3);
 }
 
 }  // namespace
-
-BENCHMARK(BM_save_board_to_veze)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_load_board_from_veze)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_bare_parse)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_bare_unpack)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_bare_serialization)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_bare_archiving)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
     // The schemas are found in the runtime tree.
     setenv("TARNIS_DIST_DIR", TARNIS_DIST_DIR, 0);
     QCoreApplication app(argc, argv);
-    const long before = peak_rss_kb();
-    Fixture& f = fixture();
-    const long with_board = peak_rss_kb();
-    std::printf("document: %.1f MB; peak RSS before the board %.1f MB, with board, text and one save %.1f MB\n",
-                f.text.size() / 1e6, before / 1e3, with_board / 1e3);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    const double mb = f.text.size() / 1e6;
-    const double load = extra_peak_mb([&] {
-        Board b = fm::load_board_from_veze(f.archive);
-        benchmark::DoNotOptimize(b.elements.data());
-        fm::release_extraction_folders();
-    });
-    const double save = extra_peak_mb([&] { fm::save_board_to_veze(f.archive, f.board); });
-    const double parse = extra_peak_mb([&] {
-        rapidjson::Document doc;
-        doc.Parse<tarnis::json::kReadFlags>(f.text.data(), f.text.size());
-    });
-    std::printf("extra peak memory: load %.1f MB (%.2f x document), save %.1f MB (%.2f x), bare parse %.1f MB\n",
-                load, load / mb, save, save / mb, parse);
-    std::printf("peak RSS of the whole run: %.1f MB\n", peak_rss_kb() / 1e3);
+
+    if (argc == 3 && std::strcmp(argv[1], "--profile") == 0) {
+        Fixture f(100);
+        for (int i = 0; i < 20; ++i)
+            std::strcmp(argv[2], "save") == 0 ? f.save() : f.load();
+        return 0;
+    }
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+
+    std::map<std::string, Series> series;
+    double load_10k = 0, save_10k = 0;
+    {
+        Fixture f(100);
+        const double mb = f.text.size() / 1e6;
+        std::printf("10,000 points: document %.1f MB, %d interleaved repetitions\n", mb, repetitions);
+        for (int r = 0; r < repetitions; ++r) {
+            series["load_board_from_veze"].times.push_back(seconds([&] { f.load(); }));
+            series["bare parse"].times.push_back(seconds([&] { f.bare_parse(); }));
+            series["bare unpack"].times.push_back(seconds([&] { f.bare_unpack(); }));
+            series["save_board_to_veze"].times.push_back(seconds([&] { f.save(); }));
+            series["bare serialisation"].times.push_back(seconds([&] { f.bare_serialisation(); }));
+            series["bare archiving"].times.push_back(seconds([&] { f.bare_archiving(); }));
+        }
+        for (const char* name : {"load_board_from_veze", "bare parse", "bare unpack", "save_board_to_veze",
+                                 "bare serialisation", "bare archiving"})
+            print_row(name, series[name]);
+        const auto ratio = [&](const char* op, const char* a, const char* b, bool median) {
+            auto pick = [&](const char* n) { return median ? series[n].median() : series[n].min(); };
+            return pick(op) / (pick(a) + pick(b));
+        };
+        std::printf("  load ratio  (load / (bare parse + unpack)):            median %.2f, min %.2f (goal <= 1.2)\n",
+                    ratio("load_board_from_veze", "bare parse", "bare unpack", true),
+                    ratio("load_board_from_veze", "bare parse", "bare unpack", false));
+        std::printf("  save ratio  (save / (bare serialisation + archiving)): median %.2f, min %.2f (goal <= 1.3)\n",
+                    ratio("save_board_to_veze", "bare serialisation", "bare archiving", true),
+                    ratio("save_board_to_veze", "bare serialisation", "bare archiving", false));
+        const double save_extra = extra_peak_mb([&] { f.save(); });
+        const double load_extra = extra_peak_mb([&] { f.load(); });
+        const double parse_extra = extra_peak_mb([&] { f.bare_parse(); });
+        std::printf("  extra peak memory: save %.1f MB (%.2f x document; goal <= 1.5), load %.1f MB (%.2f x), "
+                    "bare parse %.1f MB (%.2f x)\n",
+                    save_extra, save_extra / mb, load_extra, load_extra / mb, parse_extra, parse_extra / mb);
+        load_10k = series["load_board_from_veze"].median();
+        save_10k = series["save_board_to_veze"].median();
+    }
+    {
+        Fixture f(500);
+        const int reps = std::max(1, std::min(3, repetitions));
+        Series load, save;
+        for (int r = 0; r < reps; ++r) {
+            load.times.push_back(seconds([&] { f.load(); }));
+            save.times.push_back(seconds([&] { f.save(); }));
+        }
+        std::printf("50,000 points: document %.1f MB, %d repetitions\n", f.text.size() / 1e6, reps);
+        print_row("load_board_from_veze", load);
+        print_row("save_board_to_veze", save);
+        std::printf("  growth for 5 x the points (linear: 5.0): load %.2f, save %.2f\n", load.median() / load_10k,
+                    save.median() / save_10k);
+    }
     return 0;
 }

@@ -94,8 +94,14 @@ inline Board random_board(unsigned seed)
                     c[i] = real();
                     v[i] = real();
                 }
-                Measurement measurement(MeasurementSettings(rng() % 100000, real(), real(), rng() % 10000,
-                                                            maybe() ? std::optional<double>(real()) : std::nullopt),
+                // Settings a measurer can take (the readers refuse others).
+                auto finite = [&]() {
+                    const double r = real();
+                    return std::isfinite(r) ? std::fabs(r) : 5.0;
+                };
+                const int frequency = 1 + static_cast<int>(rng() % 10000);
+                Measurement measurement(MeasurementSettings(5 * frequency + rng() % 100000, finite(), finite(), frequency,
+                                                            maybe() ? std::optional<double>(finite()) : std::nullopt),
                                         IVCurve(c, v));
                 if (maybe())
                     measurement.comment = text();

@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <sys/stat.h>
 
 using namespace tarnis;
 using namespace tarnis::core::filemanager;
@@ -285,4 +290,75 @@ TEST_F(BoardFiles, FullDiskKeepsTheOldArchiveAndReports)
         EXPECT_EQ(read_bytes(target), old);
         EXPECT_EQ(disk.entries(), QStringList{"board.uzf"});
     }
+}
+
+// Schema errors used to name only the rule and the place in pointer form ("'required' failed
+// at #/elements/0/pins/0 (schema #/definitions/pin)"); they name the member in operator words.
+TEST_F(BoardFiles, ValidationErrorsNameTheMemberInWords)
+{
+    const std::string settings =
+        R"({"sampling_rate":10000,"internal_resistance":475,"max_voltage":5,"probe_signal_frequency":100})";
+    const std::string measurement = R"({"measurement_settings":)" + settings + R"(,"voltages":[1,2],"currents":[1,2]})";
+    struct Case {
+        std::string document, message;
+    };
+    const Case cases[] = {
+        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1}]}]})",
+         "pin 1 of element 1: member \"iv_curves\" is missing"},
+        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[]},{"x":"1","y":1,"iv_curves":[]}]}]})",
+         "member \"x\" of pin 2 of element 1 must be a number, not a text"},
+        {R"({"elements":[]})", "the document: member \"version\" is missing"},
+        {R"({"version":"1.1.1","elements":{}})", "member \"elements\" must be a list, not an object"},
+        {R"({"version":"1.1.1","elements":[{"pins":[],"center":[1,2,3]}]})",
+         "member \"center\" of element 1 must hold at most 2 items, not 3"},
+        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[)" + measurement + "," +
+             R"({"measurement_settings":{"internal_resistance":475,"max_voltage":5,"probe_signal_frequency":100},"voltages":[1,2],"currents":[1,2]}]}]}]})",
+         "the measurement settings of measurement 2 of pin 1 of element 1: member \"sampling_rate\" is missing"},
+        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{"measurement_settings":)" + settings +
+             R"(,"voltages":[1,2],"currents":[1,2],"is_reference":"yes"}]}]}]})",
+         "member \"is_reference\" of measurement 1 of pin 1 of element 1 must be true or false, not a text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string expected = "The input file has invalid format: " + c.message;
+        write_file(dir(), "doc.json", QByteArray::fromStdString(c.document));
+        // The archive is validated during its one parse, the .json document as well; both say the same.
+        QFile::remove(dir().filePath("doc.uzf"));
+        {
+            int code = 0;
+            zip_t* z = zip_open(path("doc.uzf").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+            zip_source_t* s = zip_source_buffer(z, c.document.data(), c.document.size(), 0);
+            zip_file_add(z, "doc.json", s, 0);
+            ASSERT_EQ(zip_close(z), 0);
+        }
+        // Without "version" a .json document is taken for a Zeph board (and this one loads so).
+        const bool zeph = c.document.find("\"version\"") == std::string::npos;
+        for (const std::string& file : zeph ? std::vector<std::string>{path("doc.uzf")}
+                                            : std::vector<std::string>{path("doc.json"), path("doc.uzf")}) {
+            try {
+                load_board_from_veze(file);
+                ADD_FAILURE() << file << " loaded";
+            } catch (const ValidationError& e) {
+                EXPECT_EQ(e.what(), expected) << file;
+            }
+        }
+    }
+}
+
+// Replacing an archive keeps its permissions, and a link to an archive stays a link.
+TEST_F(BoardFiles, ReplacedArchiveKeepsPermissionsAndLinks)
+{
+    const std::string target = save_board_to_veze(path("kept"), one_pin_board());
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string link = path("link.uzf");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(target), QString::fromStdString(link)));
+    Board changed = one_pin_board();
+    changed.elements[0].pins[0]->comment = "changed";
+    save_board_to_veze(target, changed);
+    save_board_to_veze(link, changed);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+    EXPECT_EQ(load_board_from_veze(link), changed);
 }

@@ -5,6 +5,7 @@
 #include "core/filemanager/boardfiles.h"
 
 #include "boardfixtures.h"
+#include "support/smalldisk.h"
 
 #include <gtest/gtest.h>
 
@@ -246,4 +247,38 @@ TEST_F(HostileFiles, StaleUnpackFoldersAreRemoved)
     EXPECT_TRUE(temp.exists(other));
     child.kill();
     child.waitForFinished();
+}
+
+// A full temporary folder used to be reported as "Unknown error".
+TEST_F(HostileFiles, FullTemporaryFolderIsNamed)
+{
+    tarnis::testing::SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why_not();
+    const std::string archive = path("board.uzf");
+    make_zip(archive, {{"board.json", QByteArray::fromStdString(board_document_text(one_pin_board_for_safety()))},
+                       {"board.png", QByteArray(20000, 'p')}});
+    qputenv("TMPDIR", disk.path().toLocal8Bit());
+    for (std::uint64_t free_bytes : {4096u, 0u}) {
+        SCOPED_TRACE(free_bytes);
+        disk.fill_leaving(free_bytes);
+        const std::string error = error_of([&] { load_board_from_veze(archive); });
+        EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+        EXPECT_EQ(error.find("Unknown error"), std::string::npos) << error;
+        EXPECT_EQ(disk.entries(), QStringList());
+    }
+}
+
+// A damaged archive whose picture member no longer has the document's name used to load as a
+// board without a picture, without a word.
+TEST_F(HostileFiles, PictureThatIsNotTakenIsWarnedAbout)
+{
+    const std::string archive = path("board.uzf");
+    make_zip(archive, {{"board.json", QByteArray::fromStdString(board_document_text(one_pin_board_for_safety()))},
+                       {"boarc.png", QByteArray("\x89PNG")}});
+    BoardFile loaded = read_board_file(archive);
+    EXPECT_FALSE(loaded.board.has_image());
+    ASSERT_EQ(loaded.warnings.size(), 1u);
+    EXPECT_EQ(loaded.warnings[0],
+              "The archive member boarc.png is not a picture of the board document; the board is loaded without a picture");
 }

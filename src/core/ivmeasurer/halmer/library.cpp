@@ -38,7 +38,7 @@ void resolve(QLibrary& lib, Fn& slot, const char* symbol)
 {
     slot = reinterpret_cast<Fn>(lib.resolve(symbol));
     if (!slot)
-        throw OSError(lib.errorString().toStdString());
+        throw OSError("The instrument library " + lib.fileName().toStdString() + " has no function " + symbol);
 }
 
 
@@ -48,10 +48,11 @@ TrevoLibrary load()
 {
     const std::string path = binding_dir() + "/" + library_file();
     // Never unloaded: the logging callback and the exit handler use it for the whole run.
+    check_native_library(path, "the instrument library");
     auto* lib = new QLibrary(QString::fromStdString(path));
     std::unique_ptr<QLibrary> guard(lib);
     if (!lib->load())
-        throw OSError(lib->errorString().toStdString());
+        throw OSError("Cannot load the instrument library " + path + ": " + lib->errorString().toStdString());
     TrevoLibrary t;
     resolve(*lib, t.open_device, "trevo_open_device");
     resolve(*lib, t.close_device, "trevo_close_device");

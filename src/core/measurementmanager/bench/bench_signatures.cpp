@@ -62,6 +62,7 @@ struct Part {
     Kind kind;
     double a = 0.0;
     double b = 0.0;
+    double contact_loss = 0.0;  // share of the samples taken without contact (the open-circuit point)
 };
 
 struct Setting {
@@ -157,6 +158,15 @@ void ideal_point(const Part& part, const Setting& s, double t, double& volt, dou
     }
 }
 
+// A sample taken without contact shows the open-circuit point: the drive voltage, no current.
+void lose_contact(const Part& part, const Setting& s, double t, double& volt, double& cur)
+{
+    if (part.contact_loss > 0 && uniform(0, 1) < part.contact_loss) {
+        volt = s.voltage * std::sin(t);
+        cur = 0;
+    }
+}
+
 // One period of the probe at `points` samples with noise of `noise` x full scale on every sample,
 // then the measurers' smoothing.
 IVCurve simulate(const Part& part, const Setting& s, int points, double phase, double noise)
@@ -166,6 +176,7 @@ IVCurve simulate(const Part& part, const Setting& s, int points, double phase, d
     for (int k = 0; k < points; ++k) {
         double volt, cur;
         ideal_point(part, s, phase + 2 * kPi * k / points, volt, cur);
+        lose_contact(part, s, phase + 2 * kPi * k / points, volt, cur);
         v[k] = volt + noise * s.voltage * gauss(rng);
         c[k] = cur + noise * s.voltage / s.resistance * gauss(rng);
     }
@@ -193,7 +204,10 @@ IVCurve measure(const Part& part, const Setting& s, int raw_points, double phase
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::vector<double> v(raw_points), c(raw_points);
     for (int k = 0; k < raw_points; ++k)
+    {
         ideal_point(part, s, phase + 2 * kPi * k / (raw_points - 1), v[k], c[k]);
+        lose_contact(part, s, phase + 2 * kPi * k / (raw_points - 1), v[k], c[k]);
+    }
     if (noise == Noise::virtual_measurer) {
         const double a_v = 0.05 * s.voltage, a_i = 0.05 * s.voltage / (s.resistance + 100.0);
         for (double& x : v)
@@ -573,6 +587,12 @@ void fault_table(const char* title, const CurveMaker& curve, int per_fault)
          [&](const Part&, const Setting& s, int n) { return visible_part(other_kind(Kind::resistor, n), s); }},
         {"C other kind", Kind::capacitor,
          [&](const Part&, const Setting& s, int n) { return visible_part(other_kind(Kind::capacitor, n), s); }},
+        {"bad contact", Kind::open,
+         [](const Part& p, const Setting&, int) {
+             Part q = p;
+             q.contact_loss = uniform(0.1, 0.3);
+             return q;
+         }},
         {"any -> open", Kind::open, [](const Part&, const Setting&, int) { return Part{Kind::open, 0, 0}; }},
         {"any -> short", Kind::shorted, [](const Part&, const Setting&, int) { return Part{Kind::shorted, 0, 0}; }},
     };
@@ -590,8 +610,8 @@ void fault_table(const char* title, const CurveMaker& curve, int per_fault)
             const Part p = random_part(base);
             const Setting s = pick_setting(p);
             const IVCurve ref = curve(p, s, uniform(0, 2 * kPi));
-            same.push_back(
-                score(cmp, product, {ref, curve(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, uniform(0, 2 * kPi)), s}));
+            const IVCurve again = curve(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, uniform(0, 2 * kPi));
+            same.push_back(score(cmp, product, {ref, again, s}));
             scores.push_back(score(cmp, product, {ref, curve(fault.make(p, s, n), s, uniform(0, 2 * kPi)), s}));
         }
         faulty.insert(faulty.end(), scores.begin(), scores.end());
@@ -603,8 +623,8 @@ void fault_table(const char* title, const CurveMaker& curve, int per_fault)
     const long caught = std::count_if(faulty.begin(), faulty.end(), [](double x) { return x >= 0.5; });
     const long passed = std::count_if(same.begin(), same.end(), [](double x) { return x < 0.5; });
     std::printf("all faults: %.2f%% caught; same part below 0.5: %.2f%% (worst %.3f); ROC AUC %.5f\n\n",
-                100.0 * caught / faulty.size(), 100.0 * passed / same.size(), *std::max_element(same.begin(), same.end()),
-                roc_auc_ranked(same, faulty));
+                100.0 * caught / faulty.size(), 100.0 * passed / same.size(),
+                *std::max_element(same.begin(), same.end()), roc_auc_ranked(same, faulty));
 }
 
 // ---- time beside a naive closest-point comparison ------------------------------------------------
@@ -726,7 +746,9 @@ int main(int argc, char** argv)
     const int per_fault = std::max(100, same_pairs / 10);
     g_measurer_smoothing = true;
     fault_table("Gaussian noise of 1-2 % on every sample, 5-point smoothing",
-                [](const Part& p, const Setting& s, double phase) { return simulate(p, s, 100, phase, uniform(0.01, 0.02)); },
+                [](const Part& p, const Setting& s, double phase) {
+                    return simulate(p, s, 100, phase, uniform(0.01, 0.02));
+                },
                 per_fault);
     for (Noise noise : {Noise::virtual_measurer, Noise::gaussian})
         fault_table(noise_name(noise),

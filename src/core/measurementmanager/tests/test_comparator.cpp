@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -52,6 +55,46 @@ TEST(ComparatorLibraryFile, PlatformTable)
         ADD_FAILURE();
     } catch (const tarnis::NotImplementedError& e) {
         EXPECT_STREQ(e.what(), "Unsupported platform darwin");
+    }
+}
+
+// A missing library used to be reported with paths that do not exist (".../haswell/liblibdaltic.so"),
+// a truncated one ended the program with SIGBUS, one without the functions said "Unknown error".
+TEST(ComparatorLibraryFile, BrokenLibrariesAreNamed)
+{
+    QTemporaryDir dir;
+    const std::string real = tarnis::dist_path("core/measurementmanager/" + comparator_library_file());
+    QFile source(QString::fromStdString(real));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    auto put = [&](const char* name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return path.toStdString();
+    };
+    const std::string missing = dir.filePath("daltic-debian/libdaltic.so").toStdString();
+    const std::string truncated = put("truncated.so", bytes.left(bytes.size() / 2));
+    const std::string other = tarnis::dist_path("core/ivmeasurer/halmer/trevo-debian/libtrevo.so");
+    struct Case {
+        std::string path, error;
+    };
+    const Case cases[] = {
+        {missing, "Cannot load the comparator library " + missing + ": No such file or directory"},
+        {truncated, "Cannot load the comparator library " + truncated + ": the file is truncated"},
+        {"/dev/zero", "Cannot load the comparator library /dev/zero: not a regular file"},
+        {other, "The comparator library " + other + " has no function SetMinVC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            IVCComparator comparator(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const tarnis::OSError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("liblib"), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -146,21 +189,26 @@ TEST_F(Comparator, ErraticCurveIsADifferenceNotNoiseToAllowFor)
     EXPECT_GE(cmp.compare_ivc(ref, erratic), 0.5);
 }
 
-// A curve as a measurer hands it out: `loop` with uniform noise of `noise` x full scale on every
-// sample, then a 5-point circular moving average.
-IVCurve measured(std::mt19937& rng, double phase, double scale = 1.0, double noise = 0.05)
+// A curve as a measurer hands it out: `loop`, a share `contact_loss` of its samples taken without
+// contact (the drive voltage, no current), uniform noise of `noise` x full scale on every sample,
+// then a 5-point circular moving average.
+IVCurve measured(std::mt19937& rng, double phase, double scale = 1.0, double noise = 0.05, double contact_loss = 0.0)
 {
     IVCurve c = loop(100, phase, 0.0, scale);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (double& v : c.voltages)
-        v += noise * 5.0 * u(rng);
-    for (double& i : c.currents)
-        i += noise * 5.0 / 575.0 * u(rng);
+    for (size_t k = 0; k < c.voltages.size(); ++k)
+        if (0.5 * (u(rng) + 1.0) < contact_loss) {
+            c.voltages[k] = 5.0 * std::sin(phase + 2 * kPi * static_cast<double>(k) / 100.0);
+            c.currents[k] = 0.0;
+        }
+    for (double& v : c.voltages) v += noise * 5.0 * u(rng);
+    for (double& i : c.currents) i += noise * 5.0 / 575.0 * u(rng);
     for (auto* list : {&c.voltages, &c.currents}) {
         const std::vector<double> raw = *list;
         const int n = static_cast<int>(raw.size());
         for (int k = 0; k < n; ++k)
-            (*list)[k] = (raw[(k + n - 2) % n] + raw[(k + n - 1) % n] + raw[k] + raw[(k + 1) % n] + raw[(k + 2) % n]) / 5.0;
+            (*list)[k] =
+                (raw[(k + n - 2) % n] + raw[(k + n - 1) % n] + raw[k] + raw[(k + 1) % n] + raw[(k + 2) % n]) / 5.0;
     }
     return c;
 }
@@ -175,46 +223,47 @@ TEST(ComparatorFloors, CurveComparedWithItselfScoresZeroAtAnyFloors)
         erratic.currents[k] += 0.002 * jump(rng);
     }
     const IVCurve curves[] = {loop(100), measured(rng, 1.0), erratic, loop(2), loop(1000, 2.0)};
-    const std::pair<double, double> floors[] = {{0.0, 0.0},    {0.25, 0.0},   {0.0, 0.008}, {1e-9, 1e-12},
-                                                {0.6, 0.008},  {1e6, 1e6},    {-1.0, std::nan("")}};
+    const std::pair<double, double> floors[] = {{0.0, 0.0},   {0.25, 0.0}, {0.0, 0.008},        {1e-9, 1e-12},
+                                                {0.6, 0.008}, {1e6, 1e6},  {-1.0, std::nan("")}};
     IVCComparator cmp;
     for (const auto& [v, c] : floors)
         for (const IVCurve& curve : curves) {
             cmp.set_min_ivc(v, c);
-            EXPECT_EQ(cmp.compare_ivc(curve, curve), 0.0f) << "floors " << v << " V, " << c << " A, "
-                                                            << curve.voltages.size() << " points";
+            EXPECT_EQ(cmp.compare_ivc(curve, curve), 0.0f)
+                << "floors " << v << " V, " << c << " A, " << curve.voltages.size() << " points";
         }
 }
 
 TEST_F(Comparator, SamePartWithFreshNoiseStaysFarBelowTheThresholdAndFaultsAbove)
 {
-    // Same part: fresh noise and start phase. Faults: 40 % more or less current (a value off),
-    // an open and a short. Each row gives the lowest or highest score of 200 pairs.
+    // Same part: fresh noise and start phase, every score far below the threshold. Faults: 40 %
+    // more or less current (a value off) and an open, every score at or above it; a probe that
+    // loses contact on a fifth of the samples, most scores (the lost samples may fall near the
+    // curve). 200 pairs per row.
     std::mt19937 rng(3);
     struct Case {
         const char* name;
         std::function<IVCurve(double)> test;
         bool same;
-        double bound;  // same: every score below; fault: every score at or above
+        double share;  // of the pairs: below 0.35 (same part) or at or above 0.5 (faults)
     };
     const Case cases[] = {
-        {"same part", [&](double phase) { return measured(rng, phase); }, true, 0.35},
-        {"value x1.4", [&](double phase) { return measured(rng, phase, 1.4); }, false, 0.5},
-        {"value /1.4", [&](double phase) { return measured(rng, phase, 1.0 / 1.4); }, false, 0.5},
-        {"open", [&](double phase) { return measured(rng, phase, 0.0); }, false, 0.5},
+        {"same part", [&](double phase) { return measured(rng, phase); }, true, 1.0},
+        {"value x1.4", [&](double phase) { return measured(rng, phase, 1.4); }, false, 1.0},
+        {"value /1.4", [&](double phase) { return measured(rng, phase, 1.0 / 1.4); }, false, 1.0},
+        {"open", [&](double phase) { return measured(rng, phase, 0.0); }, false, 1.0},
+        {"bad contact", [&](double phase) { return measured(rng, phase, 1.0, 0.05, 0.2); }, false, 0.75},
     };
     for (const Case& c : cases) {
-        double lowest = 1.0, highest = 0.0;
+        int right = 0;
+        double worst = c.same ? 0.0 : 1.0;
         for (int n = 0; n < 200; ++n) {
             const IVCurve ref = measured(rng, 2 * kPi * n / 200.0);
             const double s = cmp.compare_ivc(ref, c.test(2 * kPi * ((n * 37) % 200) / 200.0));
-            lowest = std::min(lowest, s);
-            highest = std::max(highest, s);
+            right += c.same ? s < 0.35 : s >= 0.5;
+            worst = c.same ? std::max(worst, s) : std::min(worst, s);
         }
-        if (c.same)
-            EXPECT_LT(highest, c.bound) << c.name;
-        else
-            EXPECT_GE(lowest, c.bound) << c.name;
+        EXPECT_GE(right, c.share * 200) << c.name << ": worst score " << worst;
     }
 }
 

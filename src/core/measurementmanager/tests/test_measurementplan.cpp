@@ -113,3 +113,26 @@ TEST(MeasurementPlan, SavingTheReference)
     EXPECT_EQ(ms[1].settings, measurer->get_settings());
     EXPECT_FALSE(ms[1].comment || ms[1].is_dynamic);
 }
+
+TEST(MeasurementPlan, RemovingAndPuttingBackAPin)
+{
+    MeasurementPlan plan(three_pins());
+    const PinPtr p1 = plan.all_pins()[1];
+    const PinPtr p2 = plan.all_pins()[2];
+    plan.go_pin(2);
+    const auto place = plan.locate(p1);
+    EXPECT_EQ(place, std::make_pair(std::size_t(0), std::size_t(1)));
+    plan.remove_pin_at(place.first, place.second);
+    ASSERT_EQ(plan.all_pins().size(), 2u);
+    EXPECT_EQ(plan.elements[0].pins.size(), 1u);
+    EXPECT_EQ(plan.get_current_pin(), p2) << "the last number stays on the last pin";
+    EXPECT_EQ(plan.index_of(p1), -1);
+    EXPECT_THROW(plan.locate(p1), LookupError);
+    EXPECT_THROW(plan.remove_pin_at(0, 5), LookupError);
+
+    plan.insert_pin_at(place.first, place.second, p1);
+    ASSERT_EQ(plan.all_pins().size(), 3u);
+    EXPECT_EQ(plan.all_pins()[1], p1);
+    EXPECT_EQ(plan.get_current_index(), 1);
+    EXPECT_THROW(plan.insert_pin_at(7, 0, p1), LookupError);
+}

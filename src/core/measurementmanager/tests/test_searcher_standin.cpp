@@ -1,9 +1,9 @@
 // The settings search with the shipped profile on the stand-in instrument's components.
 
-#include "support/standin.h"
 #include "core/ivmeasurer/halmer.h"
 #include "core/measurementmanager/searcher.h"
 #include "core/product/product.h"
+#include "support/standin.h"
 #include "support/testing.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +45,8 @@ TEST(SearcherOnStandin, EveryComponentGetsACurveNeitherFlatNorVertical)
     for (const auto& c : cases) {
         StandinPort port;
         port.control(c.control);
-        auto measurer = std::make_shared<ivmeasurer::IVMeasurerHalmer>(port.url(), "test",
-                                                                       tarnis::testing::dist_path("cur.ini"));
+        auto measurer =
+            std::make_shared<ivmeasurer::IVMeasurerHalmer>(port.url(), "test", tarnis::testing::dist_path("cur.ini"));
         const MeasurementSettings before = measurer->get_settings();
         measurementmanager::Searcher searcher(measurer, shipped.get_all_available_options());
         const MeasurementSettings found = searcher.search_optimal_settings();

@@ -4,12 +4,20 @@
 #include "core/runs/pgconnect.h"
 #include "core/runs/sharedstore.h"
 #include "core/runs/tests/engines.h"
+#include "support/testing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,7 +98,9 @@ TEST_F(SharedStore, ServerStoppedMidRunQueuesOnceAndMovesEveryResultOnce)
     EXPECT_NE(notices[0].detail.find("does not answer"), std::string::npos) << notices[0].detail;
 
     _server.start();
-    EXPECT_EQ(store.poll(), 1);
+    int moved = 0;
+    EXPECT_TRUE(tarnis::testing::wait_until([&] { return (moved = store.poll()) > 0; }));
+    EXPECT_EQ(moved, 1);
     EXPECT_FALSE(store.queuing());
     EXPECT_EQ(store.queued_runs(), 0);
     notices = store.take_notices();
@@ -134,16 +144,98 @@ TEST_F(SharedStore, UnreachableAtStartQueuesAndRetriesOnlyAfterTheInterval)
     store.record_result("r1", sample_result(0, 0.5, Verdict::suspect));
     _server.start();
     now += std::chrono::seconds(10);
-    EXPECT_EQ(store.poll(), 0) << "tried again before the interval";
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(store.poll(), 0) << "tried again before the interval";
     store.record_result("r1", sample_result(1, 0.1, Verdict::pass));
     EXPECT_TRUE(store.queuing());
     now += std::chrono::seconds(25);
-    EXPECT_EQ(store.poll(), 1);
+    int moved = 0;
+    EXPECT_TRUE(tarnis::testing::wait_until([&] { return (moved = store.poll()) > 0; }));
+    EXPECT_EQ(moved, 1);
     EXPECT_EQ(server_results("r1"), 2);
     std::vector<QueueNotice> notices = store.take_notices();
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].kind, Kind::queuing);
     EXPECT_EQ(notices[1], (QueueNotice{Kind::moved, 1, {}}));
+}
+
+// A loopback port that completes connections and then never answers, as a server behind a
+// network that stopped passing packets looks to libpq.
+class SilentPort {
+public:
+    SilentPort()
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(_fd, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+            ::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            ADD_FAILURE() << "no loopback port";
+        port = ntohs(a.sin_port);
+    }
+    ~SilentPort() { close(); }
+    void listen() { EXPECT_EQ(::listen(_fd, 16), 0); }
+    /// Connections waiting on the port are reset.
+    void close()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = -1;
+    }
+    int port = 0;
+
+private:
+    int _fd = -1;
+};
+
+TEST_F(SharedStore, PollingAServerThatStoppedAnsweringNeverWaitsForIt)
+{
+    SilentPort silent;  // bound, not yet listening: connections are refused at once
+    PostgresAddress dark = address;
+    dark.host = "127.0.0.1";
+    dark.port = silent.port;
+    SharedRunStore store(dark, queue_path, std::chrono::milliseconds(0));
+    ASSERT_TRUE(store.queuing());
+    store.create_run(sample_run("r1"));
+
+    silent.listen();  // now each attempt hangs until the connect timeout
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 30; ++i) {
+        store.record_result("r1", sample_result(i % 4, 0.1, Verdict::pass, i));
+        store.poll();
+        QThread::msleep(20);
+    }
+    // One retry waiting for the network would take the whole connect timeout, 10 s.
+    EXPECT_LT(timer.elapsed(), 8000) << "a retry waited for the network";
+    EXPECT_TRUE(store.queuing());
+    EXPECT_EQ(store.queued_runs(), 1);
+    silent.close();
+}
+
+TEST_F(SharedStore, TwoInstancesSharingOneQueueFileStoreEveryResultOnce)
+{
+    // Two program instances with one files folder: one queue file for both.
+    _server.stop();
+    SharedRunStore a = bench(std::chrono::hours(1)), b = bench(std::chrono::hours(1));
+    a.create_run(sample_run("a1"));
+    b.create_run(sample_run("b1", 1000));
+    a.record_result("a1", sample_result(0, 0.1, Verdict::pass));
+    b.record_result("b1", sample_result(0, 0.9, Verdict::fail));
+    _server.start();
+    // A moves both runs; B, not knowing, goes on into the queue, and moves what it added later.
+    EXPECT_EQ(a.reconnect(), 2);
+    b.record_result("b1", sample_result(1, 0.9, Verdict::fail, 1));
+    b.end_run("b1", at(5000));
+    EXPECT_EQ(b.reconnect(), 1);
+    EXPECT_EQ(a.queued_runs(), 0);
+    EXPECT_EQ(server_results("a1"), 1);
+    RunStore shop(StoreLocation::postgresql(address));
+    EXPECT_EQ(shop.results("b1"),
+              (std::vector<PointResult>{sample_result(0, 0.9, Verdict::fail), sample_result(1, 0.9, Verdict::fail, 1)}));
+    EXPECT_EQ(shop.find_run("b1")->ended_at, at(5000));
 }
 
 TEST_F(SharedStore, AMoveCutShortIsDoneAgainWithoutDoubles)
