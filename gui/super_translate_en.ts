@@ -847,5 +847,17 @@ Voltage (V)</translation>
         <source>ОК</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Порог подозрения</source>
+        <translation>Suspect threshold</translation>
+    </message>
+    <message>
+        <source>Оценка от этого порога до порога различия — «подозрение»; в процентах, ниже порога различия</source>
+        <translation>A score from this threshold up to the difference threshold is suspect; in percent, below the difference threshold</translation>
+    </message>
+    <message>
+        <source>Порог подозрения должен быть ниже порога различия</source>
+        <translation>The suspect threshold must be below the difference threshold</translation>
+    </message>
 </context>
 </TS>

@@ -230,6 +230,10 @@ private:
     /// The threshold field as a fraction (empty text: 0.0).
     double _get_threshold_value() const;
     void _update_threshold_in_settings_wnd(double threshold);
+    /// Writes the suspect threshold field; `chosen`: it stays when the threshold changes.
+    void _update_suspect_in_settings_wnd(double suspect, bool chosen);
+    /// The suspect threshold the operator typed or a settings file gave; none: the default.
+    std::optional<double> _chosen_suspect_value() const;
     /// Gives the threshold to the score display and the sound player.
     void _update_threshold(double threshold);
     void _on_threshold_dec();

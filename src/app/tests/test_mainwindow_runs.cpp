@@ -11,7 +11,10 @@
 #include "core/runs/boardpoints.h"
 #include "core/runs/runstore.h"
 #include "report/report.h"
+#include "settings/settingswindow.h"
 #include "window_fixture.h"
+
+#include <QPushButton>
 
 #include <QFile>
 #include <QFileInfo>
@@ -271,6 +274,47 @@ TEST(TarnisWindowRuns, ResultThatCannotBeStoredIsToldAtOnceAndTheRunStaysOpen)
     EXPECT_TRUE(window.runs().recording());
     EXPECT_EQ(window.measurement_plan().all_pins().size(), 2u);
     EXPECT_TRUE(wait_shown(window, 2));
+}
+
+
+TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelowIt)
+{
+    Sandbox sandbox;
+    auto window = make_window(virtual_measurers(2));
+    Dialogs dialogs;
+    dialogs.install(*window);
+    ASSERT_TRUE(wait_shown(*window));
+    using core::measurementmanager::Thresholds;
+    auto& dialog = window->settings_window();
+    QPushButton* apply = dialog.button(QStringLiteral("apply_settings_push_button"));
+    ASSERT_NE(apply, nullptr);
+    const auto apply_with = [&](const char* fail, const char* suspect) {
+        action(*window, "settings_mode_action")->trigger();
+        dialog.score_threshold_value_lineEdit()->setText(QString::fromLatin1(fail));
+        if (suspect) {
+            QLineEdit* edit = dialog.suspect_threshold_value_lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(suspect));
+        }
+        apply->click();
+    };
+    action(*window, "settings_mode_action")->trigger();
+    EXPECT_EQ(dialog.suspect_threshold_value_lineEdit()->text(), QStringLiteral("35%"));
+
+    apply_with("60%", nullptr);  // untouched: follows the threshold
+    EXPECT_EQ(window->cycle().thresholds(), Thresholds::from_fail(0.6));
+    apply_with("60%", "20");
+    EXPECT_EQ(window->cycle().thresholds(), (Thresholds{0.2, 0.6}));
+    apply_with("50%", nullptr);  // chosen once: it stays
+    EXPECT_EQ(window->cycle().thresholds(), (Thresholds{0.2, 0.5}));
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    for (const char* bad : {"50", "70"}) {
+        apply_with("50%", bad);
+        EXPECT_EQ(window->cycle().thresholds(), (Thresholds{0.2, 0.5})) << bad;
+        ASSERT_FALSE(dialogs.messages.empty()) << bad;
+        EXPECT_EQ(dialogs.messages.back().text, QStringLiteral("Порог подозрения должен быть ниже порога различия"));
+    }
 }
 
 }  // namespace
