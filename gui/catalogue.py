@@ -204,6 +204,7 @@ def update(args):
     wanted = set(texts)
     old = read_catalogue(args.ts)
     language = ET.parse(args.ts).getroot()
+    repeated = sum(1 for _ in language.iter("message")) - len(old)
     root = ET.Element("TS", dict(language.attrib))
     context = ET.SubElement(root, "context")
     ET.SubElement(context, "name").text = CONTEXT
@@ -218,7 +219,7 @@ def update(args):
     with open(args.ts, "w", encoding="utf-8") as f:
         f.write(serialise(root))
     removed = len(old) - (len(texts) - len(added))
-    print(f"{args.ts}: {len(texts)} texts, {len(added)} new, {removed} removed")
+    print(f"{args.ts}: {len(texts)} texts, {len(added)} new, {removed} removed, {repeated} repeated entries dropped")
     for source, _ in added:
         print("  untranslated: " + source)
 

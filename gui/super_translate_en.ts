@@ -656,10 +656,6 @@ Voltage (V)</translation>
         <translation>Pin</translation>
     </message>
     <message>
-        <source>Комментарий</source>
-        <translation>Comment</translation>
-    </message>
-    <message>
         <source>Различие, %</source>
         <translation>Difference, %</translation>
     </message>

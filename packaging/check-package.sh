@@ -101,7 +101,7 @@ save() {
   done
   return 1
 }
-main=$(find_window '^Tarnis [0-9]') || { echo "no main window"; cat "$WORK/display.log"; kill $pid; exit 1; }
+main=$(find_window 'Tarnis [0-9]') || { echo "no main window"; cat "$WORK/display.log"; kill $pid; exit 1; }
 xdotool getwindowname "$main" > "$WORK/title"
 find_window '^Tarnis - Board$' > /dev/null && echo shown > "$WORK/board-window"
 save ctrl+p 'Сохранить ВАХ' "$HOME/Documents/Tarnis-Files/Screenshot/tarnis_*.png"

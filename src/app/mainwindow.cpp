@@ -115,7 +115,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     _board_window->setWindowTitle(QStringLiteral("Tarnis - Board"));
     _board_window->share_actions({_form.last_point_action, _form.next_point_action, _form.save_point_action,
                                   _form.new_file_action, _form.open_file_action, _form.save_file_action,
-                                  _form.save_as_file_action});
+                                  _form.save_as_file_action, _form.save_screen_action});
     auto view = _board_window->workspace();
     connect(view, &boardscene::BoardView::point_selected, this, &TarnisWindow::_on_board_pin_selected);
     connect(view, &boardscene::BoardView::point_moved, this, &TarnisWindow::_on_board_pin_moved);

@@ -88,11 +88,15 @@ public:
     void set_message_dialog(MessageDialog dialog) { _dialogs.message = std::move(dialog); }
     /// Replaces the "Сохранить изменения в файл?" question.
     void set_question_dialog(QuestionDialog dialog) { _dialogs.question = std::move(dialog); }
+    /// Adds a note to the title after the program and version (" — " and the note).
+    void add_title_note(const QString& note);
     /// Opens the board file at `path` as the load command does, without asking (start-up);
     /// false after telling the operator why not.
     bool open_board(const QString& path);
     /// Switches the work mode as the mode actions do.
     void switch_work_mode(WorkMode mode) { _on_work_mode_switch(mode); }
+    /// Appends " — note" to the title; the note stays when the title follows the board file.
+    void add_title_note(const QString& note);
     /// The board session: the plan, the file in use, unsaved changes.
     BoardSession& session() const { return *_session; }
     /// The auto-saved options file of every window of this process (read at construction,

@@ -71,10 +71,16 @@ void TarnisWindow::_setup_desktop()
     _update_title();
 }
 
+void TarnisWindow::add_title_note(const QString& note)
+{
+    _base_title += QStringLiteral(" — ") + note;
+    _update_title();
+}
+
 void TarnisWindow::_update_title()
 {
     const auto& file = _session->file_in_use();
-    setWindowTitle(file ? QFileInfo(*file).fileName() + QStringLiteral("[*] - ") + _base_title
+    setWindowTitle(file ? _base_title + QStringLiteral(" — ") + QFileInfo(*file).fileName() + QStringLiteral("[*]")
                         : _base_title + QStringLiteral("[*]"));
     setWindowModified(_session->changed());
 }

@@ -230,7 +230,7 @@ void launch_tarnis(QApplication& app, const Arguments& args)
 
     TarnisWindow window(msystem, std::move(product));
     if (simulated)
-        window.setWindowTitle(window.windowTitle() + QStringLiteral(" — ") + tr_t("симулированные измерители"));
+        window.add_title_note(tr_t("симулированные измерители"));
     window.resize(1200, 600);
     window.show();
     if (args.board)

@@ -78,6 +78,7 @@ TEST(BoardWindowKeys, PointAndFileShortcutsWorkInTheBoardWindow)
         {"save_as_file_action", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier},
         {"open_file_action", Qt::Key_O, Qt::ControlModifier},
         {"new_file_action", Qt::Key_N, Qt::ControlModifier},
+        {"save_screen_action", Qt::Key_P, Qt::ControlModifier},
     };
     for (const auto& k : keys) {
         ASSERT_TRUE(activate(board));
@@ -98,11 +99,11 @@ TEST(BoardWindowKeys, EveryActionWithAShortcutIsShared)
     auto window = make_window(virtual_measurers(1));
     const auto shared = window->board_window().actions();
     for (const char* name : {"last_point_action", "next_point_action", "save_point_action", "new_file_action",
-                             "open_file_action", "save_file_action", "save_as_file_action"}) {
+                             "open_file_action", "save_file_action", "save_as_file_action", "save_screen_action"}) {
         EXPECT_TRUE(shared.contains(action(*window, name))) << name;
         EXPECT_FALSE(action(*window, name)->shortcut().isEmpty()) << name << " has a shortcut";
     }
-    EXPECT_EQ(shared.size(), 7);
+    EXPECT_EQ(shared.size(), 8);
 }
 
 }  // namespace

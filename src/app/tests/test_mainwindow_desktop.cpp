@@ -40,7 +40,7 @@ TEST(TarnisWindowDesktop, UndoRedoOfPlanEditsAndTheChangedFlagFollowsTheCleanSta
     dialogs.save_answers << QStringLiteral("undo.uzf");
     action(*window, "save_file_action")->trigger();
     ASSERT_FALSE(window->board_changed());
-    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("undo.uzf[*] - Tarnis")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarnis 1.1.4 — undo.uzf[*]"));
     EXPECT_FALSE(window->isWindowModified());
     EXPECT_TRUE(window->statusBar()->currentMessage().contains(QStringLiteral("undo.uzf")));
 

@@ -196,8 +196,13 @@ TEST(OpenBoardAtStart, TheBoardIsLoadedInTestingModeAndABadFileIsReported)
     auto window = tarnis::app::testing_support::make_window(tarnis::app::testing_support::virtual_measurers(2));
     tarnis::app::testing_support::Dialogs dialogs;
     dialogs.install(*window);
+    window->add_title_note(QStringLiteral("симулированные измерители"));
     open_board_at_start(*window, board);
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.last_text().toStdString();
+    // The title follows the board file and keeps the note start-up gave it.
+    const std::string title = window->windowTitle().toStdString();
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("с пробелом.uzf"))) << title;
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" — симулированные измерители"))) << title;
     EXPECT_EQ(window->work_mode(), WorkMode::test);
     EXPECT_EQ(window->current_file_path(), std::optional<QString>(board));
 

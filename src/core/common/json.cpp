@@ -235,7 +235,7 @@ private:
     std::size_t _skip_depth = 0;
 };
 
-template <typename Stream>
+template <unsigned flags, typename Stream>
 rapidjson::Document parse_stream(Stream& stream, rapidjson::SchemaValidator* validator, std::uint64_t max_memory,
                                  const std::vector<std::string>& unvalidated_items)
 {
@@ -244,8 +244,7 @@ rapidjson::Document parse_stream(Stream& stream, rapidjson::SchemaValidator* val
     Reading reading(doc, validator, max_memory, unvalidated_items);
     auto generate = [&](rapidjson::Document&) {
         rapidjson::Reader reader;
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, Stream> input(stream);
-        result = reader.Parse<kReadFlags | rapidjson::kParseNumbersAsStringsFlag>(input, reading);
+        result = reader.Parse<kReadFlags | rapidjson::kParseNumbersAsStringsFlag | flags>(stream, reading);
         return !result.IsError();
     };
     doc.Populate(generate);
@@ -271,7 +270,19 @@ rapidjson::Document parse(std::string_view text, rapidjson::SchemaValidator* val
                           const std::vector<std::string>& unvalidated_items)
 {
     rapidjson::MemoryStream memory(text.data(), text.size());
-    return parse_stream(memory, validator, max_memory, unvalidated_items);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);  // skips a BOM
+    return parse_stream<0>(input, validator, max_memory, unvalidated_items);
+}
+
+rapidjson::Document parse_in_place(std::string& text, rapidjson::SchemaValidator* validator, std::uint64_t max_memory,
+                                   const std::vector<std::string>& unvalidated_items)
+{
+    char* start = text.data();
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start += 3;
+    rapidjson::InsituStringStream input(start);
+    rapidjson::Document doc = parse_stream<rapidjson::kParseInsituFlag>(input, validator, max_memory, unvalidated_items);
+    return doc;
 }
 
 std::string read_file(const std::string& path, std::uint64_t max_bytes, const char* what)

@@ -37,6 +37,12 @@ rapidjson::Document parse(std::string_view text, rapidjson::SchemaValidator* val
                           std::uint64_t max_memory = kMaxDocumentMemory,
                           const std::vector<std::string>& unvalidated_items = {});
 
+/// parse() on text that is changed in place: the document's texts point into `text`, which
+/// must outlive it (and hold no NUL byte; the parse ends at one). Faster: nothing is copied.
+rapidjson::Document parse_in_place(std::string& text, rapidjson::SchemaValidator* validator = nullptr,
+                                   std::uint64_t max_memory = kMaxDocumentMemory,
+                                   const std::vector<std::string>& unvalidated_items = {});
+
 /// Reads a whole regular file of at most `max_bytes` as bytes; OSError "Cannot read <what>
 /// <path>: <reason>" when it cannot be read, is no regular file or is larger.
 std::string read_file(const std::string& path, std::uint64_t max_bytes = 16ull << 20, const char* what = "file");

@@ -425,13 +425,15 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
     const std::vector<std::string>& unvalidated = samples ? *samples : no_samples;
 
     std::unique_ptr<BoardArchive> archive;
+    std::string text;  // the document's texts point into it
     rapidjson::Document doc;
     BoardFile file;
     std::unique_ptr<FileVEZEFormat> source;
     if (path.find(".uzf") != std::string::npos) {
         archive = std::make_unique<BoardArchive>(path);
         try {
-            doc = json::parse(archive->read_document(), during_parse, json::kMaxDocumentMemory, unvalidated);
+            text = archive->read_document();
+            doc = json::parse_in_place(text, during_parse, json::kMaxDocumentMemory, unvalidated);
         } catch (const ValueError& e) {
             throw ValueError(std::string(e.what()) + " in " + path + " (" +
                              QFileInfo(QString::fromStdString(archive->document_path())).fileName().toStdString() +
@@ -441,9 +443,9 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
         source = std::make_unique<FileVEZEFormat>(archive->document_path());
     } else {
         {
-            const std::string text = files::read_regular_file(path, files::kMaxDocumentBytes, "board file");
+            text = files::read_regular_file(path, files::kMaxDocumentBytes, "board file");
             try {
-                doc = json::parse(std::string_view(text), during_parse, json::kMaxDocumentMemory, unvalidated);
+                doc = json::parse_in_place(text, during_parse, json::kMaxDocumentMemory, unvalidated);
             } catch (const ValueError& e) {
                 throw ValueError(std::string(e.what()) + " in " + path);
             }
@@ -472,6 +474,8 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
     }
     file.board = elements::Board::create_from_json(doc);
     file.version = doc["version"].GetString();  // checked by create_from_json
+    doc = rapidjson::Document();  // the parsed document and its text are not needed any longer
+    std::string().swap(text);
     std::string remembered = source->img_pth;
     file.board.image = board_image(source->img_pth, file.warnings, remembered);
     if (archive && source->img_pth.empty()) {

@@ -127,3 +127,19 @@ TEST(JsonNumbers, QuickPathMatchesTheCLibrary)
         ASSERT_EQ(std::memcmp(&read, &expected, sizeof expected), 0) << t << " read as " << read;
     }
 }
+
+// The in-place parse reads the same documents as the copying one, a byte order mark included.
+TEST(JsonNumbers, InPlaceParseReadsTheSame)
+{
+    for (std::string text : {std::string("\xEF\xBB\xBF{\"a\": [1, -0.5, 1e300, NaN], \"b\": \"\\u0416\\n\"}"),
+                             std::string("{\"k\\\"ey\": {\"x\": 18446744073709551616, \"y\": 0e244}}"),
+                             std::string("[\"\xD0\x96\", true, null, -9223372036854775808]")}) {
+        SCOPED_TRACE(text);
+        const std::string copy = text;
+        const rapidjson::Document expected = json::parse(copy);
+        const rapidjson::Document read = json::parse_in_place(text);
+        EXPECT_EQ(json::to_compact_text(read), json::to_compact_text(expected));
+    }
+    std::string broken = "{\"a\": [1, 2}";
+    EXPECT_THROW(json::parse_in_place(broken), ValueError);
+}
