@@ -88,8 +88,6 @@ public:
     void set_message_dialog(MessageDialog dialog) { _dialogs.message = std::move(dialog); }
     /// Replaces the "Сохранить изменения в файл?" question.
     void set_question_dialog(QuestionDialog dialog) { _dialogs.question = std::move(dialog); }
-    /// Adds a note to the title after the program and version (" — " and the note).
-    void add_title_note(const QString& note);
     /// Opens the board file at `path` as the load command does, without asking (start-up);
     /// false after telling the operator why not.
     bool open_board(const QString& path);
