@@ -69,6 +69,16 @@ void BoardSession::set_reference(const core::elements::PinPtr& pin, core::elemen
     _push(new MeasurementsEdit(pin, std::move(changed.measurements)));
 }
 
+bool BoardSession::add_sample(const core::elements::PinPtr& pin, core::elements::Measurement measurement)
+{
+    if (!pin->get_reference_measurement())
+        return false;
+    core::elements::Pin changed = *pin;
+    changed.add_sample(std::move(measurement));
+    _push(new MeasurementsEdit(pin, std::move(changed.measurements)));
+    return true;
+}
+
 void BoardSession::set_comment(const core::elements::PinPtr& pin, const QString& text)
 {
     const std::optional<std::string> comment = text.toStdString();

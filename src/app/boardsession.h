@@ -82,6 +82,9 @@ public:
     void move_pin(const core::elements::PinPtr& pin, double x, double y);
     /// The point's reference measurement stored (replacing an earlier one).
     void set_reference(const core::elements::PinPtr& pin, core::elements::Measurement measurement);
+    /// A further good sample at the point, from another known-good board; false (nothing done)
+    /// while the point has no reference to go with it.
+    bool add_sample(const core::elements::PinPtr& pin, core::elements::Measurement measurement);
     /// The point's comment; nothing when it does not change (an empty field on a point without
     /// comment is no change).
     void set_comment(const core::elements::PinPtr& pin, const QString& text);

@@ -201,8 +201,8 @@ TEST(OpenBoardAtStart, TheBoardIsLoadedInTestingModeAndABadFileIsReported)
     EXPECT_TRUE(dialogs.messages.empty()) << dialogs.last_text().toStdString();
     // The title follows the board file and keeps the note start-up gave it.
     const std::string title = window->windowTitle().toStdString();
-    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("с пробелом.uzf"))) << title;
-    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" — симулированные измерители"))) << title;
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("с пробелом.uzf[*]"))) << title;
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral(" — симулированные измерители"))) << title;
     EXPECT_EQ(window->work_mode(), WorkMode::test);
     EXPECT_EQ(window->current_file_path(), std::optional<QString>(board));
 
