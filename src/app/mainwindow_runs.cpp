@@ -14,6 +14,8 @@
 #include "core/runs/runstore.h"
 
 #include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -118,6 +120,21 @@ void TarnisWindow::_create_runs()
     addDockWidget(Qt::BottomDockWidgetArea, dock, Qt::Vertical);
 
     _runs_window = new RunsWindow(*_runs, *_session, *_product, _dialogs, this);
+
+    // The fault hint under the score, for suspect and failed points in testing mode.
+    auto hint = new QLabel(this);
+    hint->setObjectName(QStringLiteral("hint_label"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    if (QWidget* holder = _form.score_label->parentWidget(); holder && holder->layout()) {
+        auto box = qobject_cast<QBoxLayout*>(holder->layout());
+        const int at = box ? box->indexOf(_form.score_label) : -1;
+        if (at >= 0)
+            box->insertWidget(at + 1, hint);
+        else
+            holder->layout()->addWidget(hint);
+    }
+    connect(_runs.get(), &RunController::hint_shown, hint, &QLabel::setText);
 
     connect(_runs.get(), &RunController::changed, this, &TarnisWindow::_show_run_state);
     connect(_runs.get(), &RunController::store_failed, this, [this](const QString& detail) {

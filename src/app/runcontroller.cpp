@@ -59,13 +59,28 @@ void RunController::point_changed()
     _point_since = _cycle.shown_pairs();
 }
 
+std::optional<core::measurementmanager::Hint> RunController::hint_of(const ShownPair& pair)
+{
+    namespace mm = core::measurementmanager;
+    if (!pair.verdict || *pair.verdict == mm::Verdict::pass || !pair.test || !pair.ref || !pair.settings)
+        return std::nullopt;
+    return mm::fault_hint(*pair.ref, *pair.settings, *pair.test, *pair.settings);
+}
+
 void RunController::_on_pair(const ShownPair& pair)
 {
+    // The hint under the score: only in testing mode, only for suspect and failed points.
+    const auto hint = _cycle.work_mode() == core::elements::WorkMode::test ? hint_of(pair) : std::nullopt;
+    const QString text = hint ? core::measurementmanager::hint_text(*hint) : QString();
+    if (text != _hint_text) {
+        _hint_text = text;
+        emit hint_shown(text);
+    }
     // A refresh of the new point's reference against a curve read before is not the point's result.
     if (_cycle.shown_pairs() <= _point_since)
         return;
     if (pair.score && std::isfinite(*pair.score) && pair.test && pair.settings && pair.connected)
-        _pair = Pair{*pair.score, *pair.settings, *pair.test};
+        _pair = Pair{*pair.score, *pair.settings, *pair.test, pair.ref};
     else
         _pair.reset();
 }
@@ -76,8 +91,13 @@ std::optional<RunController::Verdict> RunController::record(int point_index)
         return std::nullopt;
     std::optional<Verdict> verdict;
     try {
+        std::string hint;
+        const auto judged = core::measurementmanager::judge(_pair->score, _run->info().thresholds);
+        if (judged && *judged != Verdict::pass && _pair->ref)
+            hint = core::measurementmanager::hint_key(
+                core::measurementmanager::fault_hint(*_pair->ref, _pair->settings, _pair->test, _pair->settings).kind);
         verdict = _run->record(point_index, _pair->score, _pair->settings, _pair->test,
-                               QDateTime::currentDateTimeUtc());
+                               QDateTime::currentDateTimeUtc(), hint);
     } catch (const std::exception& e) {
         _failed(e);
         return std::nullopt;

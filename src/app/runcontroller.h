@@ -6,6 +6,7 @@
 #include "app/measurementcycle.h"
 #include "core/elements/board.h"
 #include "core/runs/runstore.h"
+#include "core/measurementmanager/hint.h"
 #include "core/runs/testrun.h"
 
 #include <QObject>
@@ -59,7 +60,13 @@ public:
     /// The recorded results of the open run, in point order (empty after store_failed).
     std::vector<core::runs::PointResult> results();
 
+    /// The fault hint of a pair: for a suspect or failed verdict, the kind of difference of the
+    /// test curve against the reference (both measured with `settings`); none otherwise.
+    static std::optional<core::measurementmanager::Hint> hint_of(const ShownPair& pair);
+
 signals:
+    /// The hint of the last shown pair changed (empty text: no hint).
+    void hint_shown(const QString& text);
     /// The run was started, recorded, ended, opened or closed.
     void changed();
     /// The database could not be opened, read or written: the message for the operator.
@@ -70,6 +77,7 @@ private:
         double score;
         core::elements::MeasurementSettings settings;
         core::elements::IVCurve test;
+        std::optional<core::elements::IVCurve> ref;
     };
     void _on_pair(const ShownPair& pair);
     void _failed(const std::exception& error);
@@ -79,7 +87,8 @@ private:
     std::unique_ptr<core::runs::RunStore> _store;
     std::optional<core::runs::TestRun> _run;
     std::optional<Pair> _pair;
-    long long _point_since = 0;  // the cycle's shown pairs when the point became current
+    long long _point_since = 0;
+    QString _hint_text;  // the cycle's shown pairs when the point became current
 };
 
 }  // namespace tarnis::app

@@ -8,12 +8,14 @@
 #include "app/runswindow.h"
 #include "boardscene/boardview.h"
 #include "boardscene/pinitem.h"
+#include "core/measurementmanager/hint.h"
 #include "core/runs/boardpoints.h"
 #include "core/runs/runstore.h"
 #include "report/report.h"
 #include "settings/settingswindow.h"
 #include "window_fixture.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include <QFile>
@@ -135,6 +137,12 @@ TEST(TarnisWindowRuns, RecordedGoodAndFaultyPointEndWithTheirCountsInTheDatabase
     test_measurer(window).nominal = 20;
     w.record_here();
     ASSERT_EQ(window.runs().run()->verdict(1), std::optional<Verdict>(Verdict::fail));
+    // The hint stands under the score of the failed point the cycle shows now (point 0 measured
+    // with the other part).
+    ASSERT_TRUE(wait_shown(window, 2));
+    auto hint_label = window.findChild<QLabel*>(QStringLiteral("hint_label"));
+    ASSERT_NE(hint_label, nullptr);
+    EXPECT_FALSE(hint_label->text().isEmpty());
     EXPECT_EQ(window.run_panel().text(),
               QStringLiteral("Проверка № SN-42: Годных 1 · Подозрительных 0 · Отказов 1 · Не записано 0"));
     const std::vector<bool> both = {true, true};
@@ -163,6 +171,9 @@ TEST(TarnisWindowRuns, RecordedGoodAndFaultyPointEndWithTheirCountsInTheDatabase
     EXPECT_LT(results[0].score, window.cycle().thresholds().suspect);
     EXPECT_GE(results[1].score, window.cycle().thresholds().fail);
     EXPECT_FALSE(results[1].curve.currents.empty());
+    EXPECT_EQ(results[0].hint, "") << "a pass has no hint";
+    const auto hint = core::measurementmanager::hint_from_key(results[1].hint);
+    ASSERT_TRUE(hint.has_value()) << results[1].hint;
 
     // The run listed and reopened in "Проверки"; the report written from there.
     RunsWindow& list = window.runs_window();
