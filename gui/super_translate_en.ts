@@ -859,5 +859,9 @@ Voltage (V)</translation>
         <source>Порог подозрения должен быть ниже порога различия</source>
         <translation>The suspect threshold must be below the difference threshold</translation>
     </message>
+    <message>
+        <source>Подсказка</source>
+        <translation>Hint</translation>
+    </message>
 </context>
 </TS>
