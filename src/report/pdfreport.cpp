@@ -1,6 +1,7 @@
 #include "report/pdfreport.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 #include "core/measurementmanager/hint.h"
 #include "report/drawing.h"
 
@@ -9,7 +10,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <vector>
 
@@ -273,9 +274,10 @@ private:
 
 int write_pdf(const std::string& path, const Report& report)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        throw OSError("Can't write the PDF report \"" + path + "\": " + file.errorString().toStdString());
+    // Drawn into memory and written with every write checked: a full disk keeps the old report.
+    files::check_replaceable(path);
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
     int pages = 0;
     {
         QPdfWriter writer(&file);
@@ -291,8 +293,7 @@ int write_pdf(const std::string& path, const Report& report)
         pages_writer.write();
         pages = pages_writer.pages();
     }
-    if (!file.commit())
-        throw OSError("Can't write the PDF report \"" + path + "\": " + file.errorString().toStdString());
+    files::write_file_atomically(path, std::string_view(file.data().constData(), static_cast<std::size_t>(file.size())));
     return pages;
 }
 
