@@ -136,6 +136,8 @@ TEST(Report, PdfHasItsPagesSerialAndEveryFlaggedPoint)
         EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(text.contains(QStringLiteral("Точка 0 ·")));  // a passed point gets no plot
     EXPECT_TRUE(text.contains(QStringLiteral("подозрение от 35 %, отказ от 50 %")));
+    // The recorded hint of point 2, in the table and beside its plot.
+    EXPECT_EQ(text.count(QStringLiteral("похоже на обрыв")), 2);
 }
 
 TEST(Report, EnglishWithTheCatalogue)
