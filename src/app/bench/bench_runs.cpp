@@ -58,6 +58,7 @@ int run(const QString& dist)
         QFile::link(QDir(dist).filePath(QString::fromLatin1(name)), root.filePath(QStringLiteral("run/") + name));
     QDir::setCurrent(root.filePath(QStringLiteral("run")));
     TarnisWindow::set_auto_save_file(root.filePath(QStringLiteral("auto.ini")).toStdString());
+    TarnisWindow::set_recovery_folder(root.filePath(QStringLiteral("recovery")));
 
     std::vector<std::shared_ptr<tarnis::core::ivmeasurer::IVMeasurerBase>> measurers;
     for (int i = 0; i < 2; ++i) {
