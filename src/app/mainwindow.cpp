@@ -95,6 +95,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
             [this](const MeasurementSettings& settings) { _options_to_ui(_product->settings_to_options(settings)); });
 
     // 4. Score display on the form's label.
+    // Opaque: a new score repaints the label only, not its dock (title included) and the window
+    // under it.
+    _form.score_label->setAutoFillBackground(true);
     _score_wrapper = std::make_unique<ScoreWrapper>(_form.score_label);
 
     // 5. Sound player, muted unless the form switches sound on.

@@ -37,7 +37,10 @@ public:
         picture->setDevicePixelRatio(ratio);
         picture->fill(Qt::transparent);
         _rendering = true;
-        _label->render(picture.get(), QPoint(), QRegion(), QWidget::RenderFlags());
+        // An opaque label's picture holds its background too.
+        const auto flags = _label->autoFillBackground() ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
+                                                        : QWidget::RenderFlags();
+        _label->render(picture.get(), QPoint(), QRegion(), flags);
         _rendering = false;
         const int bytes = picture->width() * picture->height() * 4;
         _pictures.insert(key, picture.release(), bytes);

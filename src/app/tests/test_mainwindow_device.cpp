@@ -213,6 +213,44 @@ TEST(TarnisWindowDevice, ResultCodesOfDeviceCallsLeadToReconnecting)
     EXPECT_DOUBLE_EQ(s.measurer->get_settings().max_voltage, 12.0) << "the reconnect applies the chosen options";
 }
 
+TEST(TarnisWindowDevice, MovingToAPointWhileUnpluggedShowsItsReferenceAndReconnectsWithItsSettings)
+{
+    Sandbox sandbox;
+    StandinWindow s(sandbox);
+    TarnisWindow& window = *s.window;
+    // Two points stored with different settings and curves.
+    core::elements::Board board({core::elements::Element(
+        {std::make_shared<core::elements::Pin>(1.0, 1.0), std::make_shared<core::elements::Pin>(2.0, 2.0)})});
+    const core::elements::IVCurve first{{-1.0, 0.0, 1.0}, {-0.001, 0.0, 0.001}};
+    const core::elements::IVCurve second{{-3.0, 0.0, 3.0}, {-0.0001, 0.0, 0.0001}};
+    const MeasurementSettings first_settings(10000, 475, 5, 100);
+    const MeasurementSettings second_settings(10000, 4750, 12, 100);
+    board.elements[0].pins[0]->set_reference_measurement(
+        core::elements::Measurement(first_settings, first, std::nullopt, std::nullopt, true));
+    board.elements[0].pins[1]->set_reference_measurement(
+        core::elements::Measurement(second_settings, second, std::nullopt, std::nullopt, true));
+    const QString path = sandbox.root() + QStringLiteral("/two.uzf");
+    core::filemanager::save_board_to_veze(path.toStdString(), board);
+    ASSERT_TRUE(window.open_board(path));
+    action(window, "testing_mode_action")->trigger();
+    ASSERT_TRUE(wait_shown(window, 2));
+    EXPECT_EQ(window.ref_curve(), first);
+
+    ASSERT_TRUE(QFile::remove(s.port));
+    ASSERT_TRUE(wait_until([&] { return !window.device_errors_handler().all_ok(); }));
+    action(window, "next_point_action")->trigger();
+    EXPECT_EQ(field(window, "num_point_line_edit")->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.ref_curve(), second) << "the new point's reference at once";
+    EXPECT_EQ(window.selected_options().at(Parameter::voltage), "12v");
+
+    ASSERT_TRUE(touch(s.port));
+    ASSERT_TRUE(wait_until([&] { return window.device_errors_handler().all_ok(); }));
+    EXPECT_EQ(s.measurer->get_settings(), second_settings) << "the reconnect applies the point's settings";
+    ASSERT_TRUE(wait_shown(window));
+    EXPECT_EQ(window.ref_curve(), second);
+    EXPECT_TRUE(window.reference_curve_plot()->get_curve().has_value());
+}
+
 std::vector<QString>* log_lines = nullptr;
 
 void keep_line(QtMsgType, const QMessageLogContext&, const QString& text)
