@@ -237,12 +237,21 @@ bool BoardSession::new_board()
     return true;
 }
 
+QString BoardSession::start_folder(const QString& subfolder)
+{
+    for (const QString& folder : {default_path + QStringLiteral("/") + subfolder, default_path}) {
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QString();
+}
+
 bool BoardSession::load()
 {
     if (!ask_save_changes())
         return false;
-    const QString chosen =
-        _dialogs.open_file(_parent, tr_t("Открыть плату"), QString(), QStringLiteral("Board Files (*.json *.uzf)"));
+    const QString chosen = _dialogs.open_file(_parent, tr_t("Открыть плату"), start_folder(QStringLiteral("Reference")),
+                                              QStringLiteral("Board Files (*.json *.uzf)"));
     if (chosen.isEmpty())
         return false;
     return open_path(chosen);

@@ -114,6 +114,9 @@ public:
     /// With `save_must_succeed`, also false when "Да" did not save.
     bool ask_save_changes(bool save_must_succeed = false);
 
+    /// The folder an open dialog starts in: the subfolder of default_path when it exists, else
+    /// default_path when it exists, else the working folder (empty).
+    static QString start_folder(const QString& subfolder);
     /// Creates default_path and its subfolder; false (after telling the operator) on failure.
     bool make_default_folders(const QString& subfolder);
     void show_error(const QString& title, const QString& text, const QString& detail = {});

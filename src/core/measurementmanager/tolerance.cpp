@@ -31,4 +31,14 @@ PointThresholds learn_thresholds(std::size_t sample_count, const std::vector<dou
     return {learnt, ThresholdSource::learnt};
 }
 
+std::vector<elements::IVCurve> point_samples(const elements::Pin& pin)
+{
+    std::vector<elements::IVCurve> curves;
+    const std::vector<const elements::Measurement*> good = pin.good_samples();
+    for (const elements::Measurement* m : good)
+        if (m->settings == good.front()->settings)
+            curves.push_back(m->ivc);
+    return curves;
+}
+
 }  // namespace tarnis::core::measurementmanager

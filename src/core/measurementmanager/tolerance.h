@@ -1,6 +1,7 @@
 #pragma once
 // Thresholds of a point learnt from its good samples, and the live score against several of them.
 
+#include "core/elements/board.h"
 #include "core/measurementmanager/verdict.h"
 
 #include <cmath>
@@ -64,6 +65,20 @@ double closest_score(const Curve& live, const std::vector<Sample>& samples, Scor
             best = s;
     }
     return best;
+}
+
+/// The curves a point's live curve is scored against: the reference, then the samples taken with
+/// the reference's settings (a curve at other settings cannot be compared with it); empty without
+/// a reference.
+std::vector<elements::IVCurve> point_samples(const elements::Pin& pin);
+
+/// The thresholds of a point from its good samples (point_samples) scored pairwise by `score`.
+template <typename ScoreFn>
+PointThresholds point_thresholds(const elements::Pin& pin, const Thresholds& global, ScoreFn&& score,
+                                 const ToleranceRule& rule = {})
+{
+    const std::vector<elements::IVCurve> samples = point_samples(pin);
+    return learn_thresholds(samples.size(), pairwise_scores(samples, score), global, rule);
 }
 
 }  // namespace tarnis::core::measurementmanager

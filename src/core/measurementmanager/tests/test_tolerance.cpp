@@ -123,4 +123,48 @@ TEST(Tolerance, ClosestSampleCounts)
     }
 }
 
+// Curves whose first current tells them apart; the score is the difference of those currents.
+tarnis::core::elements::Measurement measured(double current, double voltage = 5.0)
+{
+    using namespace tarnis::core::elements;
+    return Measurement(MeasurementSettings(10000, 475.0, voltage, 100), IVCurve({current, 0.0}, {1.0, -1.0}));
+}
+
+TEST(Tolerance, PointThresholdsFromThePinsSamples)
+{
+    using tarnis::core::elements::Pin;
+    auto difference = [](const tarnis::core::elements::IVCurve& a, const tarnis::core::elements::IVCurve& b) {
+        return std::fabs(a.currents[0] - b.currents[0]);
+    };
+    const Thresholds global = Thresholds::from_fail(0.5);
+    auto reference = measured(0.0);
+    reference.is_reference = true;
+
+    Pin learnt(0, 0);
+    learnt.measurements.push_back(measured(0.9));  // an old measurement that is no sample
+    learnt.set_reference_measurement(reference);
+    learnt.add_sample(measured(0.05));
+    learnt.add_sample(measured(0.1));
+    learnt.add_sample(measured(0.4, 12.0));  // other settings: not comparable, left out
+    EXPECT_EQ(mm::point_samples(learnt).size(), 3u);
+    const auto t = mm::point_thresholds(learnt, global, difference);
+    EXPECT_EQ(t.source, ThresholdSource::learnt);
+    EXPECT_NEAR(t.thresholds.fail, 0.2, 1e-12);
+    // the live curve is scored against the closest good sample
+    EXPECT_NEAR(mm::closest_score(measured(0.12).ivc, mm::point_samples(learnt), difference), 0.02, 1e-12);
+
+    Pin few(0, 0);
+    few.set_reference_measurement(reference);
+    few.add_sample(measured(0.05));
+    few.add_sample(measured(0.4, 12.0));
+    EXPECT_EQ(mm::point_thresholds(few, global, difference).source, ThresholdSource::global);
+
+    Pin no_reference(0, 0);
+    no_reference.add_sample(measured(0.05));
+    no_reference.add_sample(measured(0.1));
+    no_reference.add_sample(measured(0.0));
+    EXPECT_TRUE(mm::point_samples(no_reference).empty());
+    EXPECT_EQ(mm::point_thresholds(no_reference, global, difference).source, ThresholdSource::global);
+}
+
 }  // namespace
