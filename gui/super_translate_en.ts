@@ -727,5 +727,17 @@ Voltage (V)</translation>
         <source>ОК</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>Добавить образец</source>
+        <translation>Add sample</translation>
+    </message>
+    <message>
+        <source>Сохранить текущую кривую как ещё один образец точки с исправной платы</source>
+        <translation>Store the current curve as a further sample of the point from a good board</translation>
+    </message>
+    <message>
+        <source>Сначала сохраните эталон точки</source>
+        <translation>Store the point's reference first</translation>
+    </message>
 </context>
 </TS>

@@ -69,6 +69,16 @@ void BoardSession::set_reference(const core::elements::PinPtr& pin, core::elemen
     _push(new MeasurementsEdit(pin, std::move(changed.measurements)));
 }
 
+bool BoardSession::add_sample(const core::elements::PinPtr& pin, core::elements::Measurement measurement)
+{
+    if (!pin->get_reference_measurement())
+        return false;
+    core::elements::Pin changed = *pin;
+    changed.add_sample(std::move(measurement));
+    _push(new MeasurementsEdit(pin, std::move(changed.measurements)));
+    return true;
+}
+
 void BoardSession::set_comment(const core::elements::PinPtr& pin, const QString& text)
 {
     const std::optional<std::string> comment = text.toStdString();
@@ -227,12 +237,21 @@ bool BoardSession::new_board()
     return true;
 }
 
+QString BoardSession::start_folder(const QString& subfolder)
+{
+    for (const QString& folder : {default_path + QStringLiteral("/") + subfolder, default_path}) {
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QString();
+}
+
 bool BoardSession::load()
 {
     if (!ask_save_changes())
         return false;
-    const QString chosen =
-        _dialogs.open_file(_parent, tr_t("Открыть плату"), QString(), QStringLiteral("Board Files (*.json *.uzf)"));
+    const QString chosen = _dialogs.open_file(_parent, tr_t("Открыть плату"), start_folder(QStringLiteral("Reference")),
+                                              QStringLiteral("Board Files (*.json *.uzf)"));
     if (chosen.isEmpty())
         return false;
     return open_path(chosen);

@@ -82,6 +82,9 @@ public:
     void move_pin(const core::elements::PinPtr& pin, double x, double y);
     /// The point's reference measurement stored (replacing an earlier one).
     void set_reference(const core::elements::PinPtr& pin, core::elements::Measurement measurement);
+    /// A further good sample at the point, from another known-good board; false (nothing done)
+    /// while the point has no reference to go with it.
+    bool add_sample(const core::elements::PinPtr& pin, core::elements::Measurement measurement);
     /// The point's comment; nothing when it does not change (an empty field on a point without
     /// comment is no change).
     void set_comment(const core::elements::PinPtr& pin, const QString& text);
@@ -111,6 +114,9 @@ public:
     /// With `save_must_succeed`, also false when "Да" did not save.
     bool ask_save_changes(bool save_must_succeed = false);
 
+    /// The folder an open dialog starts in: the subfolder of default_path when it exists, else
+    /// default_path when it exists, else the working folder (empty).
+    static QString start_folder(const QString& subfolder);
     /// Creates default_path and its subfolder; false (after telling the operator) on failure.
     bool make_default_folders(const QString& subfolder);
     void show_error(const QString& title, const QString& text, const QString& detail = {});

@@ -189,6 +189,9 @@ private:
     void _on_new_pin();
     /// Stores measurer 0's last curve and settings as the point's reference, and the comment.
     void _on_save_pin();
+    /// Stores measurer 0's last curve as a further good sample of the point (writing mode,
+    /// "Добавить образец", Ctrl+Shift+Return).
+    void _on_add_sample();
     void _on_save_comment();
     void _set_comment();
 
@@ -267,6 +270,7 @@ private:
     void _on_undo_redo();
 
     MainForm _form;
+    QAction* _add_sample_action = nullptr;
     std::unique_ptr<core::product::Tarnis> _product;
     std::unique_ptr<MeasurementCycle> _cycle;
     std::unique_ptr<ScoreWrapper> _score_wrapper;

@@ -97,7 +97,7 @@ void TarnisWindow::_on_load_board()
 
 void TarnisWindow::_on_load_board_image()
 {
-    const QString chosen = _dialogs.open_file(this, tr_t("Открыть изображение платы"), QString(),
+    const QString chosen = _dialogs.open_file(this, tr_t("Открыть изображение платы"), BoardSession::start_folder(QString()),
                                               QStringLiteral("Image Files (*.png *.jpg *.bmp)"));
     if (chosen.isEmpty())
         return;

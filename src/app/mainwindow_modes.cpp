@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QKeySequence>
 #include <QMenu>
 #include <QLineEdit>
 #include <QPointF>
@@ -41,6 +42,14 @@ void TarnisWindow::_connect_modes_and_boards()
     };
     for (const auto& [action, handler] : triggered)
         connect(action, &QAction::triggered, this, handler);
+    _add_sample_action = new QAction(tr_t("Добавить образец"), this);
+    _add_sample_action->setObjectName(QStringLiteral("add_sample_action"));
+    _add_sample_action->setToolTip(tr_t("Сохранить текущую кривую как ещё один образец точки с исправной платы"));
+    _add_sample_action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return));
+    _add_sample_action->setShortcutContext(Qt::ApplicationShortcut);
+    _add_sample_action->setEnabled(false);
+    addAction(_add_sample_action);
+    connect(_add_sample_action, &QAction::triggered, this, &TarnisWindow::_on_add_sample);
     connect(_form.save_comment_push_button, &QPushButton::clicked, this,
             &TarnisWindow::_on_save_comment);
     connect(_form.line_comment_pin, &QLineEdit::returnPressed, this,
@@ -68,6 +77,7 @@ void TarnisWindow::_on_work_mode_switch(WorkMode mode)
     for (QAction* action :
          {_form.new_point_action, _form.save_point_action, _form.add_board_image_action, _form.delete_point_action})
         action->setEnabled(writing);
+    _add_sample_action->setEnabled(writing);
     _change_work_mode(mode);
 }
 
@@ -220,6 +230,22 @@ void TarnisWindow::_on_save_pin()
     }
     // The typed comment is stored in every case.
     _set_comment();
+    _update_current_pin();
+}
+
+void TarnisWindow::_on_add_sample()
+{
+    if (_work_mode != WorkMode::write)
+        return;
+    auto measurement = _cycle->last_measurement();
+    if (!measurement) {
+        if (_cycle->all_ok())
+            _show_error(tr_t("Ошибка"), tr_t("Нет измеренной кривой для сохранения в точке"),
+                        QStringLiteral("Cache is empty"));
+        return;
+    }
+    if (!_session->add_sample(_session->plan().get_current_pin(), std::move(*measurement)))
+        _show_error(tr_t("Ошибка"), tr_t("Сначала сохраните эталон точки"));
     _update_current_pin();
 }
 

@@ -1,9 +1,9 @@
 #include "report/csvreport.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cmath>
@@ -49,10 +49,8 @@ QByteArray csv_bytes(const Report& report)
 
 void write_csv(const std::string& path, const Report& report)
 {
-    QSaveFile file(QString::fromStdString(path));
     const QByteArray bytes = csv_bytes(report);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw OSError("Can't write the CSV report \"" + path + "\": " + file.errorString().toStdString());
+    files::write_file_atomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace tarnis::report

@@ -1,6 +1,7 @@
 #include "report/pdfreport.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 #include "report/drawing.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <vector>
 
@@ -250,9 +251,10 @@ private:
 
 int write_pdf(const std::string& path, const Report& report)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        throw OSError("Can't write the PDF report \"" + path + "\": " + file.errorString().toStdString());
+    // Drawn into memory and written with every write checked: a full disk keeps the old report.
+    files::check_replaceable(path);
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
     int pages = 0;
     {
         QPdfWriter writer(&file);
@@ -268,8 +270,7 @@ int write_pdf(const std::string& path, const Report& report)
         pages_writer.write();
         pages = pages_writer.pages();
     }
-    if (!file.commit())
-        throw OSError("Can't write the PDF report \"" + path + "\": " + file.errorString().toStdString());
+    files::write_file_atomically(path, std::string_view(file.data().constData(), static_cast<std::size_t>(file.size())));
     return pages;
 }
 

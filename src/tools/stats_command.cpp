@@ -1,6 +1,7 @@
 #include "tools/stats_command.h"
 
 #include "core/common/errors.h"
+#include "core/common/files.h"
 #include "core/filemanager/boardfiles.h"
 #include "core/runs/boardpoints.h"
 #include "core/runs/runstore.h"
@@ -8,7 +9,6 @@
 #include "report/csvreport.h"
 #include "tools/report_command.h"
 
-#include <QSaveFile>
 
 #include <cstdio>
 #include <iostream>
@@ -43,9 +43,7 @@ void write_csv(const std::string& path, const runs::FaultShares& shares, const s
                                  csv_field(QString::fromStdString(percent(shares.share(point))), true)};
         bytes += fields.join(',').toUtf8() + "\r\n";
     }
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw OSError("Can't write \"" + path + "\": " + file.errorString().toStdString());
+    tarnis::files::write_file_atomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace

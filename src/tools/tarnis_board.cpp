@@ -35,7 +35,7 @@ const char* kind_name(fm::Formats format)
 }
 
 struct Counts {
-    std::size_t components = 0, test_points = 0, with_reference = 0, measurements = 0;
+    std::size_t components = 0, test_points = 0, with_reference = 0, measurements = 0, samples = 0;
 };
 
 Counts count(const el::Board& board)
@@ -46,6 +46,7 @@ Counts count(const el::Board& board)
         for (const el::PinPtr& pin : e.pins) {
             ++c.test_points;
             c.measurements += pin->measurements.size();
+            c.samples += pin->sample_count();
             for (const el::Measurement& m : pin->measurements)
                 if (m.reference()) {
                     ++c.with_reference;
@@ -68,6 +69,7 @@ int info(const std::string& file, bool as_json)
         doc.AddMember("test_points", static_cast<uint64_t>(c.test_points), a);
         doc.AddMember("points_with_reference", static_cast<uint64_t>(c.with_reference), a);
         doc.AddMember("measurements", static_cast<uint64_t>(c.measurements), a);
+        doc.AddMember("samples", static_cast<uint64_t>(c.samples), a);
         rapidjson::Value image;
         if (loaded.board.has_image()) {
             image.SetObject();
@@ -83,6 +85,7 @@ int info(const std::string& file, bool as_json)
                   << "test points: " << c.test_points << "\n"
                   << "points with reference: " << c.with_reference << "\n"
                   << "measurements: " << c.measurements << "\n"
+                  << "samples: " << c.samples << "\n"
                   << "image: "
                   << (loaded.board.has_image() ? std::to_string(loaded.board.image.width()) + "x" +
                                                      std::to_string(loaded.board.image.height())

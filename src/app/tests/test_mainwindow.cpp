@@ -363,7 +363,8 @@ TEST(TarnisWindowTest, ToolBarStyleFollowsWidth)
 TEST(TarnisWindowTest, ReconnectLoopRecoversFromRandomDeviceFailures)
 {
     Sandbox sandbox;
-    auto bad = std::make_shared<core::ivmeasurer::IVMeasurerVirtualBad>(std::string(), "test", false, 0.03);
+    // Opened by the window after seeding, so that no unseeded draw can fail outside the window.
+    auto bad = std::make_shared<core::ivmeasurer::IVMeasurerVirtualBad>(std::string(), "test", true, 0.03);
     bad->seed(5);
     auto window = make_window({bad});
     // Failures are absorbed (no error reaches the event loop); each one is followed by a

@@ -93,8 +93,16 @@ std::string read_regular_file(const std::string& path, std::uint64_t max_bytes, 
     return bytes;
 }
 
+void check_replaceable(const std::string& path)
+{
+    const QFileInfo info(QString::fromStdString(path));
+    if (info.exists() && !info.isFile())
+        throw OSError("Cannot write " + path + ": not a regular file");
+}
+
 AtomicFile::AtomicFile(const std::string& path) : _path(path), _file(std::make_unique<QSaveFile>(QString::fromStdString(path)))
 {
+    check_replaceable(path);
     // Unbuffered: every write reaches the system at once, so its failure is seen where it
     // happens (a buffered QSaveFile loses the error of its final flush).
     if (!_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -187,6 +195,8 @@ void replace_file(const std::string& temp, const std::string& target)
         QFile::remove(QString::fromStdString(temp));
         throw OSError("Cannot write " + target + ": " + reason);
     };
+    if (const QFileInfo info(QString::fromStdString(target)); info.exists() && !info.isFile())
+        fail("not a regular file");
 #ifdef _WIN32
     {
         QFile file(QString::fromStdString(temp));

@@ -27,9 +27,14 @@ std::uint64_t check_regular_file(const std::string& path, std::uint64_t max_byte
 /// past the bound while it is read is refused too.
 std::string read_regular_file(const std::string& path, std::uint64_t max_bytes, const char* what);
 
+/// OSError "Cannot write <path>: not a regular file" when `path` names something other than a
+/// regular file (a device, a FIFO, a folder; links followed): replacing it would destroy it.
+void check_replaceable(const std::string& path);
+
 /// Writes a file through a temporary file in the same folder that replaces `path` only in
 /// commit(), after every write, the flush and the sync succeeded. Any failure is an OSError
-/// "Cannot write <path>: <reason>" and leaves `path` as it was; a writer destroyed without
+/// "Cannot write <path>: <reason>" and leaves `path` as it was (also when it is not a regular
+/// file, see check_replaceable); a writer destroyed without
 /// commit() removes its temporary file.
 class AtomicFile {
 public:

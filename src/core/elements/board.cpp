@@ -52,6 +52,8 @@ rapidjson::Value Measurement::to_json(JsonAllocator& allocator) const
         o.AddMember("is_dynamic", *is_dynamic, allocator);
     if (is_reference)
         o.AddMember("is_reference", *is_reference, allocator);
+    if (is_sample)
+        o.AddMember("is_sample", *is_sample, allocator);
     return o;
 }
 
@@ -63,6 +65,7 @@ Measurement Measurement::create_from_json(const rapidjson::Value& object)
     m.comment = jm::optional_string(object, "comment");
     m.is_dynamic = jm::optional_bool(object, "is_dynamic");
     m.is_reference = jm::optional_bool(object, "is_reference");
+    m.is_sample = jm::optional_bool(object, "is_sample");
     return m;
 }
 
@@ -106,6 +109,34 @@ void Pin::set_reference_measurement(Measurement measurement)
             kept.push_back(std::move(m));
     kept.push_back(std::move(measurement));
     measurements = std::move(kept);
+}
+
+void Pin::add_sample(Measurement measurement)
+{
+    measurement.is_reference.reset();
+    measurement.is_sample = true;
+    measurements.push_back(std::move(measurement));
+}
+
+std::vector<const Measurement*> Pin::good_samples() const
+{
+    std::vector<const Measurement*> good;
+    const Measurement* reference = get_reference_measurement();
+    if (!reference)
+        return good;
+    good.push_back(reference);
+    for (const Measurement& m : measurements)
+        if (m.sample())
+            good.push_back(&m);
+    return good;
+}
+
+std::size_t Pin::sample_count() const
+{
+    std::size_t n = 0;
+    for (const Measurement& m : measurements)
+        n += m.sample() ? 1 : 0;
+    return n;
 }
 
 rapidjson::Value Pin::to_json(JsonAllocator& allocator) const

@@ -28,6 +28,9 @@ struct Measurement : JsonConvertible {
     std::optional<std::string> comment;
     std::optional<bool> is_dynamic;    ///< carried over from older files; no other effect
     std::optional<bool> is_reference;  ///< true marks the pin's reference; absent = false
+    /// True marks a further good sample of the pin, taken from another known-good board; readers
+    /// that do not know the member see an ordinary non-reference measurement.
+    std::optional<bool> is_sample;
 
     Measurement() = default;
     Measurement(MeasurementSettings settings, IVCurve ivc, std::optional<std::string> comment = std::nullopt,
@@ -35,6 +38,8 @@ struct Measurement : JsonConvertible {
 
     /// True when is_reference holds true.
     bool reference() const { return is_reference.value_or(false); }
+    /// True when marked as a sample and not as the reference (a reference is never a sample).
+    bool sample() const { return is_sample.value_or(false) && !reference(); }
 
     using JsonConvertible::to_json;
     rapidjson::Value to_json(JsonAllocator& allocator) const override;
@@ -43,7 +48,7 @@ struct Measurement : JsonConvertible {
     bool operator==(const Measurement& o) const
     {
         return settings == o.settings && ivc == o.ivc && comment == o.comment && is_dynamic == o.is_dynamic &&
-               is_reference == o.is_reference;
+               is_reference == o.is_reference && is_sample == o.is_sample;
     }
     bool operator!=(const Measurement& o) const { return !(*this == o); }
 };
@@ -68,6 +73,14 @@ struct Pin : JsonConvertible {
     /// Removes every reference measurement and appends `measurement` as the only one. ValueError
     /// "It must be reference measurement" (pin unchanged) when it is not marked as reference.
     void set_reference_measurement(Measurement measurement);
+
+    /// Appends `measurement` as a further good sample (marked as sample, not as reference).
+    void add_sample(Measurement measurement);
+    /// The good samples of the point: the reference first, then the samples in list order; empty
+    /// when the point has no reference.
+    std::vector<const Measurement*> good_samples() const;
+    /// Number of measurements marked as samples.
+    std::size_t sample_count() const;
 
     using JsonConvertible::to_json;
     rapidjson::Value to_json(JsonAllocator& allocator) const override;

@@ -61,7 +61,7 @@ TEST_F(TarnisBoard, ConvertThenInfo)
     r = tool({"info", dir.filePath("out.uzf")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, "kind: VEZE_ARCHIVED\nversion: 1.1.1\ncomponents: 2\ntest points: 3\n"
-                     "points with reference: 3\nmeasurements: 4\nimage: 8x6\n");
+                     "points with reference: 3\nmeasurements: 4\nsamples: 0\nimage: 8x6\n");
 
     r = tool({"info", "--json", zeph});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
@@ -70,6 +70,24 @@ TEST_F(TarnisBoard, ConvertThenInfo)
     EXPECT_EQ(doc["test_points"].GetInt(), 3);
     EXPECT_EQ(doc["points_with_reference"].GetInt(), 3);
     EXPECT_EQ(doc["image"]["width"].GetInt(), 8);
+}
+
+// A board with further good samples at its points: validated, counted, and kept through a
+// conversion.
+TEST_F(TarnisBoard, SamplesAreCounted)
+{
+    const QString samples = QString::fromStdString(tarnis::testing::data_path("boards/veze_samples.json"));
+    Result r = tool({"validate", samples});
+    EXPECT_EQ(r.status, 0) << r.out.toStdString();
+    r = tool({"convert", samples, dir.filePath("samples")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    r = tool({"info", dir.filePath("samples.uzf")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "kind: VEZE_ARCHIVED\nversion: 1.1.1\ncomponents: 1\ntest points: 3\n"
+                     "points with reference: 2\nmeasurements: 7\nsamples: 4\nimage: none\n");
+    r = tool({"info", "--json", samples});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(json::parse(r.out.toStdString())["samples"].GetInt(), 4);
 }
 
 TEST_F(TarnisBoard, ExitStatuses)

@@ -137,3 +137,37 @@ TEST(ReadRegularFile, RefusesSpecialAndOversizedFiles)
     }
     EXPECT_EQ(files::read_regular_file(small.toStdString(), 1000, "settings file"), "x=1\n");
 }
+
+// Writing "over" a device, a FIFO or a folder used to rename the new file over it: a report
+// written to /dev/null replaced the machine's null device with a regular file.
+TEST(AtomicFile, RefusesToReplaceWhatIsNotARegularFile)
+{
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    const QString fifo = d.filePath(QStringLiteral("fifo.csv"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString folder = d.filePath(QStringLiteral("folder.csv"));
+    ASSERT_TRUE(d.mkdir(QStringLiteral("folder.csv")));
+    const QString link = d.filePath(QStringLiteral("link.csv"));
+    ASSERT_TRUE(QFile::link(fifo, link));
+
+    for (const QString& path : {fifo, folder, link}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            files::write_file_atomically(path.toStdString(), "bytes");
+            ADD_FAILURE() << "written";
+        } catch (const OSError& e) {
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
+        const std::string temp = files::temporary_path_beside(path.toStdString());
+        put(QString::fromStdString(temp), "staged");
+        EXPECT_THROW(files::replace_file(temp, path.toStdString()), OSError);
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(temp)));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".part")).size(), 0);
+}
