@@ -11,6 +11,7 @@ BoardWidget::BoardWidget(QWidget* parent) : QWidget(parent)
     auto layout = new QVBoxLayout(this);
     _view = new boardscene::BoardView(std::nullopt, 0.001, this);
     layout->addWidget(_view);
+    _point_menu = new QMenu(this);
     setStyleSheet("background-color:black;");
 }
 

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QImage>
 #include <QList>
+#include <QMenu>
 #include <QPixmap>
 #include <QWidget>
 
@@ -36,12 +37,15 @@ public:
 
     /// The view, for signals and direct calls.
     boardscene::BoardView* workspace() const { return _view; }
+    /// The context menu of a marker; the main window puts its point actions in it.
+    QMenu* point_menu() const { return _point_menu; }
 
     /// A pixmap showing the image in its true colours, transparency kept, for any image format.
     static QPixmap to_pixmap(const QImage& image);
 
 private:
     boardscene::BoardView* _view;
+    QMenu* _point_menu;
 };
 
 }  // namespace tarnis::app

@@ -124,6 +124,8 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     connect(view, &boardscene::BoardView::point_selected, this, &TarnisWindow::_on_board_pin_selected);
     connect(view, &boardscene::BoardView::point_moved, this, &TarnisWindow::_on_board_pin_moved);
     connect(view, &scene::ExtendedScene::on_right_click, this, &TarnisWindow::_on_board_right_click);
+    _board_window->point_menu()->addAction(_form.delete_point_action);
+    connect(view, &boardscene::BoardView::point_menu_requested, this, &TarnisWindow::_on_board_pin_menu);
 
     // 8. Marker modes.
     connect(_form.add_cursor_action, &QAction::toggled, this, &TarnisWindow::_on_add_cursor);

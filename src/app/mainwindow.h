@@ -204,6 +204,7 @@ private:
     void _on_board_pin_moved(int number, const QPointF& point);
     /// In writing mode: a new point at the clicked scene position.
     void _on_board_right_click(const QPointF& point);
+    void _on_board_pin_menu(int number);
     /// A new point at the centre of the board view, or at (0, 0) without an image.
     void _on_new_pin();
     /// Stores measurer 0's last curve and settings as the point's reference, and the comment.

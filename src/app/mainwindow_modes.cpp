@@ -11,7 +11,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QKeySequence>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPointF>
 #include <QPushButton>
@@ -192,6 +194,15 @@ void TarnisWindow::_on_board_right_click(const QPointF& point)
     _session->add_pin(pin);
     _board_window->add_point(pin->x, pin->y, _session->plan().get_current_index());
     _update_current_pin();
+}
+
+void TarnisWindow::_on_board_pin_menu(int number)
+{
+    // The menu's actions act on the current point: the marker clicked becomes it.
+    if (_work_mode != WorkMode::write)
+        return;
+    _on_board_pin_selected(number);
+    _board_window->point_menu()->popup(QCursor::pos());
 }
 
 void TarnisWindow::_on_new_pin()

@@ -10,6 +10,7 @@ BoardView::BoardView(const std::optional<QPixmap>& background, double zoom_speed
 {
     connect(this, &ExtendedScene::on_component_left_click, this, &BoardView::_on_component_click);
     connect(this, &ExtendedScene::on_component_moved, this, &BoardView::_on_component_moved);
+    connect(this, &ExtendedScene::on_component_right_click, this, &BoardView::_on_component_right_click);
 }
 
 GraphicsManualPinItem* BoardView::add_point(const QPointF& pos, int number)
@@ -41,6 +42,12 @@ void BoardView::_on_component_moved(scene::AbstractComponent* component)
 {
     if (auto pin = dynamic_cast<GraphicsManualPinItem*>(component))
         Q_EMIT point_moved(pin->number(), pin->pos());
+}
+
+void BoardView::_on_component_right_click(scene::AbstractComponent* component)
+{
+    if (auto pin = dynamic_cast<GraphicsManualPinItem*>(component))
+        Q_EMIT point_menu_requested(pin->number());
 }
 
 }  // namespace tarnis::boardscene

@@ -24,10 +24,13 @@ Q_SIGNALS:
     void point_selected(int number);
     /// A marker drag ended; its new position in picture pixels.
     void point_moved(int number, QPointF position);
+    /// A marker got a right-button press: its context menu is asked for.
+    void point_menu_requested(int number);
 
 private:
     void _on_component_click(scene::AbstractComponent* component);
     void _on_component_moved(scene::AbstractComponent* component);
+    void _on_component_right_click(scene::AbstractComponent* component);
 };
 
 }  // namespace tarnis::boardscene

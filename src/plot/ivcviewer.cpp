@@ -253,13 +253,30 @@ PlotCurve* IvcViewer::add_curve()
     return _curves_view.back();
 }
 
+bool IvcViewer::_axes_show(double voltage, double current) const
+{
+    const auto shows = [this](int axis, double half) {
+        const QwtScaleDiv& div = axisScaleDiv(axis);
+        return !axisAutoScale(axis) && div.lowerBound() == -half && div.upperBound() == half;
+    };
+    return _axes_applied && shows(QwtPlot::xBottom, voltage) && shows(QwtPlot::yLeft, current);
+}
+
 void IvcViewer::adjust_scale()
 {
-    setAxisScale(QwtPlot::xBottom, -_voltage_scale, _voltage_scale);
-    setAxisScale(QwtPlot::yLeft, -_current_scale, _current_scale);
     if (_lower_text_marker && !_lower_text.isEmpty())
         _lower_text_marker->setValue(-_voltage_scale, -_current_scale);
+    // New curves on unchanged axes: only the canvas is drawn again; the plot's replot would
+    // divide both scales and lay the axes out anew on every curve pair.
+    auto* plot_canvas = qobject_cast<QwtPlotCanvas*>(canvas());
+    if (plot_canvas && _axes_show(_voltage_scale, _current_scale)) {
+        plot_canvas->replot();
+        return;
+    }
+    setAxisScale(QwtPlot::xBottom, -_voltage_scale, _voltage_scale);
+    setAxisScale(QwtPlot::yLeft, -_current_scale, _current_scale);
     replot();
+    _axes_applied = true;
 }
 
 void IvcViewer::set_scale(double voltage, double current)

@@ -159,6 +159,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    /// Whether both axes already show ±voltage and ±current.
+    bool _axes_show(double voltage, double current) const;
+
     std::unique_ptr<QwtPlotGrid> _grid;
     std::unique_ptr<QwtPlotCurve> _x_axis;
     std::unique_ptr<QwtPlotCurve> _y_axis;
@@ -178,6 +181,8 @@ private:
     bool _adding_cursor = false;
     bool _removing_cursor = false;
     std::optional<Point> _start_position;
+    // Set once adjust_scale has divided the scales; the axes then show what axisScaleDiv tells.
+    bool _axes_applied = false;
 
     // The picture of the background items; _background_key tells what it shows.
     mutable QPixmap _background;

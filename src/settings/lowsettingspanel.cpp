@@ -3,6 +3,7 @@
 #include "core/common/numbers.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QToolBar>
@@ -17,6 +18,15 @@ const char* const kKeys[] = {"Напряжение", "Ампл. проб. сиг
 
 QString number(double v) { return QString::fromStdString(format_number(v)); }
 QString number(long long v) { return QString::fromStdString(format_number(v)); }
+
+QChar widest_digit(const QFontMetrics& metrics)
+{
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (metrics.horizontalAdvance(QLatin1Char(d)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(d);
+    return widest;
+}
 
 }  // namespace
 
@@ -60,8 +70,27 @@ void LowSettingsPanel::_set(const char* key, const char* prefix, const QString& 
     // out again on every new text (the score changes with every curve pair). The size grows to
     // fit longer texts and never shrinks below a text shown before; the text stays left-aligned
     // on the black bar, so the wider label looks the same.
+    // The hint is taken once per shape of text: digits stand as the widest digit of the label's
+    // font, so "37%" and "84%" share one hint and a new score costs no text layout.
     label->ensurePolished();
-    const QSize hint = label->sizeHint();
+    const QString font_key = label->font().key();
+    auto widest = _widest_digits.find(font_key);
+    if (widest == _widest_digits.end())
+        widest = _widest_digits.emplace(font_key, widest_digit(label->fontMetrics())).first;
+    QString shape = text;
+    for (QChar& c : shape)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            c = widest->second;
+    const HintKey hint_key{label, shape, font_key};
+    auto found = _hints.find(hint_key);
+    if (found == _hints.end()) {
+        if (shape != text)
+            label->setText(shape);
+        found = _hints.emplace(hint_key, label->sizeHint()).first;
+        if (shape != text)
+            label->setText(text);
+    }
+    const QSize hint = found->second;
     const QSize fixed(std::max(hint.width(), label->minimumWidth()), std::max(hint.height(), label->minimumHeight()));
     if (fixed != label->minimumSize() || fixed != label->maximumSize())
         label->setFixedSize(fixed);

@@ -2,7 +2,11 @@
 // The strip of readouts under the curve plot: voltage and current per grid division, probe
 // signal amplitude and frequency, sensitivity and score, in two rows of three.
 
+#include <QChar>
+#include <QSize>
 #include <QString>
+
+#include <tuple>
 
 #include <map>
 
@@ -58,6 +62,10 @@ private:
 
     QGridLayout* _grid;
     std::map<QString, QLabel*> _labels;
+    // Size hints of the labels by (label, text with digits as the widest digit, font key).
+    using HintKey = std::tuple<const QLabel*, QString, QString>;
+    std::map<HintKey, QSize> _hints;
+    std::map<QString, QChar> _widest_digits;  // by font key
 };
 
 }  // namespace tarnis::settings

@@ -1,5 +1,8 @@
 // Throughput of the main window's measurement cycle: the real window offscreen with two virtual
-// measurers runs for a fixed time per probe frequency. Reported per run:
+// measurers runs for a fixed time per probe frequency and curve size (arguments: frequency in Hz,
+// points per curve). The virtual measurer gives 100-point curves; for other sizes its curves are
+// interpolated to that many points as they are read, so they take the whole path of a measured
+// curve (cycle, comparison, window, plot). Reported per run:
 //   pairs_per_s    curve pairs shown per second
 //   ceiling_per_s  one pair per 2/f + 10 ms (two probe periods of the measurers plus the cycle's pause)
 //   ratio          pairs_per_s / ceiling_per_s
@@ -14,6 +17,7 @@
 
 #include "app/mainwindow.h"
 #include "core/common/logging.h"
+#include "core/ivmeasurer/processing.h"
 #include "core/ivmeasurer/virtual.h"
 #include "core/product/product.h"
 
@@ -46,6 +50,24 @@ namespace {
 using tarnis::app::TarnisWindow;
 using tarnis::core::ivmeasurer::IVMeasurerVirtual;
 using tarnis::core::measurementmanager::MeasurementSystem;
+
+// A virtual measurer whose curves have the given number of points.
+class SizedVirtual : public IVMeasurerVirtual {
+public:
+    explicit SizedVirtual(int points) : _points(points) {}
+
+protected:
+    tarnis::core::elements::IVCurve read_last_iv_curve() override
+    {
+        auto curve = IVMeasurerVirtual::read_last_iv_curve();
+        if (static_cast<int>(curve.voltages.size()) == _points)
+            return curve;
+        return tarnis::core::ivmeasurer::interpolate_curve(curve, _points);
+    }
+
+private:
+    int _points;
+};
 
 double process_cpu_seconds()
 {
@@ -121,10 +143,11 @@ double median(std::vector<double> values)
 void BM_MeasurementCycle(benchmark::State& state)
 {
     const int frequency = static_cast<int>(state.range(0));
+    const int curve_points = static_cast<int>(state.range(1));
     const int run_ms = 6000;
     std::vector<std::shared_ptr<tarnis::core::ivmeasurer::IVMeasurerBase>> measurers;
     for (int i = 0; i < 2; ++i) {
-        auto m = std::make_shared<IVMeasurerVirtual>();
+        auto m = std::make_shared<SizedVirtual>(curve_points);
         m->set_name(i == 0 ? "test" : "ref");
         measurers.push_back(m);
     }
@@ -187,7 +210,12 @@ void BM_MeasurementCycle(benchmark::State& state)
         state.counters["points"] = points;
     }
 }
-BENCHMARK(BM_MeasurementCycle)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MeasurementCycle)
+    ->Args({100, 100})
+    ->Args({1000, 100})
+    ->Args({100, 1000})
+    ->Args({1000, 1000})
+    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

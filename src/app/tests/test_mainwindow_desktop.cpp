@@ -105,6 +105,43 @@ TEST(TarnisWindowDesktop, DeleteKeyRemovesThePointInWritingModeOnly)
     EXPECT_FALSE(remove->isEnabled());
 }
 
+// A right click on a marker in writing mode makes it the current point and offers to delete it;
+// in the other modes no menu comes up.
+TEST(TarnisWindowDesktop, MarkerMenuDeletesThePointInWritingModeOnly)
+{
+    Sandbox sandbox;
+    auto window = make_window(virtual_measurers(1));
+    Dialogs dialogs;
+    dialogs.install(*window);
+    action(*window, "writing_mode_action")->trigger();
+    Q_EMIT window->board_window().workspace()->on_right_click(QPointF(5, 6));  // point 1
+    Q_EMIT window->board_window().workspace()->on_right_click(QPointF(7, 8));  // point 2, the current one
+    window->board_window().show();
+    QMenu* menu = window->board_window().point_menu();
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* remove = menu->actions().front();
+    EXPECT_EQ(remove, action(*window, "delete_point_action"));
+    EXPECT_EQ(remove->text(), QString::fromUtf8("Удалить точку"));
+
+    Q_EMIT window->board_window().workspace()->point_menu_requested(1);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(field(*window, "num_point_line_edit")->text(), QStringLiteral("1"));
+    remove->trigger();
+    menu->hide();
+    ASSERT_EQ(window->measurement_plan().all_pins().size(), 2u);
+    EXPECT_EQ(window->board_window().workspace()->all_components().size(), 2u);
+    // The point deleted was the one clicked, not the one current before.
+    EXPECT_EQ(window->measurement_plan().all_pins()[1]->x, 7.0);
+
+    for (const char* mode : {"testing_mode_action", "comparing_mode_action"}) {
+        SCOPED_TRACE(mode);
+        action(*window, mode)->trigger();
+        Q_EMIT window->board_window().workspace()->point_menu_requested(0);
+        EXPECT_FALSE(menu->isVisible());
+    }
+    EXPECT_EQ(window->measurement_plan().all_pins().size(), 2u);
+}
+
 TEST(TarnisWindowDesktop, ATypedCommentStaysWithItsPointWhenMovingOn)
 {
     Sandbox sandbox;

@@ -123,6 +123,7 @@ TEST(BoardView, ClickAndReleaseReportsSelectedThenMovedInPlace)
     QSignalSpy selected(&view, &BoardView::point_selected);
     QSignalSpy moved(&view, &BoardView::point_moved);
     QSignalSpy right(&view, &BoardView::on_right_click);
+    QSignalSpy menu(&view, &BoardView::point_menu_requested);
     press(view, QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton);
     press(view, QEvent::MouseButtonRelease, {200, 150}, Qt::LeftButton);
     ASSERT_EQ(selected.count(), 1);
@@ -131,7 +132,7 @@ TEST(BoardView, ClickAndReleaseReportsSelectedThenMovedInPlace)
     EXPECT_EQ(moved[0][0].toInt(), 1);
     EXPECT_EQ(moved[0][1].toPointF(), QPointF(200, 150));
 
-    // A drag reports the new position; a right press on a marker reports nothing.
+    // A drag reports the new position; a right press on a marker asks for its menu only.
     press(view, QEvent::MouseButtonPress, {100, 80}, Qt::LeftButton);
     press(view, QEvent::MouseMove, {130, 95}, Qt::LeftButton);
     press(view, QEvent::MouseButtonRelease, {130, 95}, Qt::LeftButton);
@@ -141,8 +142,11 @@ TEST(BoardView, ClickAndReleaseReportsSelectedThenMovedInPlace)
     press(view, QEvent::MouseButtonPress, {130, 95}, Qt::RightButton);
     EXPECT_EQ(selected.count(), 2);
     EXPECT_EQ(right.count(), 0);
+    ASSERT_EQ(menu.count(), 1);
+    EXPECT_EQ(menu[0][0].toInt(), 0);
     press(view, QEvent::MouseButtonPress, {300, 300}, Qt::RightButton);
     EXPECT_EQ(right.count(), 1);
+    EXPECT_EQ(menu.count(), 1);
 }
 
 }  // namespace

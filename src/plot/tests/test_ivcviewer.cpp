@@ -11,6 +11,8 @@
 #include <qwt_plot_grid.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_draw.h>
+#include <qwt_scale_widget.h>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +349,19 @@ TEST(PlotRender, BackgroundFollowsScalesAndCentreText)
     same("resized");
 }
 
+// Counts paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 // Counts the plot's redraws.
 class CountingViewer : public IvcViewer {
 public:
@@ -397,11 +412,61 @@ TEST(PlotCurves, SetCurvesStoresEachThenRedrawsOnce)
     EXPECT_GT(pixel(0.9, -0.2).red(), 150);
     EXPECT_LT(pixel(0.9, -0.2).blue(), 100);
 
+    // New curves on unchanged axes: one paint of the canvas, no division of the scales.
+    PaintCounter paints(plot.canvas());
     plot.replots = 0;
     plot.set_curves({{ref, std::nullopt}, {test, std::nullopt}});
-    EXPECT_EQ(plot.replots, 1);
+    EXPECT_EQ(plot.replots, 0);
     EXPECT_EQ(ref->dataSize(), 0u);
     EXPECT_FALSE(test->get_curve().has_value());
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_LT(QColor(plot.canvas()->grab().toImage().pixel(
+                  static_cast<int>(std::lround(xmap.transform(0.9))), static_cast<int>(std::lround(ymap.transform(0.2)))))
+                  .blue(),
+              150);
+}
+
+// A new scale (or one set behind the plot's back) is divided and laid out again; equal scales
+// then only repaint the canvas.
+TEST(PlotCurves, AxesFollowEveryNewScale)
+{
+    CountingViewer plot;
+    plot.resize(600, 600);
+    auto curve = plot.add_curve();
+    plot.show();
+    QApplication::processEvents();
+    const Curve data({0.5, 1.2}, {0.0002, 0.0002});
+
+    struct Step {
+        const char* what;
+        double voltage, current;
+        bool behind_back;  // the axis set straight through QwtPlot first
+        int replots;
+    };
+    const Step steps[] = {
+        {"first curve", 1.5, 0.4, false, 1},
+        {"same scale", 1.5, 0.4, false, 0},
+        {"wider voltage", 5.0, 0.4, false, 1},
+        {"wider current", 5.0, 2.0, false, 1},
+        {"same again", 5.0, 2.0, false, 0},
+        {"axis changed behind the back", 5.0, 2.0, true, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.behind_back) {
+            plot.setAxisScale(QwtPlot::xBottom, -1.0, 1.0);
+            plot.QwtPlot::replot();
+        }
+        plot.replots = 0;
+        plot.set_scale(step.voltage, step.current);
+        plot.set_curves({{curve, data}});
+        EXPECT_EQ(plot.replots, step.replots);
+        EXPECT_EQ(range(plot, QwtPlot::xBottom), QwtInterval(-step.voltage, step.voltage));
+        EXPECT_EQ(range(plot, QwtPlot::yLeft), QwtInterval(-step.current, step.current));
+        EXPECT_EQ(plot.axisWidget(QwtPlot::xBottom)->scaleDraw()->scaleDiv().interval(),
+                  QwtInterval(-step.voltage, step.voltage));
+    }
 }
 
 // The plot canvas's frame from its kept picture and the frame drawn straight by the style.

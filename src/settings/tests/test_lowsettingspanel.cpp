@@ -70,9 +70,18 @@ TEST(LowSettingsPanel, LabelsAlwaysFitTheirText)
     window.resize(900, 80);
     window.show();
     QLabel* score = panel.label(QString::fromUtf8("Различие"));
-    const char* texts[] = {"5%", "100%", "-", "NaN", "1234567%", "7%"};
+    // Texts of one shape in turn (the digits of a font need not be equally wide), then a larger font.
+    const char* texts[] = {"5%", "100%", "-", "NaN", "1234567%", "7%", "1111111111%", "8888888888%",
+                           "4444444444%", "0000000000%", "big:1111111111%", "big:8888888888%"};
     for (const char* t : texts) {
-        panel.set_score(t);
+        QString value = QString::fromUtf8(t);
+        if (value.startsWith("big:")) {
+            value.remove(0, 4);
+            QFont font = score->font();
+            font.setPointSize(font.pointSize() * 2);
+            score->setFont(font);
+        }
+        panel.set_score(value);
         QCoreApplication::processEvents();
         EXPECT_GE(score->width(), score->sizeHint().width()) << t;
         EXPECT_GE(score->height(), score->sizeHint().height()) << t;
