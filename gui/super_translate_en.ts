@@ -864,6 +864,18 @@ Voltage (V)</translation>
         <translation>Hint</translation>
     </message>
     <message>
+        <source>Пороги</source>
+        <translation>Thresholds</translation>
+    </message>
+    <message>
+        <source>общие</source>
+        <translation>global</translation>
+    </message>
+    <message>
+        <source>свои %1/%2 %</source>
+        <translation>own %1/%2 %</translation>
+    </message>
+    <message>
         <source>Добавить образец</source>
         <translation>Add sample</translation>
     </message>

@@ -117,9 +117,9 @@ void TarnisWindow::_update_current_pin()
         // The point's settings, also when the devices fail now: the reconnect applies them.
         _options_to_ui(_product->settings_to_options(measurement.settings));
         _set_msystem_settings(measurement.settings);
-        _cycle->set_point_reference(measurement.ivc);
+        _cycle->set_point(pin.get());
     } else {
-        _cycle->set_point_reference(std::nullopt);
+        _cycle->set_point(nullptr);
     }
 }
 

@@ -215,10 +215,20 @@ void MeasurementCycle::_report(std::optional<MeasurementSettings> rescale)
     pair.settings = _in_force;
     pair.rescale = std::move(rescale);
     pair.connected = _scope.all_ok();
-    pair.thresholds = _thresholds;
+    const core::measurementmanager::PointThresholds used =
+        _mode == WorkMode::compare ? core::measurementmanager::PointThresholds{_thresholds} : point_thresholds();
+    pair.thresholds = used.thresholds;
+    pair.threshold_source = used.source;
     if (pair.test && pair.ref && _mode != WorkMode::write && _in_force) {
-        pair.score = score(*pair.ref, *pair.test, *_in_force);
-        pair.verdict = core::measurementmanager::judge(*pair.score, _thresholds);
+        if (_mode == WorkMode::compare || _point_samples.size() < 2) {
+            pair.score = score(*pair.ref, *pair.test, *_in_force);
+        } else {
+            const MeasurementSettings settings = *_in_force;
+            pair.score = core::measurementmanager::closest_score(
+                *pair.test, _point_samples,
+                [&](const IVCurve& live, const IVCurve& sample) { return score(sample, live, settings); });
+        }
+        pair.verdict = core::measurementmanager::judge(*pair.score, used.thresholds);
     }
     emit pair_shown(pair);
 }
@@ -239,7 +249,33 @@ void MeasurementCycle::set_work_mode(WorkMode mode)
 void MeasurementCycle::set_point_reference(const std::optional<IVCurve>& reference)
 {
     _point_ref = reference;
+    _point_samples.clear();
+    _point_pairwise.clear();
+    if (reference)
+        _point_samples.push_back(*reference);
     refresh();
+}
+
+void MeasurementCycle::set_point(const core::elements::Pin* pin)
+{
+    const core::elements::Measurement* reference = pin ? pin->get_reference_measurement() : nullptr;
+    _point_ref.reset();
+    _point_samples.clear();
+    _point_pairwise.clear();
+    if (reference) {
+        _point_ref = reference->ivc;
+        _point_samples = core::measurementmanager::point_samples(*pin);
+        const MeasurementSettings settings = reference->settings;
+        _point_pairwise = core::measurementmanager::pairwise_scores(
+            _point_samples, [&](const IVCurve& a, const IVCurve& b) { return score(a, b, settings); });
+    }
+    refresh();
+}
+
+core::measurementmanager::PointThresholds MeasurementCycle::point_thresholds() const
+{
+    // The global thresholds may change while the point stays: the rule is cheap, the scores are kept.
+    return core::measurementmanager::learn_thresholds(_point_samples.size(), _point_pairwise, _thresholds);
 }
 
 void MeasurementCycle::freeze(std::size_t index, bool state)

@@ -9,6 +9,7 @@
 #include "core/elements/workmode.h"
 #include "core/measurementmanager/comparator.h"
 #include "core/measurementmanager/measurementsystem.h"
+#include "core/measurementmanager/tolerance.h"
 #include "core/measurementmanager/verdict.h"
 #include "core/product/product.h"
 
@@ -42,6 +43,8 @@ struct ShownPair {
     std::optional<double> score;
     /// The thresholds the score is judged against, and its verdict.
     core::measurementmanager::Thresholds thresholds;
+    /// Whether `thresholds` are the point's learnt ones or the global ones.
+    core::measurementmanager::ThresholdSource threshold_source = core::measurementmanager::ThresholdSource::global;
     std::optional<core::measurementmanager::Verdict> verdict;
     /// Settings whose plot scale takes effect with this pair (first pair after a change).
     std::optional<core::elements::MeasurementSettings> rescale;
@@ -106,6 +109,12 @@ public:
     WorkMode work_mode() const { return _mode; }
     /// The reference of the current point (writing and testing mode); reports the pair at once.
     void set_point_reference(const std::optional<IVCurve>& reference);
+    /// The current point (writing and testing mode): its reference, the good samples the live
+    /// curve is scored against (the closest counts) and its learnt thresholds, worked out here
+    /// once; reports the pair at once. Null or no reference: no reference.
+    void set_point(const core::elements::Pin* pin);
+    /// The thresholds the current point is judged with (learnt or global).
+    core::measurementmanager::PointThresholds point_thresholds() const;
     /// Reports the remembered pair again (scored against the settings in force).
     void refresh();
 
@@ -150,6 +159,8 @@ private:
     std::optional<IVCurve> _test;
     std::optional<IVCurve> _ref;
     std::optional<IVCurve> _point_ref;
+    std::vector<IVCurve> _point_samples;        // the reference first, then the other good samples
+    std::vector<double> _point_pairwise;        // the samples' scores against each other
     std::optional<MeasurementSettings> _test_settings;  // those _test was measured with
     std::optional<MeasurementSettings> _in_force;
     std::optional<MeasurementSettings> _wanted;

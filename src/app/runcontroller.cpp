@@ -80,7 +80,7 @@ void RunController::_on_pair(const ShownPair& pair)
     if (_cycle.shown_pairs() <= _point_since)
         return;
     if (pair.score && std::isfinite(*pair.score) && pair.test && pair.settings && pair.connected)
-        _pair = Pair{*pair.score, *pair.settings, *pair.test, pair.ref};
+        _pair = Pair{*pair.score, *pair.settings, *pair.test, pair.ref, {pair.thresholds, pair.threshold_source}};
     else
         _pair.reset();
 }
@@ -92,12 +92,16 @@ std::optional<RunController::Verdict> RunController::record(int point_index)
     std::optional<Verdict> verdict;
     try {
         std::string hint;
-        const auto judged = core::measurementmanager::judge(_pair->score, _run->info().thresholds);
+        // The point's learnt thresholds; the run's where it has none.
+        std::optional<core::measurementmanager::Thresholds> own;
+        if (_pair->thresholds.source == core::measurementmanager::ThresholdSource::learnt)
+            own = _pair->thresholds.thresholds;
+        const auto judged = core::measurementmanager::judge(_pair->score, own ? *own : _run->info().thresholds);
         if (judged && *judged != Verdict::pass && _pair->ref)
             hint = core::measurementmanager::hint_key(
                 core::measurementmanager::fault_hint(*_pair->ref, _pair->settings, _pair->test, _pair->settings).kind);
         verdict = _run->record(point_index, _pair->score, _pair->settings, _pair->test,
-                               QDateTime::currentDateTimeUtc(), hint);
+                               QDateTime::currentDateTimeUtc(), hint, own);
     } catch (const std::exception& e) {
         _failed(e);
         return std::nullopt;

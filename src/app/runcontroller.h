@@ -78,6 +78,7 @@ private:
         core::elements::MeasurementSettings settings;
         core::elements::IVCurve test;
         std::optional<core::elements::IVCurve> ref;
+        core::measurementmanager::PointThresholds thresholds;
     };
     void _on_pair(const ShownPair& pair);
     void _failed(const std::exception& error);

@@ -31,7 +31,7 @@ QByteArray csv_bytes(const Report& report)
     lines << QStringList{csv_field(tr("Точка")),       csv_field(tr("Элемент")),
                          csv_field(tr("Вывод")),       csv_field(tr("Комментарий")),
                          csv_field(tr("Различие, %")), csv_field(tr("Вердикт")),
-                         csv_field(tr("Подсказка"))}
+                         csv_field(tr("Подсказка")),    csv_field(tr("Пороги"))}
                  .join(QLatin1Char(','));
     for (const ReportRow& row : report.rows) {
         const std::optional<Verdict> verdict =
@@ -44,6 +44,7 @@ QByteArray csv_bytes(const Report& report)
             row.result ? csv_field(QString::number(std::llround(row.result->score * 100.0)), true) : QString(),
             csv_field(verdict_text(verdict)),
             csv_field(row.result ? QString::fromStdString(row.result->hint) : QString()),
+            csv_field(thresholds_text(row.result)),
         }.join(QLatin1Char(','));
     }
     return QByteArray("\xEF\xBB\xBF") + (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();

@@ -168,7 +168,7 @@ private:
         _painter.drawText(QRectF(_page.left(), _y, _page.width(), mm(8)), Qt::AlignLeft | Qt::AlignVCenter,
                           tr("Точки"));
         _y += mm(9);
-        const double widths[] = {15, 22, 14, 38, 20, 36, 35};  // mm; the comment takes what is left
+        const double widths[] = {15, 22, 14, 20, 18, 30, 26, 35};  // mm; the comment takes what is left
         const double row_h = mm(5.2);
         const auto cells = [&](const QStringList& texts, bool bold, const std::optional<Verdict>* verdict) {
             const QFont font = font_of(8.5, bold);
@@ -191,7 +191,7 @@ private:
             _y += row_h;
         };
         const QStringList head{tr("Точка"), tr("Элемент"), tr("Вывод"), tr("Комментарий"), tr("Различие"), tr("Вердикт"),
-                               tr("Подсказка")};
+                               tr("Пороги"), tr("Подсказка")};
         const auto header_row = [&] {
             _painter.fillRect(QRectF(_page.left(), _y, _page.width(), row_h), QColor(225, 225, 225));
             cells(head, true, nullptr);
@@ -209,7 +209,7 @@ private:
             cells({QString::number(row.point_index), element_text(row.label), QString::number(row.label.pin),
                    QString::fromStdString(row.label.comment).simplified(),
                    row.result ? percent_text(row.result->score) : QStringLiteral("—"), verdict_text(verdict),
-                   hint_text_of(row)},
+                   thresholds_text(row.result), hint_text_of(row)},
                   false, &verdict);
         }
     }

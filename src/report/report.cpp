@@ -58,6 +58,17 @@ Report load_report(const runs::RunStore& store, const core::elements::Board& boa
     return report;
 }
 
+QString thresholds_text(const std::optional<core::runs::PointResult>& result)
+{
+    if (!result)
+        return {};
+    if (!result->own_thresholds)
+        return QCoreApplication::translate("t", "общие");
+    return QCoreApplication::translate("t", "свои %1/%2 %")
+        .arg(std::llround(result->own_thresholds->suspect * 100.0))
+        .arg(std::llround(result->own_thresholds->fail * 100.0));
+}
+
 QString verdict_text(const std::optional<Verdict>& verdict)
 {
     if (!verdict)

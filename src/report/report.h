@@ -48,6 +48,9 @@ Report load_report(const core::runs::RunStore& store, const core::elements::Boar
 
 /// The verdict's name for the operator ("отказ"); "не записана" for none.
 QString verdict_text(const std::optional<Verdict>& verdict);
+/// Which thresholds a recorded result was judged with: "свои 11/15 %" (the point's learnt suspect
+/// and fail thresholds) or "общие" (the run's); empty when nothing is recorded.
+QString thresholds_text(const std::optional<core::runs::PointResult>& result);
 /// A score in whole percent ("35 %"), as the score display rounds it.
 QString percent_text(double fraction);
 /// The component's name, or "—" when it has none.

@@ -62,12 +62,14 @@ struct PointResult {
     elements::IVCurve curve;                 ///< the test curve
     QDateTime recorded_at;                   ///< UTC, millisecond precision
     std::string hint;  ///< fault hint key (hint_key) of a suspect or failed point; empty: none
+    /// The point's own (learnt) thresholds the verdict was judged with; none: the run's.
+    std::optional<measurementmanager::Thresholds> own_thresholds;
 
     bool operator==(const PointResult& o) const
     {
         return point_index == o.point_index && element == o.element && pin == o.pin && score == o.score &&
                verdict == o.verdict && settings == o.settings && curve == o.curve && recorded_at == o.recorded_at &&
-               hint == o.hint;
+               hint == o.hint && own_thresholds == o.own_thresholds;
     }
     bool operator!=(const PointResult& o) const { return !(*this == o); }
 };

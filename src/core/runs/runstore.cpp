@@ -162,6 +162,7 @@ RunStore::RunStore(StoreLocation location, int schema_version)
         open();
         migrate(schema_version);
         _has_hint = this->schema_version() >= 4;
+        _has_own_thresholds = this->schema_version() >= 5;
     } catch (...) {
         QSqlDatabase::database(_connection, false).close();
         QSqlDatabase::removeDatabase(_connection);
@@ -360,9 +361,15 @@ void RunStore::record_result(const std::string& run_id, const PointResult& resul
         "internal_resistance = excluded.internal_resistance, max_voltage = excluded.max_voltage, "
         "probe_signal_frequency = excluded.probe_signal_frequency, precharge_delay = excluded.precharge_delay, "
         "curve = excluded.curve, recorded_at = excluded.recorded_at%3")
-                      .arg(_has_hint ? QStringLiteral(", hint") : QString(),
-                           _has_hint ? QStringLiteral(", ?") : QString(),
-                           _has_hint ? QStringLiteral(", hint = excluded.hint") : QString()));
+                      .arg(QString(_has_hint ? QStringLiteral(", hint") : QString()) +
+                               (_has_own_thresholds ? QStringLiteral(", own_fail_threshold, own_suspect_threshold")
+                                                    : QString()),
+                           QString(_has_hint ? QStringLiteral(", ?") : QString()) +
+                               (_has_own_thresholds ? QStringLiteral(", ?, ?") : QString()),
+                           QString(_has_hint ? QStringLiteral(", hint = excluded.hint") : QString()) +
+                               (_has_own_thresholds ? QStringLiteral(", own_fail_threshold = excluded.own_fail_threshold, "
+                                                                     "own_suspect_threshold = excluded.own_suspect_threshold")
+                                                    : QString())));
     const el::MeasurementSettings& s = result.settings;
     query.addBindValue(q(run_id));
     query.addBindValue(result.point_index);
@@ -379,6 +386,11 @@ void RunStore::record_result(const std::string& run_id, const PointResult& resul
     query.addBindValue(time_text(result.recorded_at));
     if (_has_hint)
         query.addBindValue(q(result.hint));
+    if (_has_own_thresholds) {
+        const auto& own = result.own_thresholds;
+        query.addBindValue(own ? QVariant(own->fail) : QVariant(QVariant::Double));
+        query.addBindValue(own ? QVariant(own->suspect) : QVariant(QVariant::Double));
+    }
     const bool stored = query.exec();
     const QString error = query.lastError().text();
     if (!stored || !db.commit()) {
@@ -483,7 +495,9 @@ std::vector<PointResult> RunStore::results(const std::string& run_id) const
         "SELECT point_index, element, pin, score, verdict, sampling_rate, internal_resistance, max_voltage, "
         "probe_signal_frequency, precharge_delay, curve, recorded_at%1 FROM results WHERE run_id = ? "
         "ORDER BY point_index")
-                      .arg(_has_hint ? QStringLiteral(", hint") : QString()));
+                      .arg(QString(_has_hint ? QStringLiteral(", hint") : QString()) +
+                           (_has_own_thresholds ? QStringLiteral(", own_fail_threshold, own_suspect_threshold")
+                                                : QString())));
     query.addBindValue(q(run_id));
     if (!query.exec())
         fail("Can't read the results of run " + run_id, query.lastError().text());
@@ -507,6 +521,8 @@ std::vector<PointResult> RunStore::results(const std::string& run_id) const
         r.recorded_at = time_of(query.value(11));
         if (_has_hint)
             r.hint = query.value(12).toString().toStdString();
+        if (_has_own_thresholds && !query.value(13).isNull() && !query.value(14).isNull())
+            r.own_thresholds = measurementmanager::Thresholds{query.value(14).toDouble(), query.value(13).toDouble()};
         results.push_back(std::move(r));
     }
     if (query.lastError().isValid())

@@ -53,6 +53,13 @@ const char* const kVersion4[] = {
     "ALTER TABLE results ADD COLUMN hint TEXT NOT NULL DEFAULT ''",
 };
 
+// The thresholds a result was judged with when they were the point's own (learnt from its good
+// samples); NULL: the run's.
+const char* const kVersion5[] = {
+    "ALTER TABLE results ADD COLUMN own_fail_threshold DOUBLE PRECISION",
+    "ALTER TABLE results ADD COLUMN own_suspect_threshold DOUBLE PRECISION",
+};
+
 template <std::size_t N>
 std::vector<std::string> for_engine(const char* const (&statements)[N], Engine engine)
 {
@@ -70,12 +77,13 @@ std::vector<std::string> for_engine(const char* const (&statements)[N], Engine e
 std::vector<Migration> migrations(Engine engine)
 {
     return {{1, for_engine(kVersion1, engine)}, {2, for_engine(kVersion2, engine)},
-            {3, for_engine(kVersion3, engine)}, {4, for_engine(kVersion4, engine)}};
+            {3, for_engine(kVersion3, engine)}, {4, for_engine(kVersion4, engine)},
+            {5, for_engine(kVersion5, engine)}};
 }
 
 int latest_schema_version()
 {
-    return 4;
+    return 5;
 }
 
 }  // namespace tarnis::core::runs

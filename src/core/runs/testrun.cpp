@@ -102,12 +102,15 @@ void TestRun::check_point(int point_index) const
 }
 
 Verdict TestRun::record(int point_index, double score, const el::MeasurementSettings& settings,
-                        const el::IVCurve& curve, const QDateTime& now, const std::string& hint)
+                        const el::IVCurve& curve, const QDateTime& now, const std::string& hint,
+                        const std::optional<measurementmanager::Thresholds>& thresholds)
 {
     check_point(point_index);
     if (ended())
         throw ValueError("Run " + _info.id + " is ended; nothing more can be recorded in it");
-    const std::optional<Verdict> verdict = measurementmanager::judge(score, _info.thresholds);
+    if (thresholds && !thresholds->valid())
+        throw ValueError("The thresholds of point " + std::to_string(point_index) + " are not valid");
+    const std::optional<Verdict> verdict = measurementmanager::judge(score, thresholds ? *thresholds : _info.thresholds);
     if (!verdict)
         throw ValueError("Point " + std::to_string(point_index) + " has no score to record");
     const PointLabel& label = _labels[static_cast<std::size_t>(point_index)];
@@ -122,6 +125,7 @@ Verdict TestRun::record(int point_index, double score, const el::MeasurementSett
     result.recorded_at = now.toUTC();
     if (*verdict != Verdict::pass)
         result.hint = hint;
+    result.own_thresholds = thresholds;
     _store->record_result(_info.id, result);
     _verdicts[static_cast<std::size_t>(point_index)] = verdict;
     return *verdict;

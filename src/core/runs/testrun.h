@@ -55,8 +55,11 @@ public:
     /// verdict (NaN) or an ended run; RunStoreError when it cannot be stored — then the run is
     /// unchanged.
     /// `hint`: the fault hint key stored with a suspect or failed result (ignored for a pass).
+    /// `thresholds`: those of the point (learnt from its samples) when it has its own; none: the
+    /// run's. ValueError when they are not valid.
     Verdict record(int point_index, double score, const elements::MeasurementSettings& settings,
-                   const elements::IVCurve& curve, const QDateTime& now, const std::string& hint = {});
+                   const elements::IVCurve& curve, const QDateTime& now, const std::string& hint = {},
+                   const std::optional<measurementmanager::Thresholds>& thresholds = std::nullopt);
     /// Ends the run (stored at once) and returns the number of points left unrecorded. ValueError
     /// when already ended; RunStoreError when it cannot be stored.
     int end(const QDateTime& now);

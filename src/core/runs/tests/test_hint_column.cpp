@@ -13,7 +13,7 @@ class HintColumnOnEngine : public EngineTest {};
 TEST_P(HintColumnOnEngine, HintIsStoredReplacedAndMigratedFromThePreviousVersion)
 {
     {
-        RunStore old(location(), latest_schema_version() - 1);
+        RunStore old(location(), 3);
         old.create_run(sample_run("r1"));
         PointResult before = sample_result(0, 0.9, Verdict::fail);
         before.hint = "open";  // the previous schema has nowhere to keep it
