@@ -724,8 +724,144 @@ Voltage (V)</translation>
         <translation>simulated measurers</translation>
     </message>
     <message>
+        <source>Базу проверок нельзя открыть или записать; доска и её точки не затронуты</source>
+        <translation>The run database cannot be opened or written; the board and its points are unaffected</translation>
+    </message>
+    <message>
+        <source>Годных %1 · Подозрительных %2 · Отказов %3 · Не записано %4</source>
+        <translation>Pass %1 · Suspect %2 · Fail %3 · Not recorded %4</translation>
+    </message>
+    <message>
+        <source>Годных</source>
+        <translation>Pass</translation>
+    </message>
+    <message>
+        <source>Завершить проверку</source>
+        <translation>End run</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Записать результат</source>
+        <translation>Record result</translation>
+    </message>
+    <message>
+        <source>Начать проверку</source>
+        <translation>Start run</translation>
+    </message>
+    <message>
+        <source>Не записано точек: %1. Завершить проверку?</source>
+        <translation>%1 points not recorded. End the run anyway?</translation>
+    </message>
+    <message>
+        <source>Не записано</source>
+        <translation>Not recorded</translation>
+    </message>
+    <message>
+        <source>Не удалось записать отчёт</source>
+        <translation>Could not write the report</translation>
+    </message>
+    <message>
+        <source>Нет измерения этой точки: дождитесь кривой и повторите</source>
+        <translation>No measurement of this point yet: wait for the curve and try again</translation>
+    </message>
+    <message>
+        <source>Отказов</source>
+        <translation>Fail</translation>
+    </message>
+    <message>
+        <source>Откройте проверку, чтобы сделать отчёт</source>
+        <translation>Open a run to make its report</translation>
+    </message>
+    <message>
+        <source>Открыть</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Отчёт записан: %1, %2</source>
+        <translation>Report written: %1, %2</translation>
+    </message>
+    <message>
+        <source>Отчёт о проверке</source>
+        <translation>Run report</translation>
+    </message>
+    <message>
+        <source>Отчёт</source>
+        <translation>Report</translation>
+    </message>
+    <message>
+        <source>Отчёт...</source>
+        <translation>Report...</translation>
+    </message>
+    <message>
+        <source>Оценка</source>
+        <translation>Score</translation>
+    </message>
+    <message>
+        <source>Ошибка базы проверок</source>
+        <translation>Run database error</translation>
+    </message>
+    <message>
+        <source>Подозрительных</source>
+        <translation>Suspect</translation>
+    </message>
+    <message>
+        <source>Проверка завершена</source>
+        <translation>Run ended</translation>
+    </message>
+    <message>
+        <source>Проверка не начата</source>
+        <translation>No run started</translation>
+    </message>
+    <message>
+        <source>Проверки</source>
+        <translation>Runs</translation>
+    </message>
+    <message>
+        <source>Программа</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>Результат</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Серийный номер (необязательно)</source>
+        <translation>Serial number (optional)</translation>
+    </message>
+    <message>
+        <source>Следующая не записанная</source>
+        <translation>Next unrecorded</translation>
+    </message>
+    <message>
+        <source>Следующая с отказом</source>
+        <translation>Next failed or suspect</translation>
+    </message>
+    <message>
+        <source>№ %1</source>
+        <translation>No. %1</translation>
+    </message>
+    <message>
         <source>ОК</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Порог подозрения</source>
+        <translation>Suspect threshold</translation>
+    </message>
+    <message>
+        <source>Оценка от этого порога до порога различия — «подозрение»; в процентах, ниже порога различия</source>
+        <translation>A score from this threshold up to the difference threshold is suspect; in percent, below the difference threshold</translation>
+    </message>
+    <message>
+        <source>Порог подозрения должен быть ниже порога различия</source>
+        <translation>The suspect threshold must be below the difference threshold</translation>
+    </message>
+    <message>
+        <source>Подсказка</source>
+        <translation>Hint</translation>
     </message>
     <message>
         <source>Добавить образец</source>

@@ -7,6 +7,7 @@
 #include "app/common.h"
 #include "app/language.h"
 #include "app/player.h"
+#include "app/runcontroller.h"
 #include "app/score.h"
 #include "app/version.h"
 #include "boardscene/boardview.h"
@@ -237,6 +238,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     });
     _setup_desktop();
     QTimer::singleShot(0, this, &TarnisWindow::_offer_recovery);
+
+    // 29. Test runs: their actions, summary panel and list.
+    _create_runs();
 }
 
 TarnisWindow::~TarnisWindow()

@@ -49,6 +49,9 @@ class SettingsWindow;
 namespace tarnis::app {
 
 class BoardWidget;
+class RunController;
+class RunPanel;
+class RunsWindow;
 class ScoreWrapper;
 class SoundPlayer;
 
@@ -88,6 +91,23 @@ public:
     void set_message_dialog(MessageDialog dialog) { _dialogs.message = std::move(dialog); }
     /// Replaces the "Сохранить изменения в файл?" question.
     void set_question_dialog(QuestionDialog dialog) { _dialogs.question = std::move(dialog); }
+    /// What the operator answers when a test run starts.
+    struct RunStartAnswer {
+        QString serial;
+        QString operator_name;
+    };
+    /// Asks for a new run's serial number (optional) and operator (proposed: the last one); none
+    /// when cancelled.
+    using RunStartDialog = std::function<std::optional<RunStartAnswer>(QWidget*, const QString& operator_name)>;
+    /// Asks whether to end a run with that many points unrecorded; true to end.
+    using EndRunQuestion = std::function<bool(QWidget*, int unrecorded)>;
+    /// Replaces the test run's dialogs (tests answer them).
+    void set_run_dialogs(RunStartDialog start, EndRunQuestion end);
+    /// The test run, its summary panel and the "Проверки" window.
+    RunController& runs() const { return *_runs; }
+    RunPanel& run_panel() const;
+    RunsWindow& runs_window() const;
+
     /// Opens the board file at `path` as the load command does, without asking (start-up);
     /// false after telling the operator why not.
     bool open_board(const QString& path);
@@ -214,6 +234,10 @@ private:
     /// The threshold field as a fraction (empty text: 0.0).
     double _get_threshold_value() const;
     void _update_threshold_in_settings_wnd(double threshold);
+    /// Writes the suspect threshold field; `chosen`: it stays when the threshold changes.
+    void _update_suspect_in_settings_wnd(double suspect, bool chosen);
+    /// The suspect threshold the operator typed or a settings file gave; none: the default.
+    std::optional<double> _chosen_suspect_value() const;
     /// Gives the threshold to the score display and the sound player.
     void _update_threshold(double threshold);
     void _on_threshold_dec();
@@ -230,6 +254,20 @@ private:
     void _load_form();
     void _create_plot();
     void _create_buttons_for_options(Parameter parameter, QWidget* dock_widget);
+
+    // Test runs (mainwindow_runs.cpp).
+    void _create_runs();
+    void _show_run_state();
+    void _update_run_actions();
+    void _on_run_point_changed();
+    void _on_start_run();
+    void _on_record_result();
+    /// Ends the run after asking when points are unrecorded; false when it stays open.
+    bool _end_run_asking();
+    void _on_end_run();
+    void _on_next_flagged();
+    void _on_next_unrecorded();
+    void _on_show_runs();
 
     /// Draws a pair the cycle reports (hidden curves left out), its score, sound and readouts.
     void _show_pair(const ShownPair& pair);
@@ -297,6 +335,13 @@ private:
     std::optional<std::pair<MeasurementSettings, QString>> _sensity_label;
     std::unique_ptr<tarnis::settings::Settings> _loaded_settings;
     std::optional<Message> _pending_error;
+    std::unique_ptr<RunController> _runs;
+    RunPanel* _run_panel = nullptr;
+    RunsWindow* _runs_window = nullptr;
+    std::vector<QAction*> _run_actions;
+    RunStartDialog _ask_run_start;
+    EndRunQuestion _ask_end_run;
+    QString _operator_name;  // of the last run started
 };
 
 }  // namespace tarnis::app

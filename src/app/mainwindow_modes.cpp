@@ -101,6 +101,7 @@ void TarnisWindow::_change_work_mode(WorkMode mode)
 void TarnisWindow::_update_current_pin()
 {
     const int index = _session->plan().get_current_index();
+    _on_run_point_changed();
     num_point_line_edit->setText(QString::number(index));
     _board_window->workspace()->select_point(index);
     if (_work_mode == WorkMode::compare)

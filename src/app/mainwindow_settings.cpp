@@ -61,6 +61,9 @@ void TarnisWindow::_connect_settings_window()
 void TarnisWindow::_show_settings_window()
 {
     _update_threshold_in_settings_wnd(_cycle->thresholds().fail);
+    const auto& thresholds = _cycle->thresholds();
+    _update_suspect_in_settings_wnd(thresholds.suspect,
+                                    thresholds != core::measurementmanager::Thresholds::from_fail(thresholds.fail));
     _settings_window->setWindowModality(Qt::WindowModal);
     _settings_window->show();
     _loaded_settings.reset();
@@ -83,10 +86,40 @@ void TarnisWindow::_update_threshold_in_settings_wnd(double threshold)
     _settings_window->score_threshold_value_lineEdit()->setText(QString::number(percent) + QStringLiteral("%"));
 }
 
+void TarnisWindow::_update_suspect_in_settings_wnd(double suspect, bool chosen)
+{
+    QLineEdit* edit = _settings_window->suspect_threshold_value_lineEdit();
+    edit->setText(QString::number(static_cast<long long>(std::nearbyint(suspect * 100.0))) + QStringLiteral("%"));
+    edit->setModified(chosen);
+}
+
+std::optional<double> TarnisWindow::_chosen_suspect_value() const
+{
+    // Typed by the operator or read from a settings file; otherwise it follows the threshold.
+    const QLineEdit* edit = _settings_window->suspect_threshold_value_lineEdit();
+    QString text = edit->text();
+    if (!edit->isModified() || text.isEmpty())
+        return std::nullopt;
+    if (text.endsWith(QLatin1Char('%')))
+        text.chop(1);
+    return text.toInt() / 100.0;
+}
+
 void TarnisWindow::_update_threshold(double threshold)
 {
+    core::measurementmanager::Thresholds thresholds = limited_thresholds(threshold);
+    if (const auto suspect = _chosen_suspect_value()) {
+        thresholds.suspect = *suspect;
+        if (!thresholds.valid()) {
+            _show_error(tr_t("Ошибка"), tr_t("Порог подозрения должен быть ниже порога различия"),
+                        QStringLiteral("%1% / %2%")
+                            .arg(std::nearbyint(thresholds.suspect * 100.0))
+                            .arg(std::nearbyint(thresholds.fail * 100.0)));
+            return;
+        }
+    }
     // One owner: the cycle judges every score against it; display and sound take its result.
-    _cycle->set_thresholds(limited_thresholds(threshold));
+    _cycle->set_thresholds(thresholds);
 }
 
 void TarnisWindow::_init_threshold()
@@ -123,6 +156,8 @@ void TarnisWindow::_on_open_settings()
     }
     _loaded_settings = std::move(settings);
     _update_threshold_in_settings_wnd(_loaded_settings->score_threshold);
+    _update_suspect_in_settings_wnd(_loaded_settings->thresholds().suspect,
+                                    _loaded_settings->suspect_threshold.has_value());
 }
 
 void TarnisWindow::_load_settings()
@@ -184,6 +219,7 @@ void TarnisWindow::_store_settings(Settings& settings)
     else
         settings.work_mode = WorkMode::compare;
     settings.score_threshold = _get_threshold_value();
+    settings.suspect_threshold = _chosen_suspect_value();
     settings.hide_curve_a = _form.hide_curve_a_action->isChecked();
     settings.hide_curve_b = _form.hide_curve_b_action->isChecked();
     settings.sound_enabled = _form.sound_enabled_action->isChecked();

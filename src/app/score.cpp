@@ -114,7 +114,10 @@ void ScoreWrapper::_draw(const QString& text, const QString& color)
 
 void ScoreWrapper::set_score(double score, const core::measurementmanager::Thresholds& thresholds)
 {
-    const QString& color = core::measurementmanager::shown_as_bad(score, thresholds) ? bad_color : good_color;
+    namespace mm = core::measurementmanager;
+    const QString& color = mm::shown_as_bad(score, thresholds)                           ? bad_color
+                           : mm::judge(score, thresholds) == mm::Verdict::suspect ? suspect_color
+                                                                                  : good_color;
     QString text;
     if (std::isnan(score)) {
         text = "NaN";

@@ -1,5 +1,6 @@
 #pragma once
-// The score label: the comparison score in percent, green below the threshold, red otherwise.
+// The score label: the comparison score in percent, green below the suspect threshold, amber up
+// to the threshold, red otherwise.
 
 #include "core/measurementmanager/verdict.h"
 
@@ -19,12 +20,14 @@ class ScoreWrapper {
 public:
     static inline const QString good_color = "#73d216";
     static inline const QString bad_color = "#cc0000";
+    static inline const QString suspect_color = "#f0a30a";
 
     /// label: the window's score label (not owned, must outlive the wrapper). Draws nothing yet.
     explicit ScoreWrapper(QLabel* label);
 
     /// Shows score × 100 rounded half to even with "%" ("NaN" for not-a-number), red when the
-    /// score is shown as bad against the thresholds (shown_as_bad), else green.
+    /// score is shown as bad against the thresholds (shown_as_bad), amber when its verdict is
+    /// suspect, else green.
     void set_score(double score, const core::measurementmanager::Thresholds& thresholds);
     /// The text last drawn: e.g. "37%", "-" or "NaN".
     QString get_score() const { return _friendly_score; }

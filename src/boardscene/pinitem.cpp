@@ -24,6 +24,9 @@ bool g_pixmap_cache_enabled = true;
 // many markers it has.
 constexpr int kPhaseSteps = 8;
 
+// A mark's radius as a share of the ring's diameter.
+constexpr double kMarkRadius = 0.75;
+
 // Everything that decides the pixels of one marker drawing.
 struct LookKey {
     double to_device;
@@ -117,6 +120,11 @@ void GraphicsManualPinItem::paint(QPainter* painter, const QStyleOptionGraphicsI
 {
     if (!_circles[0].item)
         return;
+    if (_mark) {
+        // Somewhat larger than the ring, so that its shape reads at a glance.
+        _mark(*painter, QPointF(0, 0), _circles[1].item->rect().width() * kMarkRadius);
+        return;
+    }
     if (g_pixmap_cache_enabled && _paint_cached(painter))
         return;
     // The point first, the ring over it, as the circles would draw themselves.
@@ -193,6 +201,23 @@ bool GraphicsManualPinItem::_paint_cached(QPainter* painter) const
     painter->drawPixmap(QPointF((fx - it->half) / dpr, (fy - it->half) / dpr), it->pixmap);
     painter->setWorldTransform(world);
     return true;
+}
+
+void GraphicsManualPinItem::set_mark(MarkPainter mark)
+{
+    prepareGeometryChange();
+    _mark = std::move(mark);
+    update();
+}
+
+QRectF GraphicsManualPinItem::boundingRect() const
+{
+    const QRectF circles = AbstractComponent::boundingRect();
+    if (!_mark || !_circles[1].item)
+        return circles;
+    // The widest mark reaches 1.25 of its radius, its outline and halo a quarter more.
+    const double reach = _circles[1].item->rect().width() * kMarkRadius * 1.6;
+    return circles | QRectF(-reach, -reach, 2 * reach, 2 * reach);
 }
 
 void GraphicsManualPinItem::update_scale(double scale)

@@ -5,6 +5,7 @@
 
 #include <QPen>
 
+#include <functional>
 #include <optional>
 
 class QGraphicsEllipseItem;
@@ -32,6 +33,14 @@ public:
     /// Draws both circles (the circle items themselves draw nothing).
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    /// Draws a mark of radius r (scene units) centred on the point, in place of the circles.
+    using MarkPainter = std::function<void(QPainter& painter, const QPointF& centre, double r)>;
+    /// Replaces the circles with a mark (e.g. a verdict's shape); an empty painter brings them back.
+    void set_mark(MarkPainter mark);
+    bool has_mark() const { return static_cast<bool>(_mark); }
+    /// The circles' bounds, widened for a mark (which is larger than the ring).
+    QRectF boundingRect() const override;
+
     /// The point and ring circles (null before the first update_scale).
     QGraphicsEllipseItem* point_circle() const { return _circles[0].item; }
     QGraphicsEllipseItem* ring_circle() const { return _circles[1].item; }
@@ -49,6 +58,7 @@ private:
     bool _selected = false;
     std::optional<double> _k;
     Circle _circles[2];
+    MarkPainter _mark;
 };
 
 }  // namespace tarnis::boardscene

@@ -30,7 +30,8 @@ QByteArray csv_bytes(const Report& report)
     QStringList lines;
     lines << QStringList{csv_field(tr("Точка")),       csv_field(tr("Элемент")),
                          csv_field(tr("Вывод")),       csv_field(tr("Комментарий")),
-                         csv_field(tr("Различие, %")), csv_field(tr("Вердикт"))}
+                         csv_field(tr("Различие, %")), csv_field(tr("Вердикт")),
+                         csv_field(tr("Подсказка"))}
                  .join(QLatin1Char(','));
     for (const ReportRow& row : report.rows) {
         const std::optional<Verdict> verdict =
@@ -42,6 +43,7 @@ QByteArray csv_bytes(const Report& report)
             csv_field(QString::fromStdString(row.label.comment)),
             row.result ? csv_field(QString::number(std::llround(row.result->score * 100.0)), true) : QString(),
             csv_field(verdict_text(verdict)),
+            csv_field(row.result ? QString::fromStdString(row.result->hint) : QString()),
         }.join(QLatin1Char(','));
     }
     return QByteArray("\xEF\xBB\xBF") + (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8();

@@ -17,7 +17,8 @@ namespace tarnis::report {
 QString csv_field(const QString& text, bool is_number = false);
 
 /// The whole file: BOM, header row, one row per point (point, element, pin, comment, score in
-/// whole percent, verdict), every line ended with CRLF.
+/// whole percent, verdict, the fault hint's key of a suspect or failed point), every line ended
+/// with CRLF.
 QByteArray csv_bytes(const Report& report);
 
 /// Writes csv_bytes to `path` through a temporary file, so an existing file is replaced only

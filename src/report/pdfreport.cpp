@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/files.h"
+#include "core/measurementmanager/hint.h"
 #include "report/drawing.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,19 @@ QFont font_of(double points, bool bold = false)
 std::optional<Verdict> verdict_of(const ReportRow& row)
 {
     return row.result ? std::optional<Verdict>(row.result->verdict) : std::nullopt;
+}
+
+// The operator's text of a recorded fault hint; empty for none (or a key this program does not know).
+QString hint_text_of(const ReportRow& row)
+{
+    if (!row.result || row.result->hint.empty())
+        return {};
+    const auto kind = core::measurementmanager::hint_from_key(row.result->hint);
+    if (!kind)
+        return {};
+    core::measurementmanager::Hint hint;
+    hint.kind = *kind;
+    return core::measurementmanager::hint_text(hint);
 }
 
 class PdfPages {
@@ -154,7 +168,7 @@ private:
         _painter.drawText(QRectF(_page.left(), _y, _page.width(), mm(8)), Qt::AlignLeft | Qt::AlignVCenter,
                           tr("Точки"));
         _y += mm(9);
-        const double widths[] = {15, 22, 14, 73, 20, 36};  // mm; the comment takes what is left
+        const double widths[] = {15, 22, 14, 38, 20, 36, 35};  // mm; the comment takes what is left
         const double row_h = mm(5.2);
         const auto cells = [&](const QStringList& texts, bool bold, const std::optional<Verdict>* verdict) {
             const QFont font = font_of(8.5, bold);
@@ -164,7 +178,7 @@ private:
             for (int k = 0; k < texts.size(); ++k) {
                 const double w = mm(widths[k]);
                 double text_x = x + mm(1);
-                if (verdict && k == texts.size() - 1) {
+                if (verdict && k == 5) {
                     draw_verdict_mark(_painter, QPointF(x + mm(2.5), _y + row_h / 2), mm(1.3), *verdict);
                     text_x += mm(4);
                 }
@@ -176,7 +190,8 @@ private:
             }
             _y += row_h;
         };
-        const QStringList head{tr("Точка"), tr("Элемент"), tr("Вывод"), tr("Комментарий"), tr("Различие"), tr("Вердикт")};
+        const QStringList head{tr("Точка"), tr("Элемент"), tr("Вывод"), tr("Комментарий"), tr("Различие"), tr("Вердикт"),
+                               tr("Подсказка")};
         const auto header_row = [&] {
             _painter.fillRect(QRectF(_page.left(), _y, _page.width(), row_h), QColor(225, 225, 225));
             cells(head, true, nullptr);
@@ -193,7 +208,8 @@ private:
             const std::optional<Verdict> verdict = verdict_of(row);
             cells({QString::number(row.point_index), element_text(row.label), QString::number(row.label.pin),
                    QString::fromStdString(row.label.comment).simplified(),
-                   row.result ? percent_text(row.result->score) : QStringLiteral("—"), verdict_text(verdict)},
+                   row.result ? percent_text(row.result->score) : QStringLiteral("—"), verdict_text(verdict),
+                   hint_text_of(row)},
                   false, &verdict);
         }
     }
@@ -229,10 +245,17 @@ private:
             const QString title = tr("Точка %1").arg(row.point_index) + QStringLiteral(" · ") + element_text(row.label) +
                                   QStringLiteral(", ") + tr("вывод %1").arg(row.label.pin) + QStringLiteral(" · ") +
                                   percent_text(row.result->score) + QStringLiteral(" · ") + verdict_text(verdict_of(row));
+            const QString hint = hint_text_of(row);
             _painter.drawText(QRectF(cell.x() + mm(5.5), cell.y(), cell.width() - mm(7), mm(6)),
                               Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetricsF(font_of(8, true), &_writer).elidedText(title, Qt::ElideRight, cell.width() - mm(7)));
-            const QRectF plot(cell.x(), cell.y() + mm(7), cell.width() - mm(5), cell.height() - mm(10));
+            if (!hint.isEmpty()) {
+                _painter.setFont(font_of(8, false));
+                _painter.drawText(QRectF(cell.x() + mm(5.5), cell.y() + mm(5), cell.width() - mm(7), mm(5)),
+                                  Qt::AlignLeft | Qt::AlignVCenter, hint);
+            }
+            const QRectF plot(cell.x(), cell.y() + mm(hint.isEmpty() ? 7 : 10.5), cell.width() - mm(5),
+                              cell.height() - mm(hint.isEmpty() ? 10 : 13.5));
             const double side = std::min(plot.width(), plot.height() * 1.25);
             draw_curve_plot(_painter, row, *_report.product, QRectF(plot.x(), plot.y(), side, plot.height()),
                             kDotsPerMm);

@@ -47,6 +47,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const QString& form_file) : QDia
     auto minus = required<QPushButton>(form, "score_threshold_button_minus");
     auto plus = required<QPushButton>(form, "score_threshold_button_plus");
     _threshold_edit = required<QLineEdit>(form, "score_threshold_value_lineEdit");
+    _suspect_edit = required<QLineEdit>(form, "suspect_threshold_value_lineEdit");
     auto load = required<QPushButton>(form, "load_settings_push_button");
     auto save = required<QPushButton>(form, "save_settings_push_button");
     auto apply = required<QPushButton>(form, "apply_settings_push_button");
@@ -57,6 +58,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const QString& form_file) : QDia
     connect(plus, &QPushButton::clicked, this, &SettingsWindow::threshold_inc_requested);
     _validator = new QRegExpValidator(QRegExp(QString::fromLatin1(threshold_pattern)), this);
     _threshold_edit->setValidator(_validator);
+    _suspect_edit->setValidator(_validator);
     connect(load, &QPushButton::clicked, this, &SettingsWindow::open_settings_requested);
     connect(save, &QPushButton::clicked, this, &SettingsWindow::save_settings_requested);
     connect(apply, &QPushButton::clicked, this, &SettingsWindow::apply_settings_requested);

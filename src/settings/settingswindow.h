@@ -25,6 +25,9 @@ public:
 
     /// The threshold field; the main window writes and reads its text.
     QLineEdit* score_threshold_value_lineEdit() const { return _threshold_edit; }
+    /// The suspect threshold field (whole percent, below the threshold); the main window writes and
+    /// reads its text.
+    QLineEdit* suspect_threshold_value_lineEdit() const { return _suspect_edit; }
     /// The validator on the threshold field, owned by the dialog.
     const QRegExpValidator* threshold_validator() const { return _validator; }
     /// A form button by object name, or nullptr.
@@ -40,6 +43,7 @@ Q_SIGNALS:
 
 private:
     QLineEdit* _threshold_edit = nullptr;
+    QLineEdit* _suspect_edit = nullptr;
     QRegExpValidator* _validator = nullptr;
 };
 

@@ -61,11 +61,13 @@ struct PointResult {
     elements::MeasurementSettings settings;  ///< the test curve's settings
     elements::IVCurve curve;                 ///< the test curve
     QDateTime recorded_at;                   ///< UTC, millisecond precision
+    std::string hint;  ///< fault hint key (hint_key) of a suspect or failed point; empty: none
 
     bool operator==(const PointResult& o) const
     {
         return point_index == o.point_index && element == o.element && pin == o.pin && score == o.score &&
-               verdict == o.verdict && settings == o.settings && curve == o.curve && recorded_at == o.recorded_at;
+               verdict == o.verdict && settings == o.settings && curve == o.curve && recorded_at == o.recorded_at &&
+               hint == o.hint;
     }
     bool operator!=(const PointResult& o) const { return !(*this == o); }
 };

@@ -161,6 +161,7 @@ RunStore::RunStore(StoreLocation location, int schema_version)
     try {
         open();
         migrate(schema_version);
+        _has_hint = this->schema_version() >= 4;
     } catch (...) {
         QSqlDatabase::database(_connection, false).close();
         QSqlDatabase::removeDatabase(_connection);
@@ -349,15 +350,19 @@ void RunStore::record_result(const std::string& run_id, const PointResult& resul
     if (!db.transaction())
         fail("Can't record the result of point " + std::to_string(result.point_index), db.lastError().text());
     QSqlQuery query(db);
+    // Databases of an older schema (kept for tests of migrations) have no hint column.
     query.prepare(QStringLiteral(
         "INSERT INTO results (run_id, point_index, element, pin, score, verdict, sampling_rate, "
-        "internal_resistance, max_voltage, probe_signal_frequency, precharge_delay, curve, recorded_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "internal_resistance, max_voltage, probe_signal_frequency, precharge_delay, curve, recorded_at%1) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2) "
         "ON CONFLICT (run_id, point_index) DO UPDATE SET element = excluded.element, pin = excluded.pin, "
         "score = excluded.score, verdict = excluded.verdict, sampling_rate = excluded.sampling_rate, "
         "internal_resistance = excluded.internal_resistance, max_voltage = excluded.max_voltage, "
         "probe_signal_frequency = excluded.probe_signal_frequency, precharge_delay = excluded.precharge_delay, "
-        "curve = excluded.curve, recorded_at = excluded.recorded_at"));
+        "curve = excluded.curve, recorded_at = excluded.recorded_at%3")
+                      .arg(_has_hint ? QStringLiteral(", hint") : QString(),
+                           _has_hint ? QStringLiteral(", ?") : QString(),
+                           _has_hint ? QStringLiteral(", hint = excluded.hint") : QString()));
     const el::MeasurementSettings& s = result.settings;
     query.addBindValue(q(run_id));
     query.addBindValue(result.point_index);
@@ -372,6 +377,8 @@ void RunStore::record_result(const std::string& run_id, const PointResult& resul
     query.addBindValue(s.precharge_delay ? QVariant(*s.precharge_delay) : QVariant(QVariant::Double));
     query.addBindValue(curve_bytes(result.curve));
     query.addBindValue(time_text(result.recorded_at));
+    if (_has_hint)
+        query.addBindValue(q(result.hint));
     const bool stored = query.exec();
     const QString error = query.lastError().text();
     if (!stored || !db.commit()) {
@@ -474,8 +481,9 @@ std::vector<PointResult> RunStore::results(const std::string& run_id) const
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
         "SELECT point_index, element, pin, score, verdict, sampling_rate, internal_resistance, max_voltage, "
-        "probe_signal_frequency, precharge_delay, curve, recorded_at FROM results WHERE run_id = ? "
-        "ORDER BY point_index"));
+        "probe_signal_frequency, precharge_delay, curve, recorded_at%1 FROM results WHERE run_id = ? "
+        "ORDER BY point_index")
+                      .arg(_has_hint ? QStringLiteral(", hint") : QString()));
     query.addBindValue(q(run_id));
     if (!query.exec())
         fail("Can't read the results of run " + run_id, query.lastError().text());
@@ -497,6 +505,8 @@ std::vector<PointResult> RunStore::results(const std::string& run_id) const
             query.value(9).isNull() ? std::nullopt : std::optional<double>(query.value(9).toDouble()));
         r.curve = std::move(*curve);
         r.recorded_at = time_of(query.value(11));
+        if (_has_hint)
+            r.hint = query.value(12).toString().toStdString();
         results.push_back(std::move(r));
     }
     if (query.lastError().isValid())

@@ -96,6 +96,7 @@ private:
 
     StoreLocation _location;
     QString _connection;
+    bool _has_hint = false;  // the schema has the results' hint column (version 4)
 };
 
 }  // namespace tarnis::core::runs

@@ -48,6 +48,11 @@ const char* const kVersion3[] = {
     "CREATE INDEX results_flagged ON results (run_id, point_index) WHERE verdict <> 'pass'",
 };
 
+// The fault hint of a suspect or failed result (a hint key; empty: none).
+const char* const kVersion4[] = {
+    "ALTER TABLE results ADD COLUMN hint TEXT NOT NULL DEFAULT ''",
+};
+
 template <std::size_t N>
 std::vector<std::string> for_engine(const char* const (&statements)[N], Engine engine)
 {
@@ -65,12 +70,12 @@ std::vector<std::string> for_engine(const char* const (&statements)[N], Engine e
 std::vector<Migration> migrations(Engine engine)
 {
     return {{1, for_engine(kVersion1, engine)}, {2, for_engine(kVersion2, engine)},
-            {3, for_engine(kVersion3, engine)}};
+            {3, for_engine(kVersion3, engine)}, {4, for_engine(kVersion4, engine)}};
 }
 
 int latest_schema_version()
 {
-    return 3;
+    return 4;
 }
 
 }  // namespace tarnis::core::runs

@@ -102,7 +102,7 @@ void TestRun::check_point(int point_index) const
 }
 
 Verdict TestRun::record(int point_index, double score, const el::MeasurementSettings& settings,
-                        const el::IVCurve& curve, const QDateTime& now)
+                        const el::IVCurve& curve, const QDateTime& now, const std::string& hint)
 {
     check_point(point_index);
     if (ended())
@@ -120,6 +120,8 @@ Verdict TestRun::record(int point_index, double score, const el::MeasurementSett
     result.settings = settings;
     result.curve = curve;
     result.recorded_at = now.toUTC();
+    if (*verdict != Verdict::pass)
+        result.hint = hint;
     _store->record_result(_info.id, result);
     _verdicts[static_cast<std::size_t>(point_index)] = verdict;
     return *verdict;

@@ -54,8 +54,9 @@ public:
     /// point. Returns the verdict. ValueError for a point outside the plan, a score without a
     /// verdict (NaN) or an ended run; RunStoreError when it cannot be stored — then the run is
     /// unchanged.
+    /// `hint`: the fault hint key stored with a suspect or failed result (ignored for a pass).
     Verdict record(int point_index, double score, const elements::MeasurementSettings& settings,
-                   const elements::IVCurve& curve, const QDateTime& now);
+                   const elements::IVCurve& curve, const QDateTime& now, const std::string& hint = {});
     /// Ends the run (stored at once) and returns the number of points left unrecorded. ValueError
     /// when already ended; RunStoreError when it cannot be stored.
     int end(const QDateTime& now);

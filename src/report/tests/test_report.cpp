@@ -38,7 +38,7 @@ struct RecordedRun {
                                      {"SN-0042", "Иванов", {0.35, 0.5}, {{"Программа", "Tarnis 1.1.4"}}}, at());
         run.record(0, 0.10, sample_settings(), sample_curve(), at(1));
         run.record(1, 0.40, sample_settings(), sample_curve(40, 0.4), at(2));
-        run.record(2, 0.93, sample_settings(), sample_curve(40, 1.0), at(3));
+        run.record(2, 0.93, sample_settings(), sample_curve(40, 1.0), at(3), "open");
         run.record(5, 0.5, sample_settings(), sample_curve(40, 0.8), at(4));
         run.end(at(5));
         id = run.info().id;
@@ -90,19 +90,19 @@ TEST(Report, CsvLineByLine)
     ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
     const QStringList expected{
-        "Точка,Элемент,Вывод,Комментарий,\"Различие, %\",Вердикт",
-        "0,U1,1,вход 1,10,норма",
-        "1,U1,2,\"сказал \"\"да\"\", потом\",40,подозрение",
-        "2,U1,3,'=SUM(A1),93,отказ",
-        "3,U1,4,,,не записана",
-        "4,U2,1,вход 2,,не записана",
-        "5,U2,2,,50,отказ",
-        "6,U2,3,,,не записана",
-        "7,U2,4,,,не записана",
-        "8,,1,вход 3,,не записана",
-        "9,,2,,,не записана",
-        "10,,3,,,не записана",
-        "11,,4,,,не записана",
+        "Точка,Элемент,Вывод,Комментарий,\"Различие, %\",Вердикт,Подсказка",
+        "0,U1,1,вход 1,10,норма,",
+        "1,U1,2,\"сказал \"\"да\"\", потом\",40,подозрение,",
+        "2,U1,3,'=SUM(A1),93,отказ,open",
+        "3,U1,4,,,не записана,",
+        "4,U2,1,вход 2,,не записана,",
+        "5,U2,2,,50,отказ,",
+        "6,U2,3,,,не записана,",
+        "7,U2,4,,,не записана,",
+        "8,,1,вход 3,,не записана,",
+        "9,,2,,,не записана,",
+        "10,,3,,,не записана,",
+        "11,,4,,,не записана,",
         "",  // the last line ends with CRLF too
     };
     ASSERT_EQ(lines.size(), expected.size());
@@ -136,6 +136,8 @@ TEST(Report, PdfHasItsPagesSerialAndEveryFlaggedPoint)
         EXPECT_TRUE(text.contains(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(text.contains(QStringLiteral("Точка 0 ·")));  // a passed point gets no plot
     EXPECT_TRUE(text.contains(QStringLiteral("подозрение от 35 %, отказ от 50 %")));
+    // The recorded hint of point 2, in the table and beside its plot.
+    EXPECT_EQ(text.count(QStringLiteral("похоже на обрыв")), 2);
 }
 
 TEST(Report, EnglishWithTheCatalogue)
@@ -153,8 +155,8 @@ TEST(Report, EnglishWithTheCatalogue)
     EXPECT_TRUE(text.contains("Board test report"));
     EXPECT_TRUE(text.contains(QString::fromUtf8("Point 2 · U1, pin 3")));
     EXPECT_TRUE(text.contains("suspect from 35 %, fail from 50 %"));
-    EXPECT_TRUE(QString::fromUtf8(csv).contains("Point,Component,Pin,Comment,\"Difference, %\",Verdict\r\n"));
-    EXPECT_TRUE(QString::fromUtf8(csv).contains("3,U1,4,,,not recorded\r\n"));
+    EXPECT_TRUE(QString::fromUtf8(csv).contains("Point,Component,Pin,Comment,\"Difference, %\",Verdict,Hint\r\n"));
+    EXPECT_TRUE(QString::fromUtf8(csv).contains("3,U1,4,,,not recorded,\r\n"));
 }
 
 TEST(Report, AFileThatCannotBeWrittenKeepsTheOldOne)

@@ -72,7 +72,7 @@ TEST(ReportCommand, LatestRunFromTheDefaultDatabase)
     EXPECT_TRUE(bytes_of(QDir(bench.bin).filePath("out.pdf")).startsWith("%PDF"));
     const QByteArray csv = bytes_of(QDir(bench.bin).filePath("out.csv"));
     EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF" "Точка,"));
-    EXPECT_TRUE(csv.contains("4,,2,,70,отказ\r\n"));
+    EXPECT_TRUE(csv.contains("4,,2,,70,отказ,\r\n"));
 }
 
 TEST(ReportCommand, NamedRunOtherDatabaseAndEnglish)
@@ -86,8 +86,8 @@ TEST(ReportCommand, NamedRunOtherDatabaseAndEnglish)
                           bench.dir.path());
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QByteArray csv = bytes_of(bench.dir.filePath("first.csv"));
-    EXPECT_TRUE(csv.contains("Point,Component,Pin,Comment,\"Difference, %\",Verdict\r\n"));
-    EXPECT_TRUE(csv.contains("0,U1,1,вход 1,90,fail\r\n"));
+    EXPECT_TRUE(csv.contains("Point,Component,Pin,Comment,\"Difference, %\",Verdict,Hint\r\n"));
+    EXPECT_TRUE(csv.contains("0,U1,1,вход 1,90,fail,\r\n"));
 }
 
 TEST(ReportCommand, ClearErrors)

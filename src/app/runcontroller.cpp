@@ -1,0 +1,172 @@
+#include "app/runcontroller.h"
+
+#include "app/common.h"
+#include "core/common/errors.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace tarnis::app {
+
+namespace runs = core::runs;
+
+RunController::RunController(std::string store_path, MeasurementCycle& cycle, QObject* parent)
+    : QObject(parent), _store_path(std::move(store_path)), _cycle(cycle)
+{
+    connect(&_cycle, &MeasurementCycle::pair_shown, this, &RunController::_on_pair);
+}
+
+RunController::~RunController() = default;
+
+void RunController::_failed(const std::exception& error)
+{
+    emit store_failed(QString::fromStdString(error.what()));
+}
+
+runs::RunStore* RunController::store()
+{
+    if (_store)
+        return _store.get();
+    try {
+        _store = std::make_unique<runs::RunStore>(runs::StoreLocation::sqlite_file(_store_path));
+    } catch (const std::exception& e) {
+        _failed(e);
+    }
+    return _store.get();
+}
+
+bool RunController::start(const core::elements::Board& board, const std::string& board_file,
+                          const runs::RunStart& start)
+{
+    runs::RunStore* db = store();
+    if (!db)
+        return false;
+    try {
+        _run.emplace(runs::TestRun::start(*db, board, board_file, start, QDateTime::currentDateTimeUtc()));
+    } catch (const std::exception& e) {
+        _failed(e);
+        return false;
+    }
+    point_changed();
+    emit changed();
+    return true;
+}
+
+void RunController::point_changed()
+{
+    _pair.reset();
+    _point_since = _cycle.shown_pairs();
+}
+
+std::optional<core::measurementmanager::Hint> RunController::hint_of(const ShownPair& pair)
+{
+    namespace mm = core::measurementmanager;
+    if (!pair.verdict || *pair.verdict == mm::Verdict::pass || !pair.test || !pair.ref || !pair.settings)
+        return std::nullopt;
+    return mm::fault_hint(*pair.ref, *pair.settings, *pair.test, *pair.settings);
+}
+
+void RunController::_on_pair(const ShownPair& pair)
+{
+    // The hint under the score: only in testing mode, only for suspect and failed points.
+    const auto hint = _cycle.work_mode() == core::elements::WorkMode::test ? hint_of(pair) : std::nullopt;
+    const QString text = hint ? core::measurementmanager::hint_text(*hint) : QString();
+    if (text != _hint_text) {
+        _hint_text = text;
+        emit hint_shown(text);
+    }
+    // A refresh of the new point's reference against a curve read before is not the point's result.
+    if (_cycle.shown_pairs() <= _point_since)
+        return;
+    if (pair.score && std::isfinite(*pair.score) && pair.test && pair.settings && pair.connected)
+        _pair = Pair{*pair.score, *pair.settings, *pair.test, pair.ref};
+    else
+        _pair.reset();
+}
+
+std::optional<RunController::Verdict> RunController::record(int point_index)
+{
+    if (!can_record())
+        return std::nullopt;
+    std::optional<Verdict> verdict;
+    try {
+        std::string hint;
+        const auto judged = core::measurementmanager::judge(_pair->score, _run->info().thresholds);
+        if (judged && *judged != Verdict::pass && _pair->ref)
+            hint = core::measurementmanager::hint_key(
+                core::measurementmanager::fault_hint(*_pair->ref, _pair->settings, _pair->test, _pair->settings).kind);
+        verdict = _run->record(point_index, _pair->score, _pair->settings, _pair->test,
+                               QDateTime::currentDateTimeUtc(), hint);
+    } catch (const std::exception& e) {
+        _failed(e);
+        return std::nullopt;
+    }
+    emit changed();
+    return verdict;
+}
+
+bool RunController::end()
+{
+    if (!recording())
+        return false;
+    try {
+        _run->end(QDateTime::currentDateTimeUtc());
+    } catch (const std::exception& e) {
+        _failed(e);
+        return false;
+    }
+    emit changed();
+    return true;
+}
+
+bool RunController::open(const core::elements::Board& board, const std::string& run_id)
+{
+    runs::RunStore* db = store();
+    if (!db)
+        return false;
+    try {
+        _run.emplace(runs::TestRun::open(*db, board, run_id));
+    } catch (const std::exception& e) {
+        _failed(e);
+        return false;
+    }
+    emit changed();
+    return true;
+}
+
+void RunController::close()
+{
+    if (!_run)
+        return;
+    _run.reset();
+    _pair.reset();
+    emit changed();
+}
+
+std::vector<runs::RunSummary> RunController::list(const core::elements::Board& board)
+{
+    runs::RunStore* db = store();
+    if (!db)
+        return {};
+    try {
+        return db->list_runs(runs::plan_hash(board));
+    } catch (const std::exception& e) {
+        _failed(e);
+        return {};
+    }
+}
+
+std::vector<runs::PointResult> RunController::results()
+{
+    if (!_run || !_store)
+        return {};
+    try {
+        return _store->results(_run->info().id);
+    } catch (const std::exception& e) {
+        _failed(e);
+        return {};
+    }
+}
+
+}  // namespace tarnis::app

@@ -1,0 +1,94 @@
+#pragma once
+// The test run the window walks: owns the run database and the open run, keeps the last pair the
+// cycle showed and records it on request. Database failures are reported at once through
+// store_failed; nothing here ends the program or touches the board.
+
+#include "app/measurementcycle.h"
+#include "core/elements/board.h"
+#include "core/runs/runstore.h"
+#include "core/measurementmanager/hint.h"
+#include "core/runs/testrun.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnis::app {
+
+class RunController : public QObject {
+    Q_OBJECT
+public:
+    using Verdict = core::measurementmanager::Verdict;
+
+    /// `store_path`: the SQLite file of the runs, opened when first needed. The cycle's shown
+    /// pairs are what record() stores; the cycle must outlive the controller.
+    RunController(std::string store_path, MeasurementCycle& cycle, QObject* parent = nullptr);
+    ~RunController() override;
+
+    const std::string& store_path() const { return _store_path; }
+    /// The open database, opened now if needed; null (after store_failed) when it cannot be.
+    core::runs::RunStore* store();
+
+    /// The run being recorded or viewed, or null.
+    const core::runs::TestRun* run() const { return _run ? &*_run : nullptr; }
+    /// True while a run is open and not ended.
+    bool recording() const { return _run && !_run->ended(); }
+
+    /// Starts a run of `board` (loaded from `board_file`, may be empty) and stores it. False after
+    /// store_failed.
+    bool start(const core::elements::Board& board, const std::string& board_file,
+               const core::runs::RunStart& start);
+    /// The current point changed: only pairs read after this count for it.
+    void point_changed();
+    /// True when a pair of the current point with a score is ready to be recorded.
+    bool can_record() const { return recording() && _pair.has_value(); }
+    /// Records the last pair as point `point_index`'s result; its verdict, or none when nothing
+    /// could be recorded (no run, no fresh scored pair, or the store failed: store_failed).
+    std::optional<Verdict> record(int point_index);
+    /// Ends the run; false after store_failed (the run stays open).
+    bool end();
+    /// Opens stored run `run_id` of `board` for viewing; false after store_failed.
+    bool open(const core::elements::Board& board, const std::string& run_id);
+    /// Closes the run (recorded results stay in the database).
+    void close();
+    /// The runs of `board`'s plan, newest first; empty after store_failed.
+    std::vector<core::runs::RunSummary> list(const core::elements::Board& board);
+    /// The recorded results of the open run, in point order (empty after store_failed).
+    std::vector<core::runs::PointResult> results();
+
+    /// The fault hint of a pair: for a suspect or failed verdict, the kind of difference of the
+    /// test curve against the reference (both measured with `settings`); none otherwise.
+    static std::optional<core::measurementmanager::Hint> hint_of(const ShownPair& pair);
+
+signals:
+    /// The hint of the last shown pair changed (empty text: no hint).
+    void hint_shown(const QString& text);
+    /// The run was started, recorded, ended, opened or closed.
+    void changed();
+    /// The database could not be opened, read or written: the message for the operator.
+    void store_failed(const QString& message);
+
+private:
+    struct Pair {
+        double score;
+        core::elements::MeasurementSettings settings;
+        core::elements::IVCurve test;
+        std::optional<core::elements::IVCurve> ref;
+    };
+    void _on_pair(const ShownPair& pair);
+    void _failed(const std::exception& error);
+
+    std::string _store_path;
+    MeasurementCycle& _cycle;
+    std::unique_ptr<core::runs::RunStore> _store;
+    std::optional<core::runs::TestRun> _run;
+    std::optional<Pair> _pair;
+    long long _point_since = 0;
+    QString _hint_text;  // the cycle's shown pairs when the point became current
+};
+
+}  // namespace tarnis::app

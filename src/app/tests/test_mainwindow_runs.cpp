@@ -1,0 +1,332 @@
+// Test runs through the real main window offscreen with two virtual measurers: a run walked with
+// the record key ends with the right counts in the database, the board markers take their
+// verdicts' looks, and a corrupt or failing database keeps the program and the board.
+
+#include "app/boardwindow.h"
+#include "app/runcontroller.h"
+#include "app/runpanel.h"
+#include "app/runswindow.h"
+#include "boardscene/boardview.h"
+#include "boardscene/pinitem.h"
+#include "core/measurementmanager/hint.h"
+#include "core/runs/boardpoints.h"
+#include "core/runs/runstore.h"
+#include "report/report.h"
+#include "settings/settingswindow.h"
+#include "window_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace tarnis::app {
+namespace {
+
+using namespace testing_support;
+using core::runs::Verdict;
+
+QString store_path()
+{
+    return QString::fromStdString(core::runs::default_store_path(BoardSession::default_path.toStdString()));
+}
+
+// Goes to a point as the operator does: its number typed into the point field.
+void go_to(TarnisWindow& window, int index)
+{
+    auto edit = field(window, "num_point_line_edit");
+    edit->setText(QString::number(index));
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+IVMeasurerVirtual& test_measurer(TarnisWindow& window)
+{
+    return dynamic_cast<IVMeasurerVirtual&>(*window.msystem().measurers[0]);
+}
+
+// A plan of `points` points with measurer 0's references, in testing mode, with the run dialogs
+// answered (serial "SN-42", operator "Петров"; ending with points left is refused).
+struct RunWindow {
+    Sandbox sandbox;
+    std::unique_ptr<TarnisWindow> window = make_window(virtual_measurers(2));
+    Dialogs dialogs;
+    int end_questions = 0;
+
+    explicit RunWindow(int points = 2)
+    {
+        dialogs.install(*window);
+        window->set_run_dialogs(
+            [](QWidget*, const QString&) {
+                return std::optional<TarnisWindow::RunStartAnswer>({QStringLiteral("SN-42"), QStringLiteral("Петров")});
+            },
+            [this](QWidget*, int) {
+                ++end_questions;
+                return false;
+            });
+        EXPECT_TRUE(wait_shown(*window));
+        action(*window, "writing_mode_action")->trigger();
+        for (int i = 1; i < points; ++i)
+            action(*window, "new_point_action")->trigger();
+        auto& plan = window->measurement_plan();
+        for (int i = 0; i < points; ++i) {
+            plan.go_pin(i);
+            EXPECT_TRUE(wait_shown(*window, 2));
+            action(*window, "save_point_action")->trigger();
+        }
+        action(*window, "testing_mode_action")->trigger();
+        go_to(*window, 0);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    // Waits for fresh pairs of the current point, then presses the record key.
+    void record_here()
+    {
+        ASSERT_TRUE(wait_shown(*window, 3));
+        QTest::keyClick(window.get(), Qt::Key_Space);
+    }
+
+    QString last_title() const { return dialogs.messages.empty() ? QString() : dialogs.messages.back().title; }
+};
+
+// The looks of the board markers: marks where a verdict is, circles elsewhere.
+std::vector<bool> marked(TarnisWindow& window)
+{
+    std::vector<bool> out;
+    for (auto* marker : window.board_window().workspace()->all_components<boardscene::GraphicsManualPinItem>())
+        out.push_back(marker->has_mark());
+    return out;
+}
+
+int pixels_near(const QImage& image, const QColor& colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                std::abs(c.blue() - colour.blue()) < 40)
+                ++n;
+        }
+    return n;
+}
+
+TEST(TarnisWindowRuns, RecordedGoodAndFaultyPointEndWithTheirCountsInTheDatabase)
+{
+    RunWindow w;
+    TarnisWindow& window = *w.window;
+    EXPECT_FALSE(action(window, "record_result_action")->isEnabled()) << "no run yet";
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    EXPECT_TRUE(action(window, "record_result_action")->isEnabled());
+    EXPECT_EQ(window.run_panel().text(),
+              QStringLiteral("Проверка № SN-42: Годных 0 · Подозрительных 0 · Отказов 0 · Не записано 2"));
+    const std::vector<bool> none = {false, false};
+    EXPECT_EQ(marked(window), none) << "unrecorded markers keep their look";
+
+    // Point 0 as measured for its reference: pass; recording moves on to point 1.
+    w.record_here();
+    EXPECT_EQ(window.measurement_plan().get_current_index(), 1);
+    ASSERT_EQ(window.runs().run()->verdict(0), std::optional<Verdict>(Verdict::pass));
+
+    // Point 1 with another part under the probe: fail.
+    test_measurer(window).nominal = 20;
+    w.record_here();
+    ASSERT_EQ(window.runs().run()->verdict(1), std::optional<Verdict>(Verdict::fail));
+    // The hint stands under the score of the failed point the cycle shows now (point 0 measured
+    // with the other part).
+    ASSERT_TRUE(wait_shown(window, 2));
+    auto hint_label = window.findChild<QLabel*>(QStringLiteral("hint_label"));
+    ASSERT_NE(hint_label, nullptr);
+    EXPECT_FALSE(hint_label->text().isEmpty());
+    EXPECT_EQ(window.run_panel().text(),
+              QStringLiteral("Проверка № SN-42: Годных 1 · Подозрительных 0 · Отказов 1 · Не записано 0"));
+    const std::vector<bool> both = {true, true};
+    EXPECT_EQ(marked(window), both);
+
+    // The jump to the next flagged point finds the failed one from anywhere.
+    go_to(window, 0);
+    QTest::keyClick(&window, Qt::Key_F7);
+    EXPECT_EQ(window.measurement_plan().get_current_index(), 1);
+
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(w.end_questions, 0) << "nothing left unrecorded";
+    EXPECT_FALSE(window.runs().recording());
+    EXPECT_TRUE(w.dialogs.messages.empty()) << w.last_title().toStdString();
+
+    // The database as another program reads it.
+    core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(store_path().toStdString(), true));
+    const auto runs = store.list_runs(core::runs::plan_hash(window.measurement_plan()));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].run.serial_number, "SN-42");
+    EXPECT_EQ(runs[0].run.operator_name, "Петров");
+    EXPECT_TRUE(runs[0].run.ended_at.has_value());
+    EXPECT_EQ(runs[0].counts, (core::runs::VerdictCounts{1, 0, 1, 0}));
+    const auto results = store.results(runs[0].run.id);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_LT(results[0].score, window.cycle().thresholds().suspect);
+    EXPECT_GE(results[1].score, window.cycle().thresholds().fail);
+    EXPECT_FALSE(results[1].curve.currents.empty());
+    EXPECT_EQ(results[0].hint, "") << "a pass has no hint";
+    const auto hint = core::measurementmanager::hint_from_key(results[1].hint);
+    ASSERT_TRUE(hint.has_value()) << results[1].hint;
+
+    // The run listed and reopened in "Проверки"; the report written from there.
+    RunsWindow& list = window.runs_window();
+    window.runs().close();
+    EXPECT_EQ(marked(window), none);
+    list.refresh();
+    ASSERT_EQ(list.listed().size(), 1u);
+    ASSERT_TRUE(list.open_row(0));
+    EXPECT_EQ(marked(window), both) << "an opened run colours the board";
+    list.show_point(1);
+    const QString pdf = QDir(w.sandbox.root()).filePath(QStringLiteral("report.pdf"));
+    ASSERT_TRUE(list.write_report(pdf));
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+    QFile csv(QDir(w.sandbox.root()).filePath(QStringLiteral("report.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count('\n'), 3) << "header and two points";
+}
+
+TEST(TarnisWindowRuns, MarkersTakeTheReportsVerdictLooks)
+{
+    RunWindow w(3);
+    TarnisWindow& window = *w.window;
+    auto& board = window.board_window();
+    board.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
+    // Markers spread apart so that each look can be counted in the picture.
+    double x = 40;
+    for (const auto& pin : window.measurement_plan().all_pins()) {
+        pin->x = x;
+        pin->y = 40;
+        x += 40;
+    }
+    board.set_board(window.measurement_plan());
+    QTest::qWait(50);
+    auto markers = board.workspace()->all_components<boardscene::GraphicsManualPinItem>();
+    ASSERT_EQ(markers.size(), 3u);
+    const QImage plain = board.workspace()->grab().toImage();
+    const QColor pass = report::verdict_color(Verdict::pass);
+    const QColor suspect = report::verdict_color(Verdict::suspect);
+    const QColor fail = report::verdict_color(Verdict::fail);
+    struct Case {
+        core::runs::PointVerdicts verdicts;
+        bool pass, suspect, fail;
+    };
+    const Case cases[] = {
+        {{Verdict::pass, std::nullopt, std::nullopt}, true, false, false},
+        {{std::nullopt, Verdict::suspect, std::nullopt}, false, true, false},
+        {{std::nullopt, std::nullopt, Verdict::fail}, false, false, true},
+        {{}, false, false, false},
+    };
+    const int base_pass = pixels_near(plain, pass), base_suspect = pixels_near(plain, suspect),
+              base_fail = pixels_near(plain, fail);
+    for (const Case& c : cases) {
+        show_verdict_marks(*board.workspace(), c.verdicts);
+        const QImage image = board.workspace()->grab().toImage();
+        EXPECT_EQ(pixels_near(image, pass) > base_pass + 3, c.pass);
+        EXPECT_EQ(pixels_near(image, suspect) > base_suspect + 3, c.suspect);
+        EXPECT_EQ(pixels_near(image, fail) > base_fail + 3, c.fail);
+    }
+    EXPECT_EQ(board.workspace()->grab().toImage(), plain) << "no verdicts: today's markers";
+}
+
+TEST(TarnisWindowRuns, CorruptDatabaseKeepsTheProgramAndTheBoard)
+{
+    RunWindow w;
+    TarnisWindow& window = *w.window;
+    QDir().mkpath(QFileInfo(store_path()).path());
+    QFile file(store_path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(8192, 'x'));
+    file.close();
+
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(window.runs().recording());
+    ASSERT_EQ(w.dialogs.messages.size(), 1u);
+    EXPECT_EQ(w.last_title(), QStringLiteral("Ошибка базы проверок"));
+    EXPECT_TRUE(w.dialogs.messages.back().detail.contains(QStringLiteral("runs.sqlite")))
+        << w.dialogs.messages.back().detail.toStdString();
+    EXPECT_EQ(window.measurement_plan().all_pins().size(), 2u);
+    EXPECT_TRUE(wait_shown(window, 2)) << "the cycle runs on";
+    QTest::keyClick(&window, Qt::Key_Space);
+    EXPECT_EQ(w.dialogs.messages.size(), 1u) << "no run, nothing to record";
+}
+
+TEST(TarnisWindowRuns, ResultThatCannotBeStoredIsToldAtOnceAndTheRunStaysOpen)
+{
+    RunWindow w;
+    TarnisWindow& window = *w.window;
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    {
+        // The results table gone under the program: every record now fails.
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("saboteur"));
+        db.setDatabaseName(store_path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE results")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("saboteur"));
+    w.record_here();
+    ASSERT_EQ(w.dialogs.messages.size(), 1u);
+    EXPECT_EQ(w.last_title(), QStringLiteral("Ошибка базы проверок"));
+    EXPECT_EQ(window.measurement_plan().get_current_index(), 0) << "an unstored point is not left behind";
+    EXPECT_EQ(window.runs().run()->unrecorded_count(), 2);
+    EXPECT_TRUE(window.runs().recording());
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(w.end_questions, 1) << "points unrecorded: asked, refused";
+    EXPECT_TRUE(window.runs().recording());
+    EXPECT_EQ(window.measurement_plan().all_pins().size(), 2u);
+    EXPECT_TRUE(wait_shown(window, 2));
+}
+
+
+TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelowIt)
+{
+    Sandbox sandbox;
+    auto window = make_window(virtual_measurers(2));
+    Dialogs dialogs;
+    dialogs.install(*window);
+    ASSERT_TRUE(wait_shown(*window));
+    using core::measurementmanager::Thresholds;
+    auto& dialog = window->settings_window();
+    QPushButton* apply = dialog.button(QStringLiteral("apply_settings_push_button"));
+    ASSERT_NE(apply, nullptr);
+    const auto apply_with = [&](const char* fail, const char* suspect) {
+        action(*window, "settings_mode_action")->trigger();
+        dialog.score_threshold_value_lineEdit()->setText(QString::fromLatin1(fail));
+        if (suspect) {
+            QLineEdit* edit = dialog.suspect_threshold_value_lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(suspect));
+        }
+        apply->click();
+    };
+    action(*window, "settings_mode_action")->trigger();
+    EXPECT_EQ(dialog.suspect_threshold_value_lineEdit()->text(), QStringLiteral("35%"));
+
+    apply_with("60%", nullptr);  // untouched: follows the threshold
+    EXPECT_EQ(window->cycle().thresholds(), Thresholds::from_fail(0.6));
+    apply_with("60%", "20");
+    EXPECT_EQ(window->cycle().thresholds(), (Thresholds{0.2, 0.6}));
+    apply_with("50%", nullptr);  // chosen once: it stays
+    EXPECT_EQ(window->cycle().thresholds(), (Thresholds{0.2, 0.5}));
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    for (const char* bad : {"50", "70"}) {
+        apply_with("50%", bad);
+        EXPECT_EQ(window->cycle().thresholds(), (Thresholds{0.2, 0.5})) << bad;
+        ASSERT_FALSE(dialogs.messages.empty()) << bad;
+        EXPECT_EQ(dialogs.messages.back().text, QStringLiteral("Порог подозрения должен быть ниже порога различия"));
+    }
+}
+
+}  // namespace
+}  // namespace tarnis::app
