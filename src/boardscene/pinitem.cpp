@@ -26,6 +26,8 @@ constexpr int kPhaseSteps = 8;
 
 // A mark's radius as a share of the ring's diameter.
 constexpr double kMarkRadius = 0.75;
+// The learnt-tolerance ring's radius, in ring diameters: beyond the widest mark.
+constexpr double kLearntRadius = 1.3;
 
 // Everything that decides the pixels of one marker drawing.
 struct LookKey {
@@ -120,6 +122,22 @@ void GraphicsManualPinItem::paint(QPainter* painter, const QStyleOptionGraphicsI
 {
     if (!_circles[0].item)
         return;
+    _paint_look(painter);
+    if (!_learnt)
+        return;
+    // Outside the ring and any mark, dashed, in a colour no verdict uses.
+    const double r = _circles[1].item->rect().width() * kLearntRadius;
+    QPen pen(QColor(0, 150, 170), _circles[1].item->pen().widthF() * 0.7, Qt::DashLine);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(QPointF(0, 0), r, r);
+    painter->restore();
+}
+
+void GraphicsManualPinItem::_paint_look(QPainter* painter) const
+{
     if (_mark) {
         // Somewhat larger than the ring, so that its shape reads at a glance.
         _mark(*painter, QPointF(0, 0), _circles[1].item->rect().width() * kMarkRadius);
@@ -210,9 +228,22 @@ void GraphicsManualPinItem::set_mark(MarkPainter mark)
     update();
 }
 
+void GraphicsManualPinItem::set_learnt(bool learnt)
+{
+    if (learnt == _learnt)
+        return;
+    prepareGeometryChange();
+    _learnt = learnt;
+    update();
+}
+
 QRectF GraphicsManualPinItem::boundingRect() const
 {
-    const QRectF circles = AbstractComponent::boundingRect();
+    QRectF circles = AbstractComponent::boundingRect();
+    if (_learnt && _circles[1].item) {
+        const double reach = _circles[1].item->rect().width() * (kLearntRadius + 0.1);
+        circles |= QRectF(-reach, -reach, 2 * reach, 2 * reach);
+    }
     if (!_mark || !_circles[1].item)
         return circles;
     // The widest mark reaches 1.25 of its radius, its outline and halo a quarter more.

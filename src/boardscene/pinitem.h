@@ -38,6 +38,9 @@ public:
     /// Replaces the circles with a mark (e.g. a verdict's shape); an empty painter brings them back.
     void set_mark(MarkPainter mark);
     bool has_mark() const { return static_cast<bool>(_mark); }
+    /// A dashed outer ring besides the circles or the mark: the point has thresholds of its own.
+    void set_learnt(bool learnt);
+    bool is_learnt() const { return _learnt; }
     /// The circles' bounds, widened for a mark (which is larger than the ring).
     QRectF boundingRect() const override;
 
@@ -53,12 +56,14 @@ private:
     };
     void _redraw();
     bool _paint_cached(QPainter* painter) const;
+    void _paint_look(QPainter* painter) const;
 
     int _number;
     bool _selected = false;
     std::optional<double> _k;
     Circle _circles[2];
     MarkPainter _mark;
+    bool _learnt = false;
 };
 
 }  // namespace tarnis::boardscene

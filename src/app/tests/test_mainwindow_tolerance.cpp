@@ -2,7 +2,10 @@
 // virtual measurer: the live curve counts against its closest good sample, and a point with
 // enough samples is judged, shown and recorded with its learnt thresholds.
 
+#include "app/boardwindow.h"
 #include "app/runcontroller.h"
+#include "boardscene/boardview.h"
+#include "boardscene/pinitem.h"
 #include "window_fixture.h"
 
 #include <QTest>
@@ -103,6 +106,11 @@ TEST(TarnisWindowTolerance, PointWithLearntThresholdsIsJudgedAndRecordedWithThem
     MeasurementCycle& cycle = window.cycle();
     const auto learnt = cycle.point_thresholds();
     ASSERT_EQ(learnt.source, ThresholdSource::learnt);
+    // The board shows which point has thresholds of its own, apart from any verdict mark.
+    std::vector<bool> rings;
+    for (auto* marker : window.board_window().workspace()->all_components<boardscene::GraphicsManualPinItem>())
+        rings.push_back(marker->is_learnt() && !marker->has_mark());
+    EXPECT_EQ(rings, (std::vector<bool>{true, false}));
 
     // A part differing beyond the learnt fail threshold, and global thresholds it passes.
     w.probe(1300);

@@ -41,4 +41,14 @@ std::vector<elements::IVCurve> point_samples(const elements::Pin& pin)
     return curves;
 }
 
+bool has_learnt_tolerance(const elements::Pin& pin, const ToleranceRule& rule)
+{
+    const std::vector<const elements::Measurement*> good = pin.good_samples();
+    std::size_t count = 0;
+    for (const elements::Measurement* m : good)
+        if (m->settings == good.front()->settings)
+            ++count;
+    return count >= rule.min_samples;
+}
+
 }  // namespace tarnis::core::measurementmanager

@@ -72,6 +72,9 @@ double closest_score(const Curve& live, const std::vector<Sample>& samples, Scor
 /// a reference.
 std::vector<elements::IVCurve> point_samples(const elements::Pin& pin);
 
+/// Whether a point has enough good samples (those point_samples gives) for thresholds of its own.
+bool has_learnt_tolerance(const elements::Pin& pin, const ToleranceRule& rule = {});
+
 /// The thresholds of a point from its good samples (point_samples) scored pairwise by `score`.
 template <typename ScoreFn>
 PointThresholds point_thresholds(const elements::Pin& pin, const Thresholds& global, ScoreFn&& score,
