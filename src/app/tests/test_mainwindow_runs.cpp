@@ -43,11 +43,6 @@ void go_to(TarnisWindow& window, int index)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-IVMeasurerVirtual& test_measurer(TarnisWindow& window)
-{
-    return dynamic_cast<IVMeasurerVirtual&>(*window.msystem().measurers[0]);
-}
-
 // A plan of `points` points with measurer 0's references, in testing mode, with the run dialogs
 // answered (serial "SN-42", operator "Петров"; ending with points left is refused).
 struct RunWindow {

@@ -17,11 +17,6 @@ using namespace testing_support;
 using core::measurementmanager::ThresholdSource;
 using core::runs::Verdict;
 
-IVMeasurerVirtual& test_measurer(TarnisWindow& window)
-{
-    return dynamic_cast<IVMeasurerVirtual&>(*window.msystem().measurers[0]);
-}
-
 // A window whose points are written with measurer 0 at the given nominals: the first is the
 // reference, the others further good samples. Ends in testing mode at point 0, with the run
 // dialogs answered.

@@ -100,6 +100,12 @@ inline std::vector<std::shared_ptr<IVMeasurerBase>> virtual_measurers(int count)
     return measurers;
 }
 
+/// Measurer 0 of the window, the virtual one the tests put parts under.
+inline IVMeasurerVirtual& test_measurer(TarnisWindow& window)
+{
+    return dynamic_cast<IVMeasurerVirtual&>(*window.msystem().measurers[0]);
+}
+
 inline std::unique_ptr<TarnisWindow> make_window(std::vector<std::shared_ptr<IVMeasurerBase>> measurers)
 {
     auto window = std::make_unique<TarnisWindow>(std::make_shared<MeasurementSystem>(std::move(measurers)),
