@@ -24,12 +24,21 @@ void RunController::_failed(const std::exception& error)
     emit store_failed(QString::fromStdString(error.what()));
 }
 
+void RunController::set_store_path(std::string store_path)
+{
+    if (store_path == _store_path)
+        return;
+    close();
+    _store.reset();
+    _store_path = std::move(store_path);
+}
+
 runs::RunStore* RunController::store()
 {
     if (_store)
         return _store.get();
     try {
-        _store = std::make_unique<runs::RunStore>(runs::StoreLocation::sqlite_file(_store_path));
+        _store = std::make_unique<runs::RunStore>(runs::StoreLocation::from_argument(_store_path));
     } catch (const std::exception& e) {
         _failed(e);
     }

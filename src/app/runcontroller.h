@@ -24,12 +24,17 @@ class RunController : public QObject {
 public:
     using Verdict = core::measurementmanager::Verdict;
 
-    /// `store_path`: the SQLite file of the runs, opened when first needed. The cycle's shown
+    /// `store_path`: the run database (a SQLite file or a postgresql:// address), opened when
+    /// first needed. The cycle's shown
     /// pairs are what record() stores; the cycle must outlive the controller.
     RunController(std::string store_path, MeasurementCycle& cycle, QObject* parent = nullptr);
     ~RunController() override;
 
+    /// The run database as --db writes it: a SQLite file or a postgresql:// address.
     const std::string& store_path() const { return _store_path; }
+    /// Uses another run database from now on: the open run is closed (its results are stored)
+    /// and the database is opened when next needed.
+    void set_store_path(std::string store_path);
     /// The open database, opened now if needed; null (after store_failed) when it cannot be.
     core::runs::RunStore* store();
 
