@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QStatusBar>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -141,6 +142,8 @@ void TarnisWindow::_create_runs()
         _show_error(tr_t("Ошибка базы проверок"),
                     tr_t("Базу проверок нельзя открыть или записать; доска и её точки не затронуты"), detail);
     });
+    // The shared database's queue: one line per outage or move, never a box and never a wait.
+    connect(_runs.get(), &RunController::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
     // A new plan has other points: the run of the old one is closed (its results are stored).
     connect(_session.get(), &BoardSession::plan_replaced, this, [this] { _runs->close(); });
     _show_run_state();

@@ -6,10 +6,12 @@
 #include "app/measurementcycle.h"
 #include "core/elements/board.h"
 #include "core/runs/runstore.h"
+#include "core/runs/sharedstore.h"
 #include "core/measurementmanager/hint.h"
 #include "core/runs/testrun.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 #include <memory>
@@ -35,8 +37,15 @@ public:
     /// Uses another run database from now on: the open run is closed (its results are stored)
     /// and the database is opened when next needed.
     void set_store_path(std::string store_path);
-    /// The open database, opened now if needed; null (after store_failed) when it cannot be.
+    /// The open database, opened now if needed; null (after store_failed) when it cannot be, and
+    /// null while a shared database's server is away.
     core::runs::RunStore* store();
+    /// With a postgresql:// address: the shared store (opened by store()), else null.
+    core::runs::SharedRunStore* shared_store() { return _shared.get(); }
+    /// The local queue file of a shared database: beside the default SQLite file.
+    const std::string& queue_path() const { return _queue_path; }
+    /// A notice text of the shared store, as the window shows it once.
+    static QString notice_text(const core::runs::QueueNotice& notice);
 
     /// The run being recorded or viewed, or null.
     const core::runs::TestRun* run() const { return _run ? &*_run : nullptr; }
@@ -76,6 +85,9 @@ signals:
     void changed();
     /// The database could not be opened, read or written: the message for the operator.
     void store_failed(const QString& message);
+    /// The shared database began queuing, moved queued runs, or set its queue file aside: one
+    /// line for the status bar, once per event.
+    void notice(const QString& text);
 
 private:
     struct Pair {
@@ -86,10 +98,16 @@ private:
     };
     void _on_pair(const ShownPair& pair);
     void _failed(const std::exception& error);
+    /// Polls the shared store and passes on its notices.
+    void _poll();
+    void _pass_notices();
 
     std::string _store_path;
     MeasurementCycle& _cycle;
+    std::string _queue_path;
     std::unique_ptr<core::runs::RunStore> _store;
+    std::unique_ptr<core::runs::SharedRunStore> _shared;
+    QTimer* _poll_timer;
     std::optional<core::runs::TestRun> _run;
     std::optional<Pair> _pair;
     long long _point_since = 0;
