@@ -812,6 +812,10 @@ Voltage (V)</translation>
         <translation>Runs moved to the database: %1</translation>
     </message>
     <message>
+        <source>Сначала частые неисправности</source>
+        <translation>Most often faulty first</translation>
+    </message>
+    <message>
         <source>Файл очереди проверок не читается и отложен: %1</source>
         <translation>The run queue file cannot be read and was set aside: %1</translation>
     </message>

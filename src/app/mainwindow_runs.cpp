@@ -120,6 +120,12 @@ void TarnisWindow::_create_runs()
     dock->setWidget(_run_panel);
     addDockWidget(Qt::BottomDockWidgetArea, dock, Qt::Vertical);
 
+    // Testing walks the points most often faulty in the database's runs first, when chosen.
+    _faulty_first_action = make_action(this, "faulty_first_action", tr_t("Сначала частые неисправности"), QKeySequence());
+    _faulty_first_action->setCheckable(true);
+    if (auto points = menuBar()->findChild<QMenu*>(QStringLiteral("points_menu")))
+        points->addAction(_faulty_first_action);
+
     _runs_window = new RunsWindow(*_runs, *_session, *_product, _dialogs, this);
 
     // The fault hint under the score, for suspect and failed points in testing mode.

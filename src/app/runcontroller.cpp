@@ -2,6 +2,7 @@
 
 #include "app/common.h"
 #include "core/common/errors.h"
+#include "core/runs/statistics.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -219,6 +220,20 @@ std::vector<runs::RunSummary> RunController::list(const core::elements::Board& b
         return {};
     try {
         return db->list_runs(runs::plan_hash(board));
+    } catch (const std::exception& e) {
+        _failed(e);
+        return {};
+    }
+}
+
+std::vector<int> RunController::faulty_first_walk(const core::elements::Board& board)
+{
+    runs::RunStore* db = store();
+    if (!db)
+        return {};
+    try {
+        const int points = static_cast<int>(runs::point_labels(board).size());
+        return runs::most_often_faulty_first(runs::fault_shares(*db, runs::plan_hash(board), points));
     } catch (const std::exception& e) {
         _failed(e);
         return {};

@@ -71,6 +71,9 @@ public:
     void close();
     /// The runs of `board`'s plan, newest first; empty after store_failed.
     std::vector<core::runs::RunSummary> list(const core::elements::Board& board);
+    /// `board`'s points, most often faulty first over the database's runs of its plan (ties in plan
+    /// order); empty after store_failed or while a shared database's server is away.
+    std::vector<int> faulty_first_walk(const core::elements::Board& board);
     /// The recorded results of the open run, in point order (empty after store_failed).
     std::vector<core::runs::PointResult> results();
 

@@ -338,6 +338,41 @@ TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelo
 namespace tarnis::app {
 namespace {
 
+// With "most often faulty first" the next and previous keys walk the points by their fault shares
+// in the database's runs, ties in plan order; unchecked, the plan order again.
+TEST(TarnisWindowRuns, FaultyFirstWalkFollowsTheSharesOfTheStoredRuns)
+{
+    RunWindow w(4);
+    TarnisWindow& window = *w.window;
+    auto& plan = window.measurement_plan();
+    {
+        core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(store_path().toStdString()));
+        const auto now = QDateTime::currentDateTimeUtc();
+        // Point 3 faulty in both runs, point 1 in one, points 0 and 2 never: the walk 3 1 0 2.
+        for (const std::vector<double>& scores : {std::vector<double>{0.0, 0.9, 0.1, 0.9}, {0.0, 0.1, 0.0, 0.4}}) {
+            auto run = core::runs::TestRun::start(store, plan, "", core::runs::RunStart{}, now);
+            for (int i = 0; i < 4; ++i)
+                run.record(i, scores[static_cast<std::size_t>(i)], core::elements::MeasurementSettings{},
+                           core::elements::IVCurve{}, now);
+        }
+    }
+    QAction* faulty_first = action(window, "faulty_first_action");
+    ASSERT_TRUE(faulty_first->isCheckable());
+    faulty_first->setChecked(true);
+    go_to(window, 0);
+    std::vector<int> visited;
+    for (int i = 0; i < 4; ++i) {
+        action(window, "next_point_action")->trigger();
+        visited.push_back(plan.get_current_index());
+    }
+    EXPECT_EQ(visited, (std::vector<int>{2, 3, 1, 0}));  // from 0 on, wrapping round
+    action(window, "last_point_action")->trigger();
+    EXPECT_EQ(plan.get_current_index(), 1);
+    faulty_first->setChecked(false);
+    action(window, "next_point_action")->trigger();
+    EXPECT_EQ(plan.get_current_index(), 2) << "the plan order when unchecked";
+}
+
 // A shared database whose server goes away in the middle of a run: the result is queued with one
 // line in the status bar, and once the server is back the run moves over whole, told once.
 TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnce)
