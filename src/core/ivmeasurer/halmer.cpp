@@ -16,12 +16,13 @@ using halmer::CurrentSensorMode;
 using halmer::MeasurementSettingsRequest;
 using halmer::OutputMode;
 
-const std::array<ResistanceRange, 3>& resistance_ranges()
+const std::array<ResistanceRange, elements::internal_resistances.size()>& resistance_ranges()
 {
-    static const std::array<ResistanceRange, 3> ranges = {{
-        {475.0, CurrentSensorMode::CURRENT_SENSE_MODE_I_HIGH},
-        {4750.0, CurrentSensorMode::CURRENT_SENSE_MODE_I_MID},
-        {47500.0, CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW},
+    using elements::internal_resistances;
+    static const std::array<ResistanceRange, internal_resistances.size()> ranges = {{
+        {internal_resistances[0], CurrentSensorMode::CURRENT_SENSE_MODE_I_HIGH},
+        {internal_resistances[1], CurrentSensorMode::CURRENT_SENSE_MODE_I_MID},
+        {internal_resistances[2], CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW},
     }};
     return ranges;
 }

@@ -2,6 +2,7 @@
 // The measurer for a Halmer instrument of the Trevo family on a serial port.
 
 #include "core/ivmeasurer/base.h"
+#include "core/elements/ranges.h"
 #include "core/ivmeasurer/halmer/device.h"
 
 #include <array>
@@ -16,7 +17,7 @@ struct ResistanceRange {
 };
 
 /// The instrument's resistance ranges, the one table of them.
-const std::array<ResistanceRange, 3>& resistance_ranges();
+const std::array<ResistanceRange, elements::internal_resistances.size()>& resistance_ranges();
 
 /// Drives one device through the Trevo library. The device's settings record is the only store
 /// of the settings. Any RuntimeError or OSError of an operation closes the connection before it

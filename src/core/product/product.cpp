@@ -4,6 +4,7 @@
 #include "core/common/logging.h"
 #include "core/common/numbers.h"
 #include "core/common/paths.h"
+#include "core/elements/ranges.h"
 
 #include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
@@ -23,24 +24,29 @@ struct TableRow {
     double second;
 };
 
+// The instrument's ranges by internal resistance, ohm.
+constexpr double kHigh = elements::internal_resistances[0];
+constexpr double kMiddle = elements::internal_resistances[1];
+constexpr double kLow = elements::internal_resistances[2];
+
 // Plot half-ranges: voltage V, current mA.
 const TableRow kPlotScale[] = {
-    {1.2, 47500, 1.5, 0.04},  {1.2, 4750, 1.5, 0.4},   {1.2, 475, 1.5, 4.0},
-    {3.3, 47500, 4.0, 0.15},  {3.3, 4750, 4.0, 1.0},   {3.3, 475, 4.0, 10.0},
-    {5.0, 47500, 6.0, 0.18},  {5.0, 4750, 6.0, 1.5},   {5.0, 475, 6.0, 15.0},
-    {12.0, 47500, 14.0, 0.35}, {12.0, 4750, 14.0, 2.8}, {12.0, 475, 14.0, 28.0},
+    {1.2, kLow, 1.5, 0.04},   {1.2, kMiddle, 1.5, 0.4},  {1.2, kHigh, 1.5, 4.0},
+    {3.3, kLow, 4.0, 0.15},   {3.3, kMiddle, 4.0, 1.0},  {3.3, kHigh, 4.0, 10.0},
+    {5.0, kLow, 6.0, 0.18},   {5.0, kMiddle, 6.0, 1.5},  {5.0, kHigh, 6.0, 15.0},
+    {12.0, kLow, 14.0, 0.35}, {12.0, kMiddle, 14.0, 2.8}, {12.0, kHigh, 14.0, 28.0},
 };
 
 // Noise floors: voltage V, current A.
 const TableRow kNoise[] = {
-    {12.0, 475, 0.6, 0.008},     {5.0, 475, 0.6, 0.008},     {3.3, 475, 0.3, 0.008},
-    {1.2, 475, 0.3, 0.008},      {12.0, 4750, 0.6, 0.0005},  {5.0, 4750, 0.3, 0.0005},
-    {3.3, 4750, 0.3, 0.0005},    {1.2, 4750, 0.3, 0.0005},   {12.0, 47500, 0.6, 0.00005},
-    {5.0, 47500, 0.3, 0.00005},  {3.3, 47500, 0.3, 0.00005}, {1.2, 47500, 0.3, 0.00005},
+    {12.0, kHigh, 0.6, 0.008},     {5.0, kHigh, 0.6, 0.008},     {3.3, kHigh, 0.3, 0.008},
+    {1.2, kHigh, 0.3, 0.008},      {12.0, kMiddle, 0.6, 0.0005}, {5.0, kMiddle, 0.3, 0.0005},
+    {3.3, kMiddle, 0.3, 0.0005},   {1.2, kMiddle, 0.3, 0.0005},  {12.0, kLow, 0.6, 0.00005},
+    {5.0, kLow, 0.3, 0.00005},     {3.3, kLow, 0.3, 0.00005},    {1.2, kLow, 0.3, 0.00005},
 };
 
 const std::pair<double, double> kVoltageBorders[] = {{1.2, 0.4}, {3.3, 1.0}, {5.0, 1.5}, {12.0, 4.0}};
-const std::pair<double, double> kCurrentBorders[] = {{47500, 0.05}, {4750, 0.5}, {475, 5.0}};
+const std::pair<double, double> kCurrentBorders[] = {{kLow, 0.05}, {kMiddle, 0.5}, {kHigh, 5.0}};
 
 const TableRow* find_row(const TableRow* begin, const TableRow* end, const MeasurementSettings& s)
 {

@@ -3,6 +3,7 @@
 // and the comparator's noise floors for given settings.
 
 #include "core/common/errors.h"
+#include "core/elements/ranges.h"
 #include "core/elements/records.h"
 
 #include <rapidjson/document.h>
@@ -76,7 +77,7 @@ public:
     /// Internal resistance the plot scale and the noise floors assume for settings that give none
     /// (0, negative or not finite, as Zeph boards with unknown current-sense flags do): the most
     /// sensitive range, with the largest currents.
-    static constexpr double _fallback_resistance = 475.0;
+    static constexpr double _fallback_resistance = elements::internal_resistances[0];
 
     ProductBase() = default;
     virtual ~ProductBase() = default;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -159,6 +160,37 @@ TEST(Product, PlotAndNoiseTables)
     auto noise = product.adjust_noise_amplitude(settings(10000, 1000, 2.0, 100));
     EXPECT_DOUBLE_EQ(noise.first, 0.1);
     EXPECT_DOUBLE_EQ(noise.second, 0.001);
+}
+
+// The sensitivity options are the instrument's ranges, and every range has its rows in the
+// plot and noise tables at every voltage option: a larger resistance, smaller currents.
+TEST(Product, TablesCoverEveryRangeOfTheInstrument)
+{
+    Tarnis product;
+    std::vector<double> offered;
+    for (const auto& option : product.get_all_available_options().at(Parameter::sensitive).options)
+        offered.push_back(option.value.at(0));
+    std::sort(offered.begin(), offered.end());
+    const auto& ranges = tarnis::core::elements::internal_resistances;
+    EXPECT_EQ(offered, std::vector<double>(ranges.begin(), ranges.end()));
+    for (const auto& voltage : product.get_all_available_options().at(Parameter::voltage).options) {
+        const double v = voltage.value.at(0);
+        double last_current = std::numeric_limits<double>::infinity(), last_floor = last_current;
+        for (double r : ranges) {
+            SCOPED_TRACE(std::to_string(r) + " Ohm, " + std::to_string(v) + " V");
+            const auto [scale_v, scale_ma] = product.adjust_plot_scale(settings(10000, r, v, 100));
+            const auto [border_v, border_ma] = product.adjust_plot_borders(settings(10000, r, v, 100));
+            const auto [floor_v, floor_a] = product.adjust_noise_amplitude(settings(10000, r, v, 100));
+            EXPECT_GT(scale_v, v);
+            EXPECT_LT(scale_ma, last_current);
+            EXPECT_GT(border_v, 0.0);
+            EXPECT_GT(border_ma, 0.0);
+            EXPECT_LT(floor_a, last_floor);
+            EXPECT_GE(floor_v, 0.3);
+            last_current = scale_ma;
+            last_floor = floor_a;
+        }
+    }
 }
 
 TEST(Product, SettingsWithoutInternalResistanceGetTheMostSensitiveScale)
