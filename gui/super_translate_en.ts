@@ -804,6 +804,22 @@ Voltage (V)</translation>
         <translation>Run database error</translation>
     </message>
     <message>
+        <source>База недоступна: результаты сохраняются локально</source>
+        <translation>Database unreachable: results are kept locally</translation>
+    </message>
+    <message>
+        <source>Перенесено проверок: %1</source>
+        <translation>Runs moved to the database: %1</translation>
+    </message>
+    <message>
+        <source>Сначала частые неисправности</source>
+        <translation>Most often faulty first</translation>
+    </message>
+    <message>
+        <source>Файл очереди проверок не читается и отложен: %1</source>
+        <translation>The run queue file cannot be read and was set aside: %1</translation>
+    </message>
+    <message>
         <source>Подозрительных</source>
         <translation>Suspect</translation>
     </message>

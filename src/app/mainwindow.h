@@ -196,6 +196,9 @@ private:
     /// Shows the current point: its number, its marker, its comment and (outside comparison mode)
     /// its reference measurement, whose settings go to the measurers.
     void _update_current_pin();
+    /// With "most often faulty first" checked in testing mode: goes `step` points along that walk;
+    /// false when the plain plan order is to be walked.
+    bool _walk_faulty_first(int step);
     void _on_go_left_pin();
     void _on_go_right_pin();
     /// Goes to the point typed into the number field; errors "Ошибка открытия точки".
@@ -336,6 +339,7 @@ private:
     std::unique_ptr<tarnis::settings::Settings> _loaded_settings;
     std::optional<Message> _pending_error;
     std::unique_ptr<RunController> _runs;
+    QAction* _faulty_first_action = nullptr;
     RunPanel* _run_panel = nullptr;
     RunsWindow* _runs_window = nullptr;
     std::vector<QAction*> _run_actions;

@@ -6,10 +6,12 @@
 #include "app/common.h"
 #include "app/boardwindow.h"
 #include "app/player.h"
+#include "app/runcontroller.h"
 #include "boardscene/boardview.h"
 #include "boardscene/pinitem.h"
 #include "core/measurementmanager/tolerance.h"
 #include "core/common/errors.h"
+#include "core/runs/statistics.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -131,10 +133,23 @@ void TarnisWindow::_update_current_pin()
     }
 }
 
+bool TarnisWindow::_walk_faulty_first(int step)
+{
+    if (!_faulty_first_action || !_faulty_first_action->isChecked() || _work_mode != WorkMode::test)
+        return false;
+    auto& plan = _session->plan();
+    const auto to = core::runs::walk_step(_runs->faulty_first_walk(plan), plan.get_current_index(), step);
+    if (!to)
+        return false;
+    plan.go_pin(*to);
+    return true;
+}
+
 void TarnisWindow::_on_go_left_pin()
 {
     _keep_typed_comment();
-    _session->plan().go_prev_pin();
+    if (!_walk_faulty_first(-1))
+        _session->plan().go_prev_pin();
     _update_current_pin();
     _open_board_window_if_needed();
 }
@@ -142,7 +157,8 @@ void TarnisWindow::_on_go_left_pin()
 void TarnisWindow::_on_go_right_pin()
 {
     _keep_typed_comment();
-    _session->plan().go_next_pin();
+    if (!_walk_faulty_first(1))
+        _session->plan().go_next_pin();
     _update_current_pin();
     _open_board_window_if_needed();
 }

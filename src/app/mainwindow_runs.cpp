@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QStatusBar>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -119,6 +120,12 @@ void TarnisWindow::_create_runs()
     dock->setWidget(_run_panel);
     addDockWidget(Qt::BottomDockWidgetArea, dock, Qt::Vertical);
 
+    // Testing walks the points most often faulty in the database's runs first, when chosen.
+    _faulty_first_action = make_action(this, "faulty_first_action", tr_t("Сначала частые неисправности"), QKeySequence());
+    _faulty_first_action->setCheckable(true);
+    if (auto points = menuBar()->findChild<QMenu*>(QStringLiteral("points_menu")))
+        points->addAction(_faulty_first_action);
+
     _runs_window = new RunsWindow(*_runs, *_session, *_product, _dialogs, this);
 
     // The fault hint under the score, for suspect and failed points in testing mode.
@@ -141,6 +148,8 @@ void TarnisWindow::_create_runs()
         _show_error(tr_t("Ошибка базы проверок"),
                     tr_t("Базу проверок нельзя открыть или записать; доска и её точки не затронуты"), detail);
     });
+    // The shared database's queue: one line per outage or move, never a box and never a wait.
+    connect(_runs.get(), &RunController::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
     // A new plan has other points: the run of the old one is closed (its results are stored).
     connect(_session.get(), &BoardSession::plan_replaced, this, [this] { _runs->close(); });
     _show_run_state();

@@ -2,8 +2,10 @@
 
 #include "app/common.h"
 #include "core/common/errors.h"
+#include "core/runs/statistics.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -12,9 +14,47 @@ namespace tarnis::app {
 namespace runs = core::runs;
 
 RunController::RunController(std::string store_path, MeasurementCycle& cycle, QObject* parent)
-    : QObject(parent), _store_path(std::move(store_path)), _cycle(cycle)
+    : QObject(parent), _store_path(std::move(store_path)), _cycle(cycle),
+      _queue_path(runs::default_queue_path(QFileInfo(QString::fromStdString(_store_path)).absolutePath().toStdString())),
+      _poll_timer(new QTimer(this))
 {
     connect(&_cycle, &MeasurementCycle::pair_shown, this, &RunController::_on_pair);
+    // The store waits out its own retry interval; the timer only gives it the chances.
+    _poll_timer->setInterval(1000);
+    connect(_poll_timer, &QTimer::timeout, this, &RunController::_poll);
+}
+
+QString RunController::notice_text(const runs::QueueNotice& notice)
+{
+    switch (notice.kind) {
+    case runs::QueueNotice::Kind::queuing:
+        return tr_t("База недоступна: результаты сохраняются локально");
+    case runs::QueueNotice::Kind::moved:
+        return tr_t("Перенесено проверок: %1").arg(notice.count);
+    case runs::QueueNotice::Kind::set_aside:
+        return tr_t("Файл очереди проверок не читается и отложен: %1").arg(QString::fromStdString(notice.detail));
+    }
+    return {};
+}
+
+void RunController::_pass_notices()
+{
+    if (!_shared)
+        return;
+    for (const runs::QueueNotice& n : _shared->take_notices())
+        emit notice(notice_text(n));
+}
+
+void RunController::_poll()
+{
+    if (!_shared)
+        return;
+    try {
+        _shared->poll();
+    } catch (const std::exception& e) {
+        _failed(e);
+    }
+    _pass_notices();
 }
 
 RunController::~RunController() = default;
@@ -24,12 +64,31 @@ void RunController::_failed(const std::exception& error)
     emit store_failed(QString::fromStdString(error.what()));
 }
 
+void RunController::set_store_path(std::string store_path)
+{
+    if (store_path == _store_path)
+        return;
+    close();
+    _store.reset();
+    _shared.reset();
+    _poll_timer->stop();
+    _store_path = std::move(store_path);
+}
+
 runs::RunStore* RunController::store()
 {
     if (_store)
         return _store.get();
+    if (_shared)
+        return _shared->server();
     try {
-        _store = std::make_unique<runs::RunStore>(runs::StoreLocation::sqlite_file(_store_path));
+        if (runs::is_postgres_url(_store_path)) {
+            _shared = std::make_unique<runs::SharedRunStore>(runs::parse_postgres_url(_store_path), _queue_path);
+            _poll_timer->start();
+            _pass_notices();
+            return _shared->server();
+        }
+        _store = std::make_unique<runs::RunStore>(runs::StoreLocation::from_argument(_store_path));
     } catch (const std::exception& e) {
         _failed(e);
     }
@@ -40,14 +99,20 @@ bool RunController::start(const core::elements::Board& board, const std::string&
                           const runs::RunStart& start)
 {
     runs::RunStore* db = store();
-    if (!db)
+    if (!db && !_shared)
         return false;
     try {
-        _run.emplace(runs::TestRun::start(*db, board, board_file, start, QDateTime::currentDateTimeUtc()));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (_shared)
+            _run.emplace(runs::TestRun::start(*_shared, board, board_file, start, now));
+        else
+            _run.emplace(runs::TestRun::start(*db, board, board_file, start, now));
     } catch (const std::exception& e) {
+        _pass_notices();
         _failed(e);
         return false;
     }
+    _pass_notices();
     point_changed();
     emit changed();
     return true;
@@ -103,9 +168,11 @@ std::optional<RunController::Verdict> RunController::record(int point_index)
         verdict = _run->record(point_index, _pair->score, _pair->settings, _pair->test,
                                QDateTime::currentDateTimeUtc(), hint, own);
     } catch (const std::exception& e) {
+        _pass_notices();
         _failed(e);
         return std::nullopt;
     }
+    _pass_notices();
     emit changed();
     return verdict;
 }
@@ -117,9 +184,11 @@ bool RunController::end()
     try {
         _run->end(QDateTime::currentDateTimeUtc());
     } catch (const std::exception& e) {
+        _pass_notices();
         _failed(e);
         return false;
     }
+    _pass_notices();
     emit changed();
     return true;
 }
@@ -161,12 +230,27 @@ std::vector<runs::RunSummary> RunController::list(const core::elements::Board& b
     }
 }
 
-std::vector<runs::PointResult> RunController::results()
+std::vector<int> RunController::faulty_first_walk(const core::elements::Board& board)
 {
-    if (!_run || !_store)
+    runs::RunStore* db = store();
+    if (!db)
         return {};
     try {
-        return _store->results(_run->info().id);
+        const int points = static_cast<int>(runs::point_labels(board).size());
+        return runs::most_often_faulty_first(runs::fault_shares(*db, runs::plan_hash(board), points));
+    } catch (const std::exception& e) {
+        _failed(e);
+        return {};
+    }
+}
+
+std::vector<runs::PointResult> RunController::results()
+{
+    runs::RunStore* db = _store ? _store.get() : _shared ? _shared->server() : nullptr;
+    if (!_run || !db)
+        return {};
+    try {
+        return db->results(_run->info().id);
     } catch (const std::exception& e) {
         _failed(e);
         return {};

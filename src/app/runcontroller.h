@@ -6,10 +6,12 @@
 #include "app/measurementcycle.h"
 #include "core/elements/board.h"
 #include "core/runs/runstore.h"
+#include "core/runs/sharedstore.h"
 #include "core/measurementmanager/hint.h"
 #include "core/runs/testrun.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 #include <memory>
@@ -24,14 +26,26 @@ class RunController : public QObject {
 public:
     using Verdict = core::measurementmanager::Verdict;
 
-    /// `store_path`: the SQLite file of the runs, opened when first needed. The cycle's shown
+    /// `store_path`: the run database (a SQLite file or a postgresql:// address), opened when
+    /// first needed. The cycle's shown
     /// pairs are what record() stores; the cycle must outlive the controller.
     RunController(std::string store_path, MeasurementCycle& cycle, QObject* parent = nullptr);
     ~RunController() override;
 
+    /// The run database as --db writes it: a SQLite file or a postgresql:// address.
     const std::string& store_path() const { return _store_path; }
-    /// The open database, opened now if needed; null (after store_failed) when it cannot be.
+    /// Uses another run database from now on: the open run is closed (its results are stored)
+    /// and the database is opened when next needed.
+    void set_store_path(std::string store_path);
+    /// The open database, opened now if needed; null (after store_failed) when it cannot be, and
+    /// null while a shared database's server is away.
     core::runs::RunStore* store();
+    /// With a postgresql:// address: the shared store (opened by store()), else null.
+    core::runs::SharedRunStore* shared_store() { return _shared.get(); }
+    /// The local queue file of a shared database: beside the default SQLite file.
+    const std::string& queue_path() const { return _queue_path; }
+    /// A notice text of the shared store, as the window shows it once.
+    static QString notice_text(const core::runs::QueueNotice& notice);
 
     /// The run being recorded or viewed, or null.
     const core::runs::TestRun* run() const { return _run ? &*_run : nullptr; }
@@ -57,6 +71,9 @@ public:
     void close();
     /// The runs of `board`'s plan, newest first; empty after store_failed.
     std::vector<core::runs::RunSummary> list(const core::elements::Board& board);
+    /// `board`'s points, most often faulty first over the database's runs of its plan (ties in plan
+    /// order); empty after store_failed or while a shared database's server is away.
+    std::vector<int> faulty_first_walk(const core::elements::Board& board);
     /// The recorded results of the open run, in point order (empty after store_failed).
     std::vector<core::runs::PointResult> results();
 
@@ -71,6 +88,9 @@ signals:
     void changed();
     /// The database could not be opened, read or written: the message for the operator.
     void store_failed(const QString& message);
+    /// The shared database began queuing, moved queued runs, or set its queue file aside: one
+    /// line for the status bar, once per event.
+    void notice(const QString& text);
 
 private:
     struct Pair {
@@ -82,10 +102,16 @@ private:
     };
     void _on_pair(const ShownPair& pair);
     void _failed(const std::exception& error);
+    /// Polls the shared store and passes on its notices.
+    void _poll();
+    void _pass_notices();
 
     std::string _store_path;
     MeasurementCycle& _cycle;
+    std::string _queue_path;
     std::unique_ptr<core::runs::RunStore> _store;
+    std::unique_ptr<core::runs::SharedRunStore> _shared;
+    QTimer* _poll_timer;
     std::optional<core::runs::TestRun> _run;
     std::optional<Pair> _pair;
     long long _point_since = 0;

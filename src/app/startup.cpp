@@ -5,6 +5,7 @@
 #include "app/errorwindow.h"
 #include "app/language.h"
 #include "app/mainwindow.h"
+#include "app/runcontroller.h"
 #include "app/version.h"
 #include "core/common/errors.h"
 #include "core/common/logging.h"
@@ -15,6 +16,7 @@
 #include "core/ivmeasurer/virtual.h"
 #include "core/measurementmanager/measurementsystem.h"
 #include "core/product/product.h"
+#include "core/runs/runstore.h"
 
 #include <CLI/CLI.hpp>
 
@@ -58,12 +60,16 @@ std::variant<Arguments, ParseExit> parse_arguments(int argc, const char* const* 
     std::string config;
     std::string board_file;
     std::string board;
+    std::string db;
     auto ref_opt = parser.add_option("--ref", ref, "Path to REF [additional] measurer (type 'virtual' for virtual mode)");
     auto test_opt = parser.add_option("test", args.test, "Path to TEST measurer (type 'virtual' for virtual mode)");
     auto board_file_opt = parser.add_option("board_file", board_file, "Board file (.uzf, .json) opened at start in testing mode");
     parser.add_flag("--en", args.en, "Use English version");
     auto config_opt = parser.add_option("--config", config, "Path to specific Tarnis config file");
     auto board_opt = parser.add_option("--board", board, "Board file opened at start in testing mode");
+    auto db_opt = parser.add_option("--db", db,
+                                    "Run database: a SQLite file, or postgresql://user@host:port/dbname?sslmode=MODE "
+                                    "(the password comes from ~/.pgpass or PGPASSFILE)");
     parser.set_version_flag("--version", Version::full(), "Print the version and exit");
     parser.footer("Without a measurer the USB instruments found are used; with none, two simulated measurers.\n\n" +
                   data_places_help());
@@ -79,6 +85,15 @@ std::variant<Arguments, ParseExit> parse_arguments(int argc, const char* const* 
         }
         if (!board_file.empty() && *board_opt)
             throw CLI::ValidationError("--board", "one board file only");
+        if (*db_opt) {
+            if (db.empty())
+                throw CLI::ValidationError("--db", "empty run database");
+            try {
+                core::runs::StoreLocation::from_argument(db);
+            } catch (const std::exception& e) {
+                throw CLI::ValidationError("--db", e.what());
+            }
+        }
     } catch (const CLI::CallForHelp&) {
         return ParseExit{0, parser.help()};
     } catch (const CLI::CallForVersion& e) {
@@ -90,6 +105,8 @@ std::variant<Arguments, ParseExit> parse_arguments(int argc, const char* const* 
         args.ref = ref;
     if (*config_opt)
         args.config = config;
+    if (*db_opt)
+        args.db = db;
     if (*board_opt)
         args.board = board;
     else if (!board_file.empty())
@@ -183,6 +200,8 @@ void enter_runtime_tree(Arguments& args)
     const QDir tree(QString::fromStdString(executable_dir()));
     if (QFileInfo::exists(forms) || !tree.exists(forms))
         return;
+    if (args.db && !core::runs::is_postgres_url(*args.db))
+        args.db = QFileInfo(QString::fromStdString(*args.db)).absoluteFilePath().toStdString();
     for (std::optional<std::string>* path : {&args.board, &args.config})
         if (*path && !(*path)->empty())
             **path = QFileInfo(QString::fromStdString(**path)).absoluteFilePath().toStdString();
@@ -231,6 +250,8 @@ void launch_tarnis(QApplication& app, const Arguments& args)
     TarnisWindow window(msystem, std::move(product));
     if (simulated)
         window.add_title_note(tr_t("симулированные измерители"));
+    if (args.db)
+        window.runs().set_store_path(*args.db);
     window.resize(1200, 600);
     window.show();
     if (args.board)

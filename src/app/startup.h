@@ -22,6 +22,9 @@ struct Arguments {
     std::optional<std::string> config;
     /// Board file opened at start in testing mode (--board, or a positional board path).
     std::optional<std::string> board = std::nullopt;
+    /// The run database (--db): a SQLite file or a postgresql:// address without a password;
+    /// none: the SQLite file in the files folder.
+    std::optional<std::string> db = std::nullopt;
     /// No measurer named (neither `test` nor --ref): the instruments found are used, or two
     /// simulated measurers when there are none.
     bool find_instruments = false;

@@ -14,6 +14,7 @@
 #include "report/report.h"
 #include "settings/settingswindow.h"
 #include "window_fixture.h"
+#include "support/pgserver.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,7 +22,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QStatusBar>
+#include <QUuid>
 #include <QTest>
 
 namespace tarnis::app {
@@ -321,6 +325,95 @@ TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelo
         ASSERT_FALSE(dialogs.messages.empty()) << bad;
         EXPECT_EQ(dialogs.messages.back().text, QStringLiteral("Порог подозрения должен быть ниже порога различия"));
     }
+}
+
+}  // namespace
+}  // namespace tarnis::app
+
+namespace tarnis::app {
+namespace {
+
+// With "most often faulty first" the next and previous keys walk the points by their fault shares
+// in the database's runs, ties in plan order; unchecked, the plan order again.
+TEST(TarnisWindowRuns, FaultyFirstWalkFollowsTheSharesOfTheStoredRuns)
+{
+    RunWindow w(4);
+    TarnisWindow& window = *w.window;
+    auto& plan = window.measurement_plan();
+    {
+        core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(store_path().toStdString()));
+        const auto now = QDateTime::currentDateTimeUtc();
+        // Point 3 faulty in both runs, point 1 in one, points 0 and 2 never: the walk 3 1 0 2.
+        for (const std::vector<double>& scores : {std::vector<double>{0.0, 0.9, 0.1, 0.9}, {0.0, 0.1, 0.0, 0.4}}) {
+            auto run = core::runs::TestRun::start(store, plan, "", core::runs::RunStart{}, now);
+            for (int i = 0; i < 4; ++i)
+                run.record(i, scores[static_cast<std::size_t>(i)], core::elements::MeasurementSettings{},
+                           core::elements::IVCurve{}, now);
+        }
+    }
+    QAction* faulty_first = action(window, "faulty_first_action");
+    ASSERT_TRUE(faulty_first->isCheckable());
+    faulty_first->setChecked(true);
+    go_to(window, 0);
+    std::vector<int> visited;
+    for (int i = 0; i < 4; ++i) {
+        action(window, "next_point_action")->trigger();
+        visited.push_back(plan.get_current_index());
+    }
+    EXPECT_EQ(visited, (std::vector<int>{2, 3, 1, 0}));  // from 0 on, wrapping round
+    action(window, "last_point_action")->trigger();
+    EXPECT_EQ(plan.get_current_index(), 1);
+    faulty_first->setChecked(false);
+    action(window, "next_point_action")->trigger();
+    EXPECT_EQ(plan.get_current_index(), 2) << "the plan order when unchecked";
+}
+
+// A shared database whose server goes away in the middle of a run: the result is queued with one
+// line in the status bar, and once the server is back the run moves over whole, told once.
+TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnce)
+{
+    auto& server = tarnis::testing::PostgresServer::shared();
+    const QString name = QStringLiteral("runs_") + QUuid::createUuid().toString(QUuid::Id128);
+    server.create_database(name);
+    RunWindow w;
+    TarnisWindow& window = *w.window;
+    RunController& runs = window.runs();
+    runs.set_store_path(server.url(name).toStdString());
+    QSignalSpy notices(&runs, &RunController::notice);
+
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(runs.recording());
+    ASSERT_NE(runs.shared_store(), nullptr);
+    EXPECT_FALSE(runs.shared_store()->queuing());
+    w.record_here();
+    ASSERT_EQ(runs.run()->verdict(0), std::optional<Verdict>(Verdict::pass));
+
+    server.stop();
+    w.record_here();
+    ASSERT_EQ(runs.run()->verdict(1), std::optional<Verdict>(Verdict::pass)) << "recorded into the queue";
+    EXPECT_TRUE(runs.shared_store()->queuing());
+    EXPECT_EQ(runs.shared_store()->queued_runs(), 1);
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_FALSE(runs.recording());
+    QTest::qWait(1500);  // polls while the server is away tell nothing more
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].toString(), QStringLiteral("База недоступна: результаты сохраняются локально"));
+    EXPECT_EQ(window.statusBar()->currentMessage(), notices[0][0].toString());
+    EXPECT_TRUE(w.dialogs.messages.empty()) << "no box for a queued point";
+
+    server.start();
+    runs.shared_store()->reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 2, 5000);
+    EXPECT_EQ(notices[1][0].toString(), QStringLiteral("Перенесено проверок: 1"));
+    EXPECT_EQ(runs.shared_store()->queued_runs(), 0);
+    QTest::qWait(1500);
+    EXPECT_EQ(notices.size(), 2) << "the move is told once";
+
+    core::runs::RunStore* db = runs.store();
+    ASSERT_NE(db, nullptr);
+    const auto results = db->results(runs.run()->info().id);
+    ASSERT_EQ(results.size(), 2u) << "each point once";
+    EXPECT_TRUE(db->find_run(runs.run()->info().id)->ended_at.has_value());
 }
 
 }  // namespace

@@ -115,6 +115,26 @@ TEST(CommandLine, BoardPathsAndTheStartWithoutMeasurers)
     }
 }
 
+TEST(CommandLine, RunDatabaseIsAFileOrAnAddressWithoutPassword)
+{
+    EXPECT_EQ(std::get<Arguments>(parse({})).db, std::nullopt);
+    for (const char* good : {"runs.sqlite", "/data/shop runs.sqlite", "postgresql://bench@db.local:5433/runs?sslmode=require",
+                             "postgres://bench@localhost/runs"}) {
+        auto r = parse({"virtual", "--db", good});
+        ASSERT_TRUE(std::holds_alternative<Arguments>(r)) << good << ": " << std::get<ParseExit>(r).text;
+        EXPECT_EQ(std::get<Arguments>(r).db, good);
+    }
+    for (const char* bad : {"postgresql://bench:secret@db.local/runs", "postgresql://bench@db.local/runs?password=secret",
+                            "postgresql://bench@db.local:port/runs", "postgresql://bench@db.local/", "",
+                            "postgresql://bench@db.local/runs?sslmode=sometimes"}) {
+        auto r = parse({"virtual", "--db", bad});
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(r)) << bad;
+        EXPECT_EQ(std::get<ParseExit>(r).status, 2) << bad;
+        // The refusal never repeats a password.
+        EXPECT_EQ(std::get<ParseExit>(r).text.find("secret"), std::string::npos) << bad;
+    }
+}
+
 TEST(BuildMeasurers, WithoutMeasurersTheUsbInstrumentsFoundOrTwoSimulated)
 {
 #ifdef __linux__

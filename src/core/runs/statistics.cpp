@@ -62,4 +62,16 @@ std::vector<int> most_often_faulty_first(const FaultShares& shares)
     return order;
 }
 
+std::optional<int> walk_step(const std::vector<int>& walk, int current, int step)
+{
+    if (walk.empty())
+        return std::nullopt;
+    const auto at = std::find(walk.begin(), walk.end(), current);
+    if (at == walk.end())
+        return walk.front();
+    const long n = static_cast<long>(walk.size());
+    const long i = ((at - walk.begin() + step) % n + n) % n;
+    return walk[static_cast<std::size_t>(i)];
+}
+
 }  // namespace tarnis::core::runs

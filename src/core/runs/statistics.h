@@ -4,6 +4,7 @@
 
 #include "core/runs/runstore.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,9 @@ FaultShares fault_shares(const RunStore& store, const std::string& plan_hash, in
 /// The walk "most often faulty first": every point index once, highest share first, equal shares
 /// in plan order.
 std::vector<int> most_often_faulty_first(const FaultShares& shares);
+
+/// The point `step` places (+1 next, -1 previous, wrapping round) after `current` in `walk`; the
+/// walk's first point when `current` is not in it; none for an empty walk.
+std::optional<int> walk_step(const std::vector<int>& walk, int current, int step);
 
 }  // namespace tarnis::core::runs

@@ -1,6 +1,7 @@
 #include "core/runs/testrun.h"
 
 #include "core/common/numbers.h"
+#include "core/runs/sharedstore.h"
 
 #include <QUuid>
 
@@ -55,13 +56,13 @@ std::optional<int> next_unrecorded_point(const PointVerdicts& verdicts, int from
     return next_point(verdicts, from, [](const std::optional<Verdict>& v) { return !v; });
 }
 
-TestRun::TestRun(RunStore& store, RunInfo info, std::vector<PointLabel> labels)
-    : _store(&store), _info(std::move(info)), _labels(std::move(labels)), _verdicts(_labels.size())
+TestRun::TestRun(Writes store, RunInfo info, std::vector<PointLabel> labels)
+    : _store(store), _info(std::move(info)), _labels(std::move(labels)), _verdicts(_labels.size())
 {
 }
 
-TestRun TestRun::start(RunStore& store, const el::Board& board, const std::string& board_file,
-                       const RunStart& start, const QDateTime& now)
+RunInfo TestRun::new_run(const el::Board& board, const std::string& board_file, const RunStart& start,
+                         const QDateTime& now)
 {
     if (!start.thresholds.valid())
         throw ValueError("The suspect threshold (" + format_number(start.thresholds.suspect) +
@@ -74,10 +75,24 @@ TestRun TestRun::start(RunStore& store, const el::Board& board, const std::strin
     info.started_at = now.toUTC();
     info.thresholds = start.thresholds;
     info.settings = start.settings;
-    std::vector<PointLabel> labels = point_labels(board);
-    info.point_count = static_cast<int>(labels.size());
+    info.point_count = static_cast<int>(point_labels(board).size());
+    return info;
+}
+
+TestRun TestRun::start(RunStore& store, const el::Board& board, const std::string& board_file,
+                       const RunStart& start, const QDateTime& now)
+{
+    RunInfo info = new_run(board, board_file, start, now);
     store.create_run(info);
-    return TestRun(store, std::move(info), std::move(labels));
+    return TestRun(&store, std::move(info), point_labels(board));
+}
+
+TestRun TestRun::start(SharedRunStore& store, const el::Board& board, const std::string& board_file,
+                       const RunStart& start, const QDateTime& now)
+{
+    RunInfo info = new_run(board, board_file, start, now);
+    store.create_run(info);
+    return TestRun(&store, std::move(info), point_labels(board));
 }
 
 TestRun TestRun::open(RunStore& store, const el::Board& board, const std::string& run_id)
@@ -88,7 +103,7 @@ TestRun TestRun::open(RunStore& store, const el::Board& board, const std::string
     if (info->board.plan_hash != plan_hash(board))
         throw ValueError("Run " + run_id + " was recorded on another plan of the board (file " +
                          info->board.file_name + "); its points do not match this board's");
-    TestRun run(store, std::move(*info), point_labels(board));
+    TestRun run(&store, std::move(*info), point_labels(board));
     for (const PointResult& result : store.results(run_id))
         if (result.point_index >= 0 && result.point_index < run.point_count())
             run._verdicts[static_cast<std::size_t>(result.point_index)] = result.verdict;
@@ -126,7 +141,7 @@ Verdict TestRun::record(int point_index, double score, const el::MeasurementSett
     if (*verdict != Verdict::pass)
         result.hint = hint;
     result.own_thresholds = thresholds;
-    _store->record_result(_info.id, result);
+    std::visit([&](auto* store) { store->record_result(_info.id, result); }, _store);
     _verdicts[static_cast<std::size_t>(point_index)] = verdict;
     return *verdict;
 }
@@ -135,7 +150,7 @@ int TestRun::end(const QDateTime& now)
 {
     if (ended())
         throw ValueError("Run " + _info.id + " is already ended");
-    _store->end_run(_info.id, now.toUTC());
+    std::visit([&](auto* store) { store->end_run(_info.id, now.toUTC()); }, _store);
     _info.ended_at = now.toUTC();
     return unrecorded_count();
 }

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarnis::core::runs {
@@ -25,6 +26,8 @@ std::optional<int> next_flagged_point(const PointVerdicts& verdicts, int from);
 /// The first point after `from` (wrapping round, `from` itself last) with nothing recorded.
 std::optional<int> next_unrecorded_point(const PointVerdicts& verdicts, int from);
 
+class SharedRunStore;
+
 /// What a new run is started with.
 struct RunStart {
     std::string serial_number;
@@ -40,6 +43,9 @@ public:
     /// Starts a new run: a new UUID, the board's identity from `board_file`, stored at once.
     /// ValueError for invalid thresholds; RunStoreError when it cannot be stored.
     static TestRun start(RunStore& store, const elements::Board& board, const std::string& board_file,
+                         const RunStart& start, const QDateTime& now);
+    /// As above, written through a shared store that queues while its server is away.
+    static TestRun start(SharedRunStore& store, const elements::Board& board, const std::string& board_file,
                          const RunStart& start, const QDateTime& now);
     /// A stored run with its results. LookupError for an unknown id; ValueError when the run
     /// was recorded on another plan (its points would not match the board's).
@@ -73,10 +79,13 @@ public:
     std::optional<int> next_unrecorded(int from) const { return next_unrecorded_point(_verdicts, from); }
 
 private:
-    TestRun(RunStore& store, RunInfo info, std::vector<PointLabel> labels);
+    using Writes = std::variant<RunStore*, SharedRunStore*>;
+    TestRun(Writes store, RunInfo info, std::vector<PointLabel> labels);
+    static RunInfo new_run(const elements::Board& board, const std::string& board_file, const RunStart& start,
+                           const QDateTime& now);
     void check_point(int point_index) const;
 
-    RunStore* _store;
+    Writes _store;
     RunInfo _info;
     std::vector<PointLabel> _labels;
     PointVerdicts _verdicts;

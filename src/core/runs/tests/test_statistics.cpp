@@ -27,6 +27,23 @@ TEST(MostOftenFaultyFirst, HighestShareFirstTiesInPlanOrder)
         EXPECT_EQ(most_often_faulty_first(c.shares), c.order);
 }
 
+TEST(WalkStep, NextAndPreviousAlongTheWalkWrappingRound)
+{
+    const std::vector<int> walk = {2, 0, 3, 1};
+    struct Case {
+        std::vector<int> walk;
+        int current;
+        int step;
+        std::optional<int> to;
+    } cases[] = {
+        {walk, 2, 1, 0}, {walk, 0, 1, 3}, {walk, 1, 1, 2},   // the last wraps to the first
+        {walk, 2, -1, 1}, {walk, 3, -1, 0}, {walk, 7, 1, 2},  // a point not in the walk starts it
+        {walk, 7, -1, 2}, {{}, 0, 1, std::nullopt}, {{5}, 5, -1, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(walk_step(c.walk, c.current, c.step), c.to) << c.current << " " << c.step;
+}
+
 TEST(FaultShares, ShareIsOfAllRunsAndZeroWithoutRuns)
 {
     EXPECT_DOUBLE_EQ((FaultShares{4, {1, 0, 4}}).share(0), 0.25);
