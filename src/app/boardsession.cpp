@@ -131,10 +131,12 @@ bool BoardSession::refuses_saving()
         return false;
     const QString numbers = empty.join(QStringLiteral(", "));
     QString text = numbers.contains(QLatin1Char(','))
-                       ? tr_t("Точки POINTS_PARAM не содержат сохраненных измерений. Для сохранения плана "
-                              "тестирования все точки должны содержать сохраненные измерения")
-                       : tr_t("Точка POINTS_PARAM не содержит сохраненных измерений. Для сохранения плана "
-                              "тестирования все точки должны содержать сохраненные измерения");
+                       ? tr_t(
+                             "Точки POINTS_PARAM не содержат сохраненных измерений. Для сохранения плана "
+                             "тестирования все точки должны содержать сохраненные измерения")
+                       : tr_t(
+                             "Точка POINTS_PARAM не содержит сохраненных измерений. Для сохранения плана "
+                             "тестирования все точки должны содержать сохраненные измерения");
     text.replace(QStringLiteral("POINTS_PARAM"), numbers);
     show_error(tr_t("Ошибка"), text);
     return true;
@@ -149,7 +151,8 @@ bool BoardSession::make_default_folders(const QString& subfolder)
             continue;
         if (!current.mkdir(path)) {
             show_error(tr_t("Ошибка"), tr_t("Не удалось создать папку"),
-                       QStringLiteral("OSError: Cannot create folder %1").arg(QDir::cleanPath(current.absoluteFilePath(path))));
+                       QStringLiteral("OSError: Cannot create folder %1")
+                           .arg(QDir::cleanPath(current.absoluteFilePath(path))));
             return false;
         }
     }

@@ -43,6 +43,9 @@ void BoardWidget::set_board(const core::measurementmanager::MeasurementPlan& pla
         _view->add_point(QPointF(pin->x, pin->y), number++);
 }
 
-void BoardWidget::add_point(double x, double y, int number) { _view->add_point(QPointF(x, y), number); }
+void BoardWidget::add_point(double x, double y, int number)
+{
+    _view->add_point(QPointF(x, y), number);
+}
 
 }  // namespace tarnis::app

@@ -14,10 +14,10 @@ public:
     DeviceErrorsHandler& operator=(const DeviceErrorsHandler&) = delete;
 
     /// Runs `block` inside the scope. A RuntimeError or OSError itself (not a kind derived from
-    /// them), or an error raised for a device library result code, leaving the block is swallowed and sets all_ok() to false; every other error passes
-    /// on unchanged. Entering the scope from inside it raises ValueError "You should not use more
-    /// than one nesting level" (the running block is not affected). Returns true when the block
-    /// ran to its end.
+    /// them), or an error raised for a device library result code, leaving the block is swallowed and sets all_ok() to
+    /// false; every other error passes on unchanged. Entering the scope from inside it raises ValueError "You should
+    /// not use more than one nesting level" (the running block is not affected). Returns true when the block ran to its
+    /// end.
     bool run(const std::function<void()>& block);
 
     /// False after a device error, until reset_error().

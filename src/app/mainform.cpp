@@ -7,13 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMainWindow>
-#include <QUiLoader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolBar>
+#include <QUiLoader>
 #include <QWidget>
 
 namespace tarnis::app {
@@ -65,8 +65,8 @@ MainForm MainForm::load_into(QMainWindow* window, const QString& form_path)
     loader->setWorkingDirectory(QFileInfo(form_path).absoluteDir());
     QWidget* loaded = loader->load(&file);
     if (!loaded || !loader->used())
-        throw ValueError("The form file " + form_path.toStdString() + " does not describe a main window: " +
-                         loader->errorString().toStdString());
+        throw ValueError("The form file " + form_path.toStdString() +
+                         " does not describe a main window: " + loader->errorString().toStdString());
     return resolve(window, form_path);
 }
 
@@ -116,45 +116,44 @@ MainForm MainForm::resolve(const QWidget* root, const QString& form_path)
 
 std::vector<const char*> MainForm::names()
 {
-    return {
-        "comparing_mode_action",
-        "writing_mode_action",
-        "testing_mode_action",
-        "settings_mode_action",
-        "search_optimal_action",
-        "add_cursor_action",
-        "remove_cursor_action",
-        "freeze_curve_a_action",
-        "freeze_curve_b_action",
-        "hide_curve_a_action",
-        "hide_curve_b_action",
-        "sound_enabled_action",
-        "save_screen_action",
-        "about_action",
-        "open_file_action",
-        "new_file_action",
-        "save_file_action",
-        "save_as_file_action",
-        "add_board_image_action",
-        "open_window_board_action",
-        "last_point_action",
-        "next_point_action",
-        "new_point_action",
-        "save_point_action",
-        "delete_point_action",
-        "exit_action",
-        "edit_menu",
-        "recent_boards_menu",
-        "toolBar_test",
-        "toolBar_write",
-        "toolBar_cursor",
-        "toolBar_mode",
-        "score_label",
-        "line_comment_pin",
-        "save_comment_push_button",
-        "freqLayout",
-        "voltageLayout",
-        "currentLayout"};
+    return {"comparing_mode_action",
+            "writing_mode_action",
+            "testing_mode_action",
+            "settings_mode_action",
+            "search_optimal_action",
+            "add_cursor_action",
+            "remove_cursor_action",
+            "freeze_curve_a_action",
+            "freeze_curve_b_action",
+            "hide_curve_a_action",
+            "hide_curve_b_action",
+            "sound_enabled_action",
+            "save_screen_action",
+            "about_action",
+            "open_file_action",
+            "new_file_action",
+            "save_file_action",
+            "save_as_file_action",
+            "add_board_image_action",
+            "open_window_board_action",
+            "last_point_action",
+            "next_point_action",
+            "new_point_action",
+            "save_point_action",
+            "delete_point_action",
+            "exit_action",
+            "edit_menu",
+            "recent_boards_menu",
+            "toolBar_test",
+            "toolBar_write",
+            "toolBar_cursor",
+            "toolBar_mode",
+            "score_label",
+            "line_comment_pin",
+            "save_comment_push_button",
+            "freqLayout",
+            "voltageLayout",
+            "currentLayout"};
 }
 
 }  // namespace tarnis::app

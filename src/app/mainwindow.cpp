@@ -170,8 +170,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     num_point_line_edit->setObjectName(QStringLiteral("num_point_line_edit"));
     num_point_line_edit->setFixedWidth(40);
     num_point_line_edit->setEnabled(false);
-    _form.toolBar_test
-        ->insertWidget(_form.next_point_action, num_point_line_edit);
+    _form.toolBar_test->insertWidget(_form.next_point_action, num_point_line_edit);
     connect(num_point_line_edit, &QLineEdit::returnPressed, this, &TarnisWindow::_on_go_selected_pin);
 
     // 17. Actions of this window; 19. the mode actions and the settings dialog.
@@ -227,9 +226,8 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     connect(_session.get(), &BoardSession::plan_replaced, this, &TarnisWindow::_on_plan_replaced);
 
     // Unsaved work is copied for recovery; a save, a new or loaded board remove the copy.
-    _recovery = std::make_unique<RecoveryCopy>(recovery_folder(), [this] {
-        return std::make_pair(_session->plan().deep_copy(), _session->file_in_use());
-    });
+    _recovery = std::make_unique<RecoveryCopy>(
+        recovery_folder(), [this] { return std::make_pair(_session->plan().deep_copy(), _session->file_in_use()); });
     connect(_session.get(), &BoardSession::edited, _recovery.get(), &RecoveryCopy::changed);
     connect(_session.get(), &BoardSession::saved, _recovery.get(), &RecoveryCopy::discard);
     connect(_session.get(), &BoardSession::plan_replaced, this, [this] {

@@ -6,8 +6,8 @@
 
 #include "app/boardsession.h"
 #include "app/mainform.h"
-#include "app/recovery.h"
 #include "app/measurementcycle.h"
+#include "app/recovery.h"
 #include "core/elements/records.h"
 #include "core/elements/workmode.h"
 #include "core/measurementmanager/measurementplan.h"

@@ -106,14 +106,14 @@ void TarnisWindow::_on_save_image()
 {
     // Grabbed before the dialog covers anything.
     const QPixmap image = grab();
-    const QString filename =
-        QStringLiteral("tarnis_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
-        QStringLiteral(".png");
+    const QString filename = QStringLiteral("tarnis_") +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+                             QStringLiteral(".png");
     if (!_session->make_default_folders(QStringLiteral("Screenshot")))
         return;
     const QString folder = BoardSession::default_path + QStringLiteral("/Screenshot");
     QString chosen = _dialogs.save_file(this, tr_t("Сохранить ВАХ"), folder + QStringLiteral("/") + filename,
-                                       QStringLiteral("Image (*.png)"));
+                                        QStringLiteral("Image (*.png)"));
     if (chosen.isEmpty())
         return;
     if (!chosen.endsWith(QStringLiteral(".png")))

@@ -3,8 +3,8 @@
 
 #include "app/mainwindow.h"
 
-#include "app/common.h"
 #include "app/boardwindow.h"
+#include "app/common.h"
 #include "core/common/errors.h"
 #include "core/filemanager/boardfiles.h"
 
@@ -97,8 +97,9 @@ void TarnisWindow::_on_load_board()
 
 void TarnisWindow::_on_load_board_image()
 {
-    const QString chosen = _dialogs.open_file(this, tr_t("Открыть изображение платы"), BoardSession::start_folder(QString()),
-                                              QStringLiteral("Image Files (*.png *.jpg *.bmp)"));
+    const QString chosen =
+        _dialogs.open_file(this, tr_t("Открыть изображение платы"), BoardSession::start_folder(QString()),
+                           QStringLiteral("Image Files (*.png *.jpg *.bmp)"));
     if (chosen.isEmpty())
         return;
     try {

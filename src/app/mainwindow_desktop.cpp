@@ -3,8 +3,8 @@
 
 #include "app/mainwindow.h"
 
-#include "app/common.h"
 #include "app/boardwindow.h"
+#include "app/common.h"
 
 #include <QAction>
 #include <QDir>

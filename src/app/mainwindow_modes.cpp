@@ -3,22 +3,22 @@
 
 #include "app/mainwindow.h"
 
-#include "app/common.h"
 #include "app/boardwindow.h"
+#include "app/common.h"
 #include "app/player.h"
 #include "app/runcontroller.h"
 #include "boardscene/boardview.h"
 #include "boardscene/pinitem.h"
-#include "core/measurementmanager/tolerance.h"
 #include "core/common/errors.h"
+#include "core/measurementmanager/tolerance.h"
 #include "core/runs/statistics.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QKeySequence>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointF>
 #include <QPushButton>
 #include <QRadioButton>
@@ -54,10 +54,8 @@ void TarnisWindow::_connect_modes_and_boards()
     _add_sample_action->setEnabled(false);
     addAction(_add_sample_action);
     connect(_add_sample_action, &QAction::triggered, this, &TarnisWindow::_on_add_sample);
-    connect(_form.save_comment_push_button, &QPushButton::clicked, this,
-            &TarnisWindow::_on_save_comment);
-    connect(_form.line_comment_pin, &QLineEdit::returnPressed, this,
-            &TarnisWindow::_on_save_comment);
+    connect(_form.save_comment_push_button, &QPushButton::clicked, this, &TarnisWindow::_on_save_comment);
+    connect(_form.line_comment_pin, &QLineEdit::returnPressed, this, &TarnisWindow::_on_save_comment);
 
     const std::pair<QAction*, WorkMode> modes[] = {
         {_form.comparing_mode_action, WorkMode::compare},
@@ -119,8 +117,7 @@ void TarnisWindow::_update_current_pin()
 
     const auto pin = _session->plan().get_current_pin();
     const core::elements::Measurement* reference = pin->get_reference_measurement();
-    _form.line_comment_pin
-        ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
+    _form.line_comment_pin->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
     if (reference) {
         // A copy: a message box about refused settings runs the cycle, which may see a pin edit.
         const core::elements::Measurement measurement = *reference;
@@ -300,8 +297,7 @@ void TarnisWindow::_set_comment()
 {
     _on_save_comment();
     const auto pin = _session->plan().get_current_pin();
-    _form.line_comment_pin
-        ->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
+    _form.line_comment_pin->setText(pin->comment ? QString::fromStdString(*pin->comment) : QString());
 }
 
 }  // namespace tarnis::app

@@ -15,17 +15,17 @@
 
 #include <QAction>
 #include <QBoxLayout>
-#include <QLabel>
-#include <QStatusBar>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStatusBar>
 
 namespace tarnis::app {
 
@@ -91,7 +91,8 @@ void TarnisWindow::_create_runs()
 {
     _ask_run_start = ask_run_start;
     _ask_end_run = ask_end_run;
-    _runs = std::make_unique<RunController>(core::runs::default_store_path(BoardSession::default_path.toStdString()), *_cycle);
+    _runs = std::make_unique<RunController>(core::runs::default_store_path(BoardSession::default_path.toStdString()),
+                                            *_cycle);
 
     auto start = make_action(this, "start_run_action", tr_t("Начать проверку"), QKeySequence(Qt::CTRL + Qt::Key_R));
     auto record = make_action(this, "record_result_action", tr_t("Записать результат"), QKeySequence(Qt::Key_Space));
@@ -121,7 +122,8 @@ void TarnisWindow::_create_runs()
     addDockWidget(Qt::BottomDockWidgetArea, dock, Qt::Vertical);
 
     // Testing walks the points most often faulty in the database's runs first, when chosen.
-    _faulty_first_action = make_action(this, "faulty_first_action", tr_t("Сначала частые неисправности"), QKeySequence());
+    _faulty_first_action =
+        make_action(this, "faulty_first_action", tr_t("Сначала частые неисправности"), QKeySequence());
     _faulty_first_action->setCheckable(true);
     if (auto points = menuBar()->findChild<QMenu*>(QStringLiteral("points_menu")))
         points->addAction(_faulty_first_action);

@@ -3,8 +3,8 @@
 
 #include "app/mainwindow.h"
 
-#include "app/common.h"
 #include "app/autosave.h"
+#include "app/common.h"
 #include "app/player.h"
 #include "app/score.h"
 #include "core/common/errors.h"
@@ -255,8 +255,8 @@ void TarnisWindow::_save_auto_saved_options(const MeasurementSettings& settings)
         save_settings_auto(*_product, settings, auto_save_file());
     } catch (const Error& e) {
         // Shown once the device scope has ended; the click's settings are applied all the same.
-        _pending_error = Message{true, tr_t("Ошибка"), tr_t("Не удалось сохранить выбранные настройки"),
-                                 error_detail(e)};
+        _pending_error =
+            Message{true, tr_t("Ошибка"), tr_t("Не удалось сохранить выбранные настройки"), error_detail(e)};
     }
 }
 

@@ -159,8 +159,8 @@ private:
     std::optional<IVCurve> _test;
     std::optional<IVCurve> _ref;
     std::optional<IVCurve> _point_ref;
-    std::vector<IVCurve> _point_samples;        // the reference first, then the other good samples
-    std::vector<double> _point_pairwise;        // the samples' scores against each other
+    std::vector<IVCurve> _point_samples;                // the reference first, then the other good samples
+    std::vector<double> _point_pairwise;                // the samples' scores against each other
     std::optional<MeasurementSettings> _test_settings;  // those _test was measured with
     std::optional<MeasurementSettings> _in_force;
     std::optional<MeasurementSettings> _wanted;

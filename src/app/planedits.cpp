@@ -40,8 +40,7 @@ void RemovePinEdit::undo()
     _plan.insert_pin_at(_place.first, _place.second, _pin);
 }
 
-MovePinEdit::MovePinEdit(PinPtr pin, double x, double y)
-    : _pin(std::move(pin)), _from(_pin->x, _pin->y), _to(x, y)
+MovePinEdit::MovePinEdit(PinPtr pin, double x, double y) : _pin(std::move(pin)), _from(_pin->x, _pin->y), _to(x, y)
 {
     setText(tr_t("Перемещение точки"));
 }

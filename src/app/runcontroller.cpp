@@ -14,8 +14,11 @@ namespace tarnis::app {
 namespace runs = core::runs;
 
 RunController::RunController(std::string store_path, MeasurementCycle& cycle, QObject* parent)
-    : QObject(parent), _store_path(std::move(store_path)), _cycle(cycle),
-      _queue_path(runs::default_queue_path(QFileInfo(QString::fromStdString(_store_path)).absolutePath().toStdString())),
+    : QObject(parent),
+      _store_path(std::move(store_path)),
+      _cycle(cycle),
+      _queue_path(
+          runs::default_queue_path(QFileInfo(QString::fromStdString(_store_path)).absolutePath().toStdString())),
       _poll_timer(new QTimer(this))
 {
     connect(&_cycle, &MeasurementCycle::pair_shown, this, &RunController::_on_pair);
@@ -27,12 +30,12 @@ RunController::RunController(std::string store_path, MeasurementCycle& cycle, QO
 QString RunController::notice_text(const runs::QueueNotice& notice)
 {
     switch (notice.kind) {
-    case runs::QueueNotice::Kind::queuing:
-        return tr_t("База недоступна: результаты сохраняются локально");
-    case runs::QueueNotice::Kind::moved:
-        return tr_t("Перенесено проверок: %1").arg(notice.count);
-    case runs::QueueNotice::Kind::set_aside:
-        return tr_t("Файл очереди проверок не читается и отложен: %1").arg(QString::fromStdString(notice.detail));
+        case runs::QueueNotice::Kind::queuing:
+            return tr_t("База недоступна: результаты сохраняются локально");
+        case runs::QueueNotice::Kind::moved:
+            return tr_t("Перенесено проверок: %1").arg(notice.count);
+        case runs::QueueNotice::Kind::set_aside:
+            return tr_t("Файл очереди проверок не читается и отложен: %1").arg(QString::fromStdString(notice.detail));
     }
     return {};
 }
@@ -165,8 +168,8 @@ std::optional<RunController::Verdict> RunController::record(int point_index)
         if (judged && *judged != Verdict::pass && _pair->ref)
             hint = core::measurementmanager::hint_key(
                 core::measurementmanager::fault_hint(*_pair->ref, _pair->settings, _pair->test, _pair->settings).kind);
-        verdict = _run->record(point_index, _pair->score, _pair->settings, _pair->test,
-                               QDateTime::currentDateTimeUtc(), hint, own);
+        verdict = _run->record(point_index, _pair->score, _pair->settings, _pair->test, QDateTime::currentDateTimeUtc(),
+                               hint, own);
     } catch (const std::exception& e) {
         _pass_notices();
         _failed(e);

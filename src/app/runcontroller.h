@@ -5,14 +5,14 @@
 
 #include "app/measurementcycle.h"
 #include "core/elements/board.h"
+#include "core/measurementmanager/hint.h"
 #include "core/runs/runstore.h"
 #include "core/runs/sharedstore.h"
-#include "core/measurementmanager/hint.h"
 #include "core/runs/testrun.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -54,8 +54,7 @@ public:
 
     /// Starts a run of `board` (loaded from `board_file`, may be empty) and stores it. False after
     /// store_failed.
-    bool start(const core::elements::Board& board, const std::string& board_file,
-               const core::runs::RunStart& start);
+    bool start(const core::elements::Board& board, const std::string& board_file, const core::runs::RunStart& start);
     /// The current point changed: only pairs read after this count for it.
     void point_changed();
     /// True when a pair of the current point with a score is ready to be recorded.

@@ -65,8 +65,7 @@ void show_verdict_marks(boardscene::BoardView& view, const core::runs::PointVerd
 {
     for (auto* marker : view.all_components<boardscene::GraphicsManualPinItem>()) {
         const auto index = static_cast<std::size_t>(marker->number());
-        const std::optional<core::runs::Verdict> verdict =
-            index < verdicts.size() ? verdicts[index] : std::nullopt;
+        const std::optional<core::runs::Verdict> verdict = index < verdicts.size() ? verdicts[index] : std::nullopt;
         if (!verdict) {
             if (marker->has_mark())
                 marker->set_mark({});

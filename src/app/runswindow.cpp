@@ -52,7 +52,8 @@ RunsWindow::RunsWindow(RunController& runs, BoardSession& session, const core::p
     _runs_table = make_table({tr_t("Дата"), tr_t("Серийный номер"), tr_t("Оператор"), tr_t("Годных"),
                               tr_t("Подозрительных"), tr_t("Отказов"), tr_t("Не записано")},
                              this);
-    _results_table = make_table({tr_t("Точка"), tr_t("Элемент"), tr_t("Вывод"), tr_t("Оценка"), tr_t("Результат")}, this);
+    _results_table =
+        make_table({tr_t("Точка"), tr_t("Элемент"), tr_t("Вывод"), tr_t("Оценка"), tr_t("Результат")}, this);
     _plot = new QLabel(this);
     _plot->setFixedSize(320, 240);
     _plot->setAlignment(Qt::AlignCenter);
@@ -93,13 +94,11 @@ void RunsWindow::refresh()
     _runs_table->setRowCount(static_cast<int>(_listed.size()));
     for (int row = 0; row < static_cast<int>(_listed.size()); ++row) {
         const auto& summary = _listed[static_cast<std::size_t>(row)];
-        const QString values[] = {report::time_text(summary.run.started_at),
-                                  QString::fromStdString(summary.run.serial_number),
-                                  QString::fromStdString(summary.run.operator_name),
-                                  QString::number(summary.counts.pass),
-                                  QString::number(summary.counts.suspect),
-                                  QString::number(summary.counts.fail),
-                                  QString::number(summary.counts.not_recorded)};
+        const QString values[] = {
+            report::time_text(summary.run.started_at),         QString::fromStdString(summary.run.serial_number),
+            QString::fromStdString(summary.run.operator_name), QString::number(summary.counts.pass),
+            QString::number(summary.counts.suspect),           QString::number(summary.counts.fail),
+            QString::number(summary.counts.not_recorded)};
         for (int column = 0; column < 7; ++column)
             _runs_table->setItem(row, column, cell(values[column]));
     }
@@ -136,7 +135,8 @@ void RunsWindow::_fill_results()
                                   report::verdict_text(result ? std::optional(result->verdict) : std::nullopt)};
         for (int column = 0; column < 5; ++column)
             _results_table->setItem(i, column, cell(values[column]));
-        _results_table->item(i, 4)->setForeground(report::verdict_color(result ? std::optional(result->verdict) : std::nullopt));
+        _results_table->item(i, 4)->setForeground(
+            report::verdict_color(result ? std::optional(result->verdict) : std::nullopt));
     }
 }
 
@@ -185,15 +185,15 @@ bool RunsWindow::write_report(const QString& pdf_path)
         _message(true, tr_t("Отчёт"), tr_t("Не удалось записать отчёт"), QString::fromStdString(e.what()));
         return false;
     }
-    _message(false, tr_t("Отчёт"), tr_t("Отчёт записан: %1, %2").arg(QDir::toNativeSeparators(pdf),
-                                                                        QDir::toNativeSeparators(csv)));
+    _message(false, tr_t("Отчёт"),
+             tr_t("Отчёт записан: %1, %2").arg(QDir::toNativeSeparators(pdf), QDir::toNativeSeparators(csv)));
     return true;
 }
 
 void RunsWindow::_ask_report()
 {
-    const QString path = _dialogs.save_file(this, tr_t("Отчёт о проверке"), BoardSession::default_path,
-                                            QStringLiteral("PDF (*.pdf)"));
+    const QString path =
+        _dialogs.save_file(this, tr_t("Отчёт о проверке"), BoardSession::default_path, QStringLiteral("PDF (*.pdf)"));
     if (!path.isEmpty())
         write_report(path);
 }

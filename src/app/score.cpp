@@ -38,8 +38,8 @@ public:
         picture->fill(Qt::transparent);
         _rendering = true;
         // An opaque label's picture holds its background too.
-        const auto flags = _label->autoFillBackground() ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
-                                                        : QWidget::RenderFlags();
+        const auto flags =
+            _label->autoFillBackground() ? QWidget::RenderFlags(QWidget::DrawWindowBackground) : QWidget::RenderFlags();
         _label->render(picture.get(), QPoint(), QRegion(), flags);
         _rendering = false;
         const int bytes = picture->width() * picture->height() * 4;
@@ -86,7 +86,6 @@ private:
     bool _rendering = false;
 };
 
-
 core::measurementmanager::Thresholds limited_thresholds(double fail)
 {
     return core::measurementmanager::Thresholds::from_fail(std::clamp(fail, 0.0, 1.0));
@@ -115,7 +114,7 @@ void ScoreWrapper::_draw(const QString& text, const QString& color)
 void ScoreWrapper::set_score(double score, const core::measurementmanager::Thresholds& thresholds)
 {
     namespace mm = core::measurementmanager;
-    const QString& color = mm::shown_as_bad(score, thresholds)                           ? bad_color
+    const QString& color = mm::shown_as_bad(score, thresholds)                    ? bad_color
                            : mm::judge(score, thresholds) == mm::Verdict::suspect ? suspect_color
                                                                                   : good_color;
     QString text;

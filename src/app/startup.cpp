@@ -61,9 +61,11 @@ std::variant<Arguments, ParseExit> parse_arguments(int argc, const char* const* 
     std::string board_file;
     std::string board;
     std::string db;
-    auto ref_opt = parser.add_option("--ref", ref, "Path to REF [additional] measurer (type 'virtual' for virtual mode)");
+    auto ref_opt =
+        parser.add_option("--ref", ref, "Path to REF [additional] measurer (type 'virtual' for virtual mode)");
     auto test_opt = parser.add_option("test", args.test, "Path to TEST measurer (type 'virtual' for virtual mode)");
-    auto board_file_opt = parser.add_option("board_file", board_file, "Board file (.uzf, .json) opened at start in testing mode");
+    auto board_file_opt =
+        parser.add_option("board_file", board_file, "Board file (.uzf, .json) opened at start in testing mode");
     parser.add_flag("--en", args.en, "Use English version");
     auto config_opt = parser.add_option("--config", config, "Path to specific Tarnis config file");
     auto board_opt = parser.add_option("--board", board, "Board file opened at start in testing mode");
@@ -278,9 +280,7 @@ int tarnis_main(int argc, char** argv)
         return 1;
     }
 
-    std::set_terminate([] {
-        exception_hook(std::current_exception(), "start-up");
-    });
+    std::set_terminate([] { exception_hook(std::current_exception(), "start-up"); });
 
     auto parsed = parse_arguments(argc, argv);
     if (auto* exit = std::get_if<ParseExit>(&parsed)) {

@@ -40,8 +40,8 @@ std::variant<Arguments, ParseExit> parse_arguments(int argc, const char* const* 
 
 /// Builds a hardware measurer for a "com:" URL with the compatibility file `cur_ini` and
 /// deferred opening.
-using HardwareMeasurerFactory =
-    std::function<std::shared_ptr<core::ivmeasurer::IVMeasurerBase>(const std::string& url, const std::string& cur_ini)>;
+using HardwareMeasurerFactory = std::function<std::shared_ptr<core::ivmeasurer::IVMeasurerBase>(
+    const std::string& url, const std::string& cur_ini)>;
 
 /// The program's factory of hardware measurers.
 HardwareMeasurerFactory default_hardware_factory();
@@ -53,7 +53,8 @@ std::vector<std::string> instrument_urls(const std::vector<SerialPortEntry>& por
 /// The measurers the command line names, ordered by USB location and named "test" / "ref".
 /// With `find_instruments`: the instruments found on the ports (one that fails to build is
 /// skipped with a warning), or a simulated test and reference measurer when none is left.
-MeasurerList build_measurers(const Arguments& args, const HardwareMeasurerFactory& hardware = default_hardware_factory(),
+MeasurerList build_measurers(const Arguments& args,
+                             const HardwareMeasurerFactory& hardware = default_hardware_factory(),
                              const PortLister& ports = list_serial_ports);
 
 /// Lets the runtime tree's relative lookups (gui/, media/, cur.ini) work when the program is

@@ -28,7 +28,7 @@ std::string usb_location_from_sysfs(const QString& port_name)
 {
     QString device = QFileInfo(QStringLiteral("/sys/class/tty/%1/device").arg(port_name)).canonicalFilePath();
     static const QRegularExpression usb_interface(QStringLiteral("^\\d+-[\\d.]+:\\d+\\.\\d+$"));
-    for (QDir dir(device); !device.isEmpty() && dir.absolutePath() != QStringLiteral("/"); ) {
+    for (QDir dir(device); !device.isEmpty() && dir.absolutePath() != QStringLiteral("/");) {
         if (usb_interface.match(dir.dirName()).hasMatch())
             return dir.dirName().toStdString();
         if (!dir.cdUp())

@@ -92,7 +92,10 @@ void IvcCursor::detach()
     _cross_v->detach();
 }
 
-bool IvcCursor::is_attached() const { return _label->plot() != nullptr; }
+bool IvcCursor::is_attached() const
+{
+    return _label->plot() != nullptr;
+}
 
 void IvcCursor::paint(const QColor& color)
 {

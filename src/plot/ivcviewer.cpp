@@ -25,7 +25,10 @@ namespace tarnis::plot {
 
 namespace {
 
-double round2(double v) { return std::round(v * 100.0) / 100.0; }
+double round2(double v)
+{
+    return std::round(v * 100.0) / 100.0;
+}
 
 // Draws one item as QwtPlot::drawItems does.
 void draw_item(QPainter* painter, const QwtPlotItem* item, const QRectF& canvas_rect, const QwtScaleMap maps[])
@@ -74,7 +77,10 @@ void PlotCurve::_store(const std::optional<Curve>& curve)
     }
 }
 
-void PlotCurve::clear_curve() { set_curve(std::nullopt); }
+void PlotCurve::clear_curve()
+{
+    set_curve(std::nullopt);
+}
 
 void PlotCurve::set_curve_params(const QColor& color)
 {
@@ -87,9 +93,9 @@ IvcCanvas::IvcCanvas(QwtPlot* plot) : QwtPlotCanvas(plot) {}
 void IvcCanvas::paintEvent(QPaintEvent* event)
 {
     const QBrush back = palette().brush(backgroundRole());
-    if (testPaintAttribute(BackingStore) || testAttribute(Qt::WA_StyledBackground) || borderRadius() > 0.0
-        || !testAttribute(Qt::WA_OpaquePaintEvent) || !autoFillBackground() || back.style() != Qt::SolidPattern
-        || !back.isOpaque() || !qobject_cast<IvcViewer*>(parentWidget())) {
+    if (testPaintAttribute(BackingStore) || testAttribute(Qt::WA_StyledBackground) || borderRadius() > 0.0 ||
+        !testAttribute(Qt::WA_OpaquePaintEvent) || !autoFillBackground() || back.style() != Qt::SolidPattern ||
+        !back.isOpaque() || !qobject_cast<IvcViewer*>(parentWidget())) {
         QwtPlotCanvas::paintEvent(event);
         return;
     }
@@ -114,10 +120,10 @@ void IvcCanvas::drawBorder(QPainter* painter)
     const QTransform& transform = painter->transform();
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const int width = frameWidth();
-    if (borderRadius() > 0.0 || testAttribute(Qt::WA_StyledBackground) || width <= 0
-        || transform.type() > QTransform::TxTranslate || transform.dx() != std::round(transform.dx())
-        || transform.dy() != std::round(transform.dy()) || painter->opacity() != 1.0
-        || painter->compositionMode() != QPainter::CompositionMode_SourceOver) {
+    if (borderRadius() > 0.0 || testAttribute(Qt::WA_StyledBackground) || width <= 0 ||
+        transform.type() > QTransform::TxTranslate || transform.dx() != std::round(transform.dx()) ||
+        transform.dy() != std::round(transform.dy()) || painter->opacity() != 1.0 ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver) {
         QwtPlotCanvas::drawBorder(painter);
         return;
     }
@@ -126,11 +132,22 @@ void IvcCanvas::drawBorder(QPainter* painter)
     QStyleOption option;
     option.initFrom(this);
     const QRect frame = frameRect();
-    std::vector<qint64> key{qint64(option.state), qint64(option.direction), option.palette.cacheKey(),
-                            qint64(option.palette.currentColorGroup()), qint64(reinterpret_cast<quintptr>(style())),
-                            qint64(frameStyle()), qint64(lineWidth()), qint64(midLineWidth()), qint64(width),
-                            frame.x(), frame.y(), frame.width(), frame.height(), option.rect.width(),
-                            option.rect.height(), qint64(std::llround(ratio * 1000.0)),
+    std::vector<qint64> key{qint64(option.state),
+                            qint64(option.direction),
+                            option.palette.cacheKey(),
+                            qint64(option.palette.currentColorGroup()),
+                            qint64(reinterpret_cast<quintptr>(style())),
+                            qint64(frameStyle()),
+                            qint64(lineWidth()),
+                            qint64(midLineWidth()),
+                            qint64(width),
+                            frame.x(),
+                            frame.y(),
+                            frame.width(),
+                            frame.height(),
+                            option.rect.width(),
+                            option.rect.height(),
+                            qint64(std::llround(ratio * 1000.0)),
                             qint64(palette().brush(backgroundRole()).style()),
                             qint64(palette().brush(backgroundRole()).color().rgba())};
     if (key != _frame_key || _frame.isNull()) {
@@ -441,11 +458,12 @@ void IvcViewer::drawItems(QPainter* painter, const QRectF& canvas_rect, const Qw
     const QBrush back = canvas()->palette().brush(canvas()->backgroundRole());
     const QRect whole = canvas_rect.toRect();
     const QTransform& transform = painter->transform();
-    const bool cacheable = background_count > 0 && back.style() == Qt::SolidPattern && back.isOpaque()
-        && !canvas()->testAttribute(Qt::WA_StyledBackground) && QRectF(whole) == canvas_rect
-        && transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx())
-        && transform.dy() == std::round(transform.dy()) && painter->opacity() == 1.0
-        && painter->compositionMode() == QPainter::CompositionMode_SourceOver;
+    const bool cacheable = background_count > 0 && back.style() == Qt::SolidPattern && back.isOpaque() &&
+                           !canvas()->testAttribute(Qt::WA_StyledBackground) && QRectF(whole) == canvas_rect &&
+                           transform.type() <= QTransform::TxTranslate &&
+                           transform.dx() == std::round(transform.dx()) &&
+                           transform.dy() == std::round(transform.dy()) && painter->opacity() == 1.0 &&
+                           painter->compositionMode() == QPainter::CompositionMode_SourceOver;
 
     // The canvas left its background to the items: laid here unless the picture covers it.
     const auto* plot_canvas = qobject_cast<const IvcCanvas*>(canvas());

@@ -13,8 +13,7 @@ namespace tarnis::report {
 QString csv_field(const QString& text, bool is_number)
 {
     QString field = text;
-    if (!is_number && !field.isEmpty() &&
-        QStringLiteral("=+-@\t\r").contains(field[0]))
+    if (!is_number && !field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field[0]))
         field.prepend(QLatin1Char('\''));
     if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\n')) ||
         field.contains(QLatin1Char('\r'))) {
@@ -28,14 +27,12 @@ QByteArray csv_bytes(const Report& report)
 {
     const auto tr = [](const char* text) { return QCoreApplication::translate("t", text); };
     QStringList lines;
-    lines << QStringList{csv_field(tr("Точка")),       csv_field(tr("Элемент")),
-                         csv_field(tr("Вывод")),       csv_field(tr("Комментарий")),
-                         csv_field(tr("Различие, %")), csv_field(tr("Вердикт")),
-                         csv_field(tr("Подсказка")),    csv_field(tr("Пороги"))}
+    lines << QStringList{csv_field(tr("Точка")),       csv_field(tr("Элемент")),     csv_field(tr("Вывод")),
+                         csv_field(tr("Комментарий")), csv_field(tr("Различие, %")), csv_field(tr("Вердикт")),
+                         csv_field(tr("Подсказка")),   csv_field(tr("Пороги"))}
                  .join(QLatin1Char(','));
     for (const ReportRow& row : report.rows) {
-        const std::optional<Verdict> verdict =
-            row.result ? std::optional<Verdict>(row.result->verdict) : std::nullopt;
+        const std::optional<Verdict> verdict = row.result ? std::optional<Verdict>(row.result->verdict) : std::nullopt;
         lines << QStringList{
             csv_field(QString::number(row.point_index), true),
             csv_field(QString::fromStdString(row.label.element)),

@@ -51,18 +51,18 @@ void draw_verdict_mark(QPainter& painter, const QPointF& c, double r, const std:
         return;
     }
     switch (*verdict) {
-    case Verdict::pass:
-        shape.addEllipse(c, r, r);
-        break;
-    case Verdict::suspect: {
-        const double h = r * 1.25;
-        shape.addPolygon(QPolygonF({QPointF(c.x(), c.y() - h), QPointF(c.x() + h * 0.95, c.y() + h * 0.7),
-                                    QPointF(c.x() - h * 0.95, c.y() + h * 0.7), QPointF(c.x(), c.y() - h)}));
-        break;
-    }
-    case Verdict::fail:
-        shape.addRect(QRectF(c.x() - r * 0.9, c.y() - r * 0.9, r * 1.8, r * 1.8));
-        break;
+        case Verdict::pass:
+            shape.addEllipse(c, r, r);
+            break;
+        case Verdict::suspect: {
+            const double h = r * 1.25;
+            shape.addPolygon(QPolygonF({QPointF(c.x(), c.y() - h), QPointF(c.x() + h * 0.95, c.y() + h * 0.7),
+                                        QPointF(c.x() - h * 0.95, c.y() + h * 0.7), QPointF(c.x(), c.y() - h)}));
+            break;
+        }
+        case Verdict::fail:
+            shape.addRect(QRectF(c.x() - r * 0.9, c.y() - r * 0.9, r * 1.8, r * 1.8));
+            break;
     }
     painter.setBrush(Qt::NoBrush);
     painter.setPen(halo);

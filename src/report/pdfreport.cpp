@@ -5,12 +5,12 @@
 #include "core/measurementmanager/hint.h"
 #include "report/drawing.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QBuffer>
 
 #include <vector>
 
@@ -124,9 +124,10 @@ private:
         _y += mm(12);
         line(tr("Плата"), QString::fromStdString(run.board.file_name));
         line(tr("Серийный номер"), serial());
-        line(tr("Оператор"), run.operator_name.empty() ? QStringLiteral("—") : QString::fromStdString(run.operator_name));
-        line(tr("Дата"), time_text(run.started_at) +
-                             (run.ended_at ? QStringLiteral(" — ") + time_text(*run.ended_at) : QString()));
+        line(tr("Оператор"),
+             run.operator_name.empty() ? QStringLiteral("—") : QString::fromStdString(run.operator_name));
+        line(tr("Дата"),
+             time_text(run.started_at) + (run.ended_at ? QStringLiteral(" — ") + time_text(*run.ended_at) : QString()));
         line(tr("Пороги"), tr("подозрение от %1, отказ от %2")
                                .arg(percent_text(run.thresholds.suspect), percent_text(run.thresholds.fail)));
         for (const core::runs::RunSetting& s : run.settings)
@@ -142,8 +143,10 @@ private:
     void summary()
     {
         const core::runs::VerdictCounts& c = _report.counts;
-        const std::pair<std::optional<Verdict>, int> items[] = {
-            {Verdict::pass, c.pass}, {Verdict::suspect, c.suspect}, {Verdict::fail, c.fail}, {std::nullopt, c.not_recorded}};
+        const std::pair<std::optional<Verdict>, int> items[] = {{Verdict::pass, c.pass},
+                                                                {Verdict::suspect, c.suspect},
+                                                                {Verdict::fail, c.fail},
+                                                                {std::nullopt, c.not_recorded}};
         _painter.setFont(font_of(11, true));
         _painter.setPen(Qt::black);
         _painter.drawText(QRectF(_page.left(), _y, _page.width(), mm(7)), Qt::AlignLeft | Qt::AlignVCenter,
@@ -190,8 +193,8 @@ private:
             }
             _y += row_h;
         };
-        const QStringList head{tr("Точка"), tr("Элемент"), tr("Вывод"), tr("Комментарий"), tr("Различие"), tr("Вердикт"),
-                               tr("Пороги"), tr("Подсказка")};
+        const QStringList head{tr("Точка"),    tr("Элемент"), tr("Вывод"),  tr("Комментарий"),
+                               tr("Различие"), tr("Вердикт"), tr("Пороги"), tr("Подсказка")};
         const auto header_row = [&] {
             _painter.fillRect(QRectF(_page.left(), _y, _page.width(), row_h), QColor(225, 225, 225));
             cells(head, true, nullptr);
@@ -236,19 +239,19 @@ private:
                 _y += title_h;
             }
             const double cell_h = (_page.bottom() - mm(8) - (_page.top() + title_h)) / rows_per_page;
-            const QRectF cell(_page.left() + (slot % columns) * cell_w, _y + (slot / columns) * cell_h, cell_w,
-                              cell_h);
+            const QRectF cell(_page.left() + (slot % columns) * cell_w, _y + (slot / columns) * cell_h, cell_w, cell_h);
             const ReportRow& row = *flagged[k];
             draw_verdict_mark(_painter, QPointF(cell.x() + mm(2.5), cell.y() + mm(3)), mm(1.5), verdict_of(row));
             _painter.setFont(font_of(8, true));
             _painter.setPen(Qt::black);
-            const QString title = tr("Точка %1").arg(row.point_index) + QStringLiteral(" · ") + element_text(row.label) +
-                                  QStringLiteral(", ") + tr("вывод %1").arg(row.label.pin) + QStringLiteral(" · ") +
-                                  percent_text(row.result->score) + QStringLiteral(" · ") + verdict_text(verdict_of(row));
+            const QString title = tr("Точка %1").arg(row.point_index) + QStringLiteral(" · ") +
+                                  element_text(row.label) + QStringLiteral(", ") + tr("вывод %1").arg(row.label.pin) +
+                                  QStringLiteral(" · ") + percent_text(row.result->score) + QStringLiteral(" · ") +
+                                  verdict_text(verdict_of(row));
             const QString hint = hint_text_of(row);
-            _painter.drawText(QRectF(cell.x() + mm(5.5), cell.y(), cell.width() - mm(7), mm(6)),
-                              Qt::AlignLeft | Qt::AlignVCenter,
-                              QFontMetricsF(font_of(8, true), &_writer).elidedText(title, Qt::ElideRight, cell.width() - mm(7)));
+            _painter.drawText(
+                QRectF(cell.x() + mm(5.5), cell.y(), cell.width() - mm(7), mm(6)), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetricsF(font_of(8, true), &_writer).elidedText(title, Qt::ElideRight, cell.width() - mm(7)));
             if (!hint.isEmpty()) {
                 _painter.setFont(font_of(8, false));
                 _painter.drawText(QRectF(cell.x() + mm(5.5), cell.y() + mm(5), cell.width() - mm(7), mm(5)),
@@ -293,7 +296,8 @@ int write_pdf(const std::string& path, const Report& report)
         pages_writer.write();
         pages = pages_writer.pages();
     }
-    files::write_file_atomically(path, std::string_view(file.data().constData(), static_cast<std::size_t>(file.size())));
+    files::write_file_atomically(path,
+                                 std::string_view(file.data().constData(), static_cast<std::size_t>(file.size())));
     return pages;
 }
 

@@ -74,12 +74,12 @@ QString verdict_text(const std::optional<Verdict>& verdict)
     if (!verdict)
         return QCoreApplication::translate("t", "не записана");
     switch (*verdict) {
-    case Verdict::pass:
-        return QCoreApplication::translate("t", "норма");
-    case Verdict::suspect:
-        return QCoreApplication::translate("t", "подозрение");
-    case Verdict::fail:
-        return QCoreApplication::translate("t", "отказ");
+        case Verdict::pass:
+            return QCoreApplication::translate("t", "норма");
+        case Verdict::suspect:
+            return QCoreApplication::translate("t", "подозрение");
+        case Verdict::fail:
+            return QCoreApplication::translate("t", "отказ");
     }
     return {};
 }
@@ -106,12 +106,12 @@ QColor verdict_color(const std::optional<Verdict>& verdict)
     if (!verdict)
         return QColor(160, 160, 160);
     switch (*verdict) {
-    case Verdict::pass:
-        return QColor(0x73, 0xd2, 0x16);  // the score display's green
-    case Verdict::suspect:
-        return QColor(0xf5, 0xa6, 0x23);  // amber
-    case Verdict::fail:
-        return QColor(0xcc, 0x00, 0x00);  // the score display's red
+        case Verdict::pass:
+            return QColor(0x73, 0xd2, 0x16);  // the score display's green
+        case Verdict::suspect:
+            return QColor(0xf5, 0xa6, 0x23);  // amber
+        case Verdict::fail:
+            return QColor(0xcc, 0x00, 0x00);  // the score display's red
     }
     return {};
 }

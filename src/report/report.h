@@ -27,7 +27,7 @@ struct ReportRow {
     int point_index = 0;
     core::runs::PointLabel label;
     std::optional<PointResult> result;
-    double x = 0.0, y = 0.0;                              ///< position on the board picture
+    double x = 0.0, y = 0.0;                                 ///< position on the board picture
     const core::elements::Measurement* reference = nullptr;  ///< the point's reference, if any
 };
 

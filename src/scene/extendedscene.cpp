@@ -28,7 +28,10 @@ void AbstractComponent::update_scale(double) {}
 
 void AbstractComponent::paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) {}
 
-QRectF AbstractComponent::boundingRect() const { return childrenBoundingRect(); }
+QRectF AbstractComponent::boundingRect() const
+{
+    return childrenBoundingRect();
+}
 
 ExtendedScene::ExtendedScene(const std::optional<QPixmap>& background, double zoom_speed, QWidget* parent)
     : QGraphicsView(parent), _zoom_speed(zoom_speed), _scene(new QGraphicsScene(this))
@@ -161,35 +164,35 @@ void ExtendedScene::mousePressEvent(QMouseEvent* event)
 {
     AbstractComponent* component = _component_at(event->pos());
     switch (event->button()) {
-    case Qt::LeftButton:
-        _start_position = mapToScene(event->pos());
-        if (component) {
-            Q_EMIT on_component_left_click(component);
-            if (component->selectable()) {
-                if (component->unique_selection())
-                    remove_all_selections();
-                component->select(true);
+        case Qt::LeftButton:
+            _start_position = mapToScene(event->pos());
+            if (component) {
+                Q_EMIT on_component_left_click(component);
+                if (component->selectable()) {
+                    if (component->unique_selection())
+                        remove_all_selections();
+                    component->select(true);
+                }
+                if (component->draggable() && _drag_allowed) {
+                    _drag_state = DragState::drag_component;
+                    _current_component = component;
+                }
+                return;
             }
-            if (component->draggable() && _drag_allowed) {
-                _drag_state = DragState::drag_component;
-                _current_component = component;
-            }
-            return;
-        }
-        _drag_state = DragState::drag;
-        setDragMode(QGraphicsView::ScrollHandDrag);
-        break;
-    case Qt::RightButton:
-        if (component)
-            Q_EMIT on_component_right_click(component);
-        else
-            Q_EMIT on_right_click(mapToScene(event->pos()));
-        break;
-    case Qt::MiddleButton:
-        Q_EMIT on_middle_click();
-        break;
-    default:
-        break;
+            _drag_state = DragState::drag;
+            setDragMode(QGraphicsView::ScrollHandDrag);
+            break;
+        case Qt::RightButton:
+            if (component)
+                Q_EMIT on_component_right_click(component);
+            else
+                Q_EMIT on_right_click(mapToScene(event->pos()));
+            break;
+        case Qt::MiddleButton:
+            Q_EMIT on_middle_click();
+            break;
+        default:
+            break;
     }
 }
 

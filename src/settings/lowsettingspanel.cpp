@@ -16,8 +16,14 @@ namespace {
 
 const char* const kKeys[] = {"Напряжение", "Ампл. проб. сигнала", "Частота", "Ток", "Чувствительность", "Различие"};
 
-QString number(double v) { return QString::fromStdString(format_number(v)); }
-QString number(long long v) { return QString::fromStdString(format_number(v)); }
+QString number(double v)
+{
+    return QString::fromStdString(format_number(v));
+}
+QString number(long long v)
+{
+    return QString::fromStdString(format_number(v));
+}
 
 QChar widest_digit(const QFontMetrics& metrics)
 {
@@ -96,29 +102,46 @@ void LowSettingsPanel::_set(const char* key, const char* prefix, const QString& 
         label->setFixedSize(fixed);
 }
 
-void LowSettingsPanel::set_volt(double value) { _set("Напряжение", QT_TRANSLATE_NOOP("t", "  Напряжение: "), number(value), QT_TRANSLATE_NOOP("t", " В / дел.")); }
+void LowSettingsPanel::set_volt(double value)
+{
+    _set("Напряжение", QT_TRANSLATE_NOOP("t", "  Напряжение: "), number(value), QT_TRANSLATE_NOOP("t", " В / дел."));
+}
 
 // The amplitude's unit is the Latin letter B, as in the catalogue.
 void LowSettingsPanel::set_v_ampl(double value)
 {
-    _set("Ампл. проб. сигнала", QT_TRANSLATE_NOOP("t", "Ампл. проб. сигнала: "), number(value), QT_TRANSLATE_NOOP("t", " B"));
+    _set("Ампл. проб. сигнала", QT_TRANSLATE_NOOP("t", "Ампл. проб. сигнала: "), number(value),
+         QT_TRANSLATE_NOOP("t", " B"));
 }
 void LowSettingsPanel::set_v_ampl(long long value)
 {
-    _set("Ампл. проб. сигнала", QT_TRANSLATE_NOOP("t", "Ампл. проб. сигнала: "), number(value), QT_TRANSLATE_NOOP("t", " B"));
+    _set("Ампл. проб. сигнала", QT_TRANSLATE_NOOP("t", "Ампл. проб. сигнала: "), number(value),
+         QT_TRANSLATE_NOOP("t", " B"));
 }
 
-void LowSettingsPanel::set_probe_freq(double value) { _set("Частота", QT_TRANSLATE_NOOP("t", "Частота: "), number(value), QT_TRANSLATE_NOOP("t", " Гц")); }
-void LowSettingsPanel::set_probe_freq(long long value) { _set("Частота", QT_TRANSLATE_NOOP("t", "Частота: "), number(value), QT_TRANSLATE_NOOP("t", " Гц")); }
+void LowSettingsPanel::set_probe_freq(double value)
+{
+    _set("Частота", QT_TRANSLATE_NOOP("t", "Частота: "), number(value), QT_TRANSLATE_NOOP("t", " Гц"));
+}
+void LowSettingsPanel::set_probe_freq(long long value)
+{
+    _set("Частота", QT_TRANSLATE_NOOP("t", "Частота: "), number(value), QT_TRANSLATE_NOOP("t", " Гц"));
+}
 
-void LowSettingsPanel::set_cur(double value) { _set("Ток", QT_TRANSLATE_NOOP("t", "  Ток: "), number(value), QT_TRANSLATE_NOOP("t", " мА / дел.")); }
+void LowSettingsPanel::set_cur(double value)
+{
+    _set("Ток", QT_TRANSLATE_NOOP("t", "  Ток: "), number(value), QT_TRANSLATE_NOOP("t", " мА / дел."));
+}
 
 void LowSettingsPanel::set_sensity(const QString& text)
 {
     _set("Чувствительность", QT_TRANSLATE_NOOP("t", "Чувствительность: "), text, nullptr);
 }
 
-void LowSettingsPanel::set_score(const QString& text) { _set("Различие", QT_TRANSLATE_NOOP("t", "Различие: "), text, nullptr); }
+void LowSettingsPanel::set_score(const QString& text)
+{
+    _set("Различие", QT_TRANSLATE_NOOP("t", "Различие: "), text, nullptr);
+}
 
 void LowSettingsPanel::set_all_parameters(const PanelParameters& p)
 {

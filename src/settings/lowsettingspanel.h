@@ -19,11 +19,11 @@ namespace tarnis::settings {
 /// One full update of the panel.
 struct PanelParameters {
     long long probe_signal_frequency = 0;  ///< Hz, a whole number as in the settings
-    double max_voltage = 0.0;             ///< V
-    double current = 0.0;                 ///< mA per division
-    double voltage = 0.0;                 ///< V per division
-    QString sensity;                      ///< text of the sensitivity option
-    QString score;                        ///< text of the score display
+    double max_voltage = 0.0;              ///< V
+    double current = 0.0;                  ///< mA per division
+    double voltage = 0.0;                  ///< V per division
+    QString sensity;                       ///< text of the sensitivity option
+    QString score;                         ///< text of the score display
 };
 
 /// Six labels, each in its own black 30-pixel tool bar, laid out in a grid. The labels and tool

@@ -47,7 +47,8 @@ void check_thresholds(const core::measurementmanager::Thresholds& thresholds)
         return;
     const std::string suspect = tarnis::format_number(thresholds.suspect);
     const std::string fail = tarnis::format_number(thresholds.fail);
-    if (!(thresholds.suspect >= 0.0 && thresholds.suspect <= 1.0) || !(thresholds.fail >= 0.0 && thresholds.fail <= 1.0))
+    if (!(thresholds.suspect >= 0.0 && thresholds.suspect <= 1.0) ||
+        !(thresholds.fail >= 0.0 && thresholds.fail <= 1.0))
         throw ValueError("Thresholds must lie between 0 and 1: suspect " + suspect + ", fail " + fail);
     throw ValueError("The suspect threshold (" + suspect + ") must be below the score threshold (" + fail + ")");
 }
@@ -66,12 +67,12 @@ WorkMode Modes::from_name(const QString& name)
 QString Modes::name(WorkMode mode)
 {
     switch (mode) {
-    case WorkMode::compare:
-        return QStringLiteral("Compare");
-    case WorkMode::write:
-        return QStringLiteral("Write");
-    case WorkMode::test:
-        return QStringLiteral("Test");
+        case WorkMode::compare:
+            return QStringLiteral("Compare");
+        case WorkMode::write:
+            return QStringLiteral("Write");
+        case WorkMode::test:
+            return QStringLiteral("Test");
     }
     return {};
 }
@@ -82,8 +83,7 @@ core::elements::MeasurementSettings Settings::measurement_settings() const
 {
     if (!frequency || !max_voltage || !internal_resistance)
         throw ValueError("Measurement settings are not complete");
-    return core::elements::MeasurementSettings(frequency->second, *internal_resistance, *max_voltage,
-                                               frequency->first);
+    return core::elements::MeasurementSettings(frequency->second, *internal_resistance, *max_voltage, frequency->first);
 }
 
 void Settings::set_measurement_settings(const core::elements::MeasurementSettings& settings)

@@ -35,16 +35,16 @@ public:
     /// A record with the defaults and no bound store.
     explicit Settings(QObject* parent = nullptr);
 
-    std::optional<double> max_voltage;                 ///< V
-    std::optional<double> internal_resistance;         ///< Ohm
-    std::optional<std::pair<int, int>> frequency;      ///< probe signal frequency, sampling rate (Hz)
-    double score_threshold = 0.5;                      ///< fraction 0..1; the fail threshold
+    std::optional<double> max_voltage;             ///< V
+    std::optional<double> internal_resistance;     ///< Ohm
+    std::optional<std::pair<int, int>> frequency;  ///< probe signal frequency, sampling rate (Hz)
+    double score_threshold = 0.5;                  ///< fraction 0..1; the fail threshold
     /// Fraction 0..1 below score_threshold; none: the default, 70 % of score_threshold. Files
     /// without the key suspect_threshold read as none.
     std::optional<double> suspect_threshold;
     bool sound_enabled = false;
-    bool hide_curve_a = false;                         ///< test curve hidden
-    bool hide_curve_b = false;                         ///< reference curve hidden
+    bool hide_curve_a = false;  ///< test curve hidden
+    bool hide_curve_b = false;  ///< reference curve hidden
     WorkMode work_mode = WorkMode::compare;
 
     /// The measurement settings of the record (no pre-charge delay); ValueError when frequency,

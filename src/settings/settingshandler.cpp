@@ -26,12 +26,12 @@ std::shared_ptr<QSettings> open_existing(const QString& path)
 void check_status(QSettings::Status status, const QString& file, const std::string& prefix)
 {
     switch (status) {
-    case QSettings::NoError:
-        return;
-    case QSettings::AccessError:
-        throw RuntimeError(prefix + " \"" + file.toStdString() + "\": Access error");
-    case QSettings::FormatError:
-        throw RuntimeError(prefix + " \"" + file.toStdString() + "\": Format error");
+        case QSettings::NoError:
+            return;
+        case QSettings::AccessError:
+            throw RuntimeError(prefix + " \"" + file.toStdString() + "\": Access error");
+        case QSettings::FormatError:
+            throw RuntimeError(prefix + " \"" + file.toStdString() + "\": Format error");
     }
 }
 
@@ -75,9 +75,9 @@ void write_staged(QSettings& store, const std::function<void(QSettings&)>& write
                 if (written.value(key) != staging.value(key))
                     write_failed(target, "the staged copy does not read back");
         }
-        files::write_file_atomically(target.toStdString(), files::read_regular_file(staged.toStdString(),
-                                                                                      files::kMaxSettingsFileBytes,
-                                                                                      "settings file"));
+        files::write_file_atomically(
+            target.toStdString(),
+            files::read_regular_file(staged.toStdString(), files::kMaxSettingsFileBytes, "settings file"));
     } catch (const OSError& e) {
         write_failed(target, e.what());
     }

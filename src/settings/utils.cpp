@@ -41,22 +41,22 @@ void remove_parameter(QSettings& store, const QString& parameter)
 bool to_bool(const QVariant& value)
 {
     switch (static_cast<QMetaType::Type>(value.type())) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString:
-        return value.toString().toLower() == QLatin1String("true");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return value.toDouble() != 0.0;
-    case QMetaType::QStringList:
-        return !value.toStringList().isEmpty();
-    case QMetaType::QVariantList:
-        return !value.toList().isEmpty();
-    default:
-        return value.isValid() && !value.isNull();
+        case QMetaType::Bool:
+            return value.toBool();
+        case QMetaType::QString:
+            return value.toString().toLower() == QLatin1String("true");
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+            return value.toDouble() != 0.0;
+        case QMetaType::QStringList:
+            return !value.toStringList().isEmpty();
+        case QMetaType::QVariantList:
+            return !value.toList().isEmpty();
+        default:
+            return value.isValid() && !value.isNull();
     }
 }
 

@@ -15,8 +15,8 @@ using Converter = std::function<QVariant(const QVariant&)>;
 /// The value of `parameter`, passed through `convert` when given. An absent key fails with
 /// RuntimeError "Parameter "<key>" missed in config file: '<file>'" when `required`, and gives
 /// `default_value` otherwise.
-QVariant get_parameter(QSettings& store, const QString& parameter, const Converter& convert = {},
-                       bool required = true, const QVariant& default_value = QVariant());
+QVariant get_parameter(QSettings& store, const QString& parameter, const Converter& convert = {}, bool required = true,
+                       const QVariant& default_value = QVariant());
 
 /// Writes the key.
 void set_parameter(QSettings& store, const QString& parameter, const QVariant& value);

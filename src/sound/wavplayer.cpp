@@ -10,8 +10,8 @@
 #include <sndfile.h>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 #endif
 
 namespace tarnis::sound {
@@ -21,22 +21,22 @@ namespace {
 int sample_width(int format)
 {
     switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW:
-        return 1;
-    case SF_FORMAT_PCM_16:
-        return 2;
-    case SF_FORMAT_PCM_24:
-        return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-        return 4;
-    case SF_FORMAT_DOUBLE:
-        return 8;
-    default:
-        return 0;
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -144,7 +144,10 @@ WavPlayer::WavPlayer(bool wait, std::unique_ptr<PlayPath> path)
 
 WavPlayer::~WavPlayer() = default;
 
-std::string WavPlayer::probe_file() { return dist_path("sound/void.wav"); }
+std::string WavPlayer::probe_file()
+{
+    return dist_path("sound/void.wav");
+}
 
 void WavPlayer::add_sound(const std::string& file, const std::string& name)
 {
@@ -170,6 +173,9 @@ bool WavPlayer::check_sound_available()
     return play(probe_name);
 }
 
-void WavPlayer::stop() { _path->stop(); }
+void WavPlayer::stop()
+{
+    _path->stop();
+}
 
 }  // namespace tarnis::sound

@@ -27,10 +27,10 @@ struct WavFile {
     std::unique_ptr<QSound> wave_object;  ///< loaded for the library path only, else null
     int width = 0;                        ///< bytes per sample
     int channels = 0;
-    int rate = 0;                         ///< frames per second
+    int rate = 0;  ///< frames per second
     long long frames = 0;
-    QByteArray data;                      ///< all frames as stored in the file
-    double duration = 0.0;                ///< seconds
+    QByteArray data;        ///< all frames as stored in the file
+    double duration = 0.0;  ///< seconds
 };
 
 /// How a sound reaches the speaker. play() returns false on a playback failure (device busy or

@@ -99,8 +99,8 @@ void check_same_plan(const el::Board& golden, const el::Board& suspect)
         const std::size_t g_pins = in_g ? g[e].pins.size() : 0, s_pins = in_s ? s[e].pins.size() : 0;
         const el::Element& named = in_g ? g[e] : s[e];
         if (in_g && in_s && g[e].name && s[e].name && *g[e].name != *s[e].name)
-            throw UsageError{"Plans differ at " + point_label(index, g[e], e, 0) + ": the element is \"" +
-                             *g[e].name + "\" on the golden board and \"" + *s[e].name + "\" on the suspect board"};
+            throw UsageError{"Plans differ at " + point_label(index, g[e], e, 0) + ": the element is \"" + *g[e].name +
+                             "\" on the golden board and \"" + *s[e].name + "\" on the suspect board"};
         if (g_pins != s_pins) {
             const std::size_t pin = std::min(g_pins, s_pins);
             throw UsageError{"Plans differ at " + point_label(index + pin, named, e, pin) + ": only the " +
@@ -141,7 +141,8 @@ std::vector<Point> compare_boards(const el::Board& golden, const el::Board& susp
             const el::Measurement* g_ref = reference_of(g_pin, where + " on the golden board");
             const el::Measurement* s_ref = reference_of(s_pin, where + " on the suspect board");
             if (!g_ref || !s_ref) {
-                point.note = std::string("no reference measurement on the ") + (g_ref ? "suspect" : "golden") + " board";
+                point.note =
+                    std::string("no reference measurement on the ") + (g_ref ? "suspect" : "golden") + " board";
                 points.push_back(point);
                 continue;
             }
@@ -172,21 +173,22 @@ std::vector<Point> compare_boards(const el::Board& golden, const el::Board& susp
 const char* quantity_word(mm::HintQuantity quantity)
 {
     switch (quantity) {
-    case mm::HintQuantity::resistance:
-        return "resistance";
-    case mm::HintQuantity::capacitance:
-        return "capacitance";
-    case mm::HintQuantity::breakdown_voltage:
-        return "breakdown voltage";
-    case mm::HintQuantity::none:
-        break;
+        case mm::HintQuantity::resistance:
+            return "resistance";
+        case mm::HintQuantity::capacitance:
+            return "capacitance";
+        case mm::HintQuantity::breakdown_voltage:
+            return "breakdown voltage";
+        case mm::HintQuantity::none:
+            break;
     }
     return "";
 }
 
 std::string one_line(std::string text)
 {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     return text;
 }
 
@@ -213,8 +215,8 @@ void print_table(const std::vector<Point>& points, std::ostream& out)
         std::string comment = one_line(p.comment);
         if (!p.note.empty())
             comment = comment.empty() ? "[" + p.note + "]" : comment + " [" + p.note + "]";
-        rows.push_back({std::to_string(p.index), one_line(p.element_name), std::to_string(p.pin), score, verdict, hint,
-                        comment});
+        rows.push_back(
+            {std::to_string(p.index), one_line(p.element_name), std::to_string(p.pin), score, verdict, hint, comment});
     }
     std::vector<std::size_t> width(header.size());
     for (std::size_t c = 0; c < header.size(); ++c) {
@@ -236,8 +238,8 @@ void print_table(const std::vector<Point>& points, std::ostream& out)
     print_row(header);
     for (const auto& row : rows)
         print_row(row);
-    out << points.size() << " points: " << counts[0] << " pass, " << counts[1] << " suspect, " << counts[2]
-        << " fail, " << counts[3] << " not compared\n";
+    out << points.size() << " points: " << counts[0] << " pass, " << counts[1] << " suspect, " << counts[2] << " fail, "
+        << counts[3] << " not compared\n";
 }
 
 // One CSV field by the reports' rule (RFC 4180 quoting, no text taken for a formula).
@@ -288,9 +290,10 @@ el::Board load(const std::string& path, const char* which)
 DiffCommand::DiffCommand(CLI::App& app)
 {
     _command = app.add_subcommand(
-        "diff", "Compare a SUSPECT board with the GOLDEN board point by point (same plan: points matched by "
-                "element and pin order): score, verdict and, for suspect and failed points, a fault hint. Exit 0 "
-                "when every point passes, 1 when any is suspect, failed or not compared, 2 on a usage or file error");
+        "diff",
+        "Compare a SUSPECT board with the GOLDEN board point by point (same plan: points matched by "
+        "element and pin order): score, verdict and, for suspect and failed points, a fault hint. Exit 0 "
+        "when every point passes, 1 when any is suspect, failed or not compared, 2 on a usage or file error");
     _command->add_option("GOLDEN", _golden, "The golden board (any readable kind)")->required();
     _command->add_option("SUSPECT", _suspect, "The board under suspicion, measured on the same plan")->required();
     _command->add_option("--csv", _csv, "Also write the points as CSV: element,pin,comment,score,verdict,hint");
@@ -321,8 +324,8 @@ int DiffCommand::run() const
         print_table(points, std::cout);
         if (!_csv.empty())
             write_csv(_csv, csv_text(points));
-        const bool all_pass = std::all_of(points.begin(), points.end(),
-                                          [](const Point& p) { return p.verdict == mm::Verdict::pass; });
+        const bool all_pass =
+            std::all_of(points.begin(), points.end(), [](const Point& p) { return p.verdict == mm::Verdict::pass; });
         return all_pass ? 0 : 1;
     } catch (const UsageError& e) {
         std::cerr << e.message << "\n";

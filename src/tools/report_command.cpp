@@ -34,10 +34,11 @@ std::unique_ptr<QCoreApplication> make_application(int& argc, char** argv)
 
 CLI::App* add_report_command(CLI::App& app, ReportOptions& options)
 {
-    auto* cmd = app.add_subcommand(
-        "report", "Write the PDF and/or CSV report of a test run of BOARD kept in the run database");
+    auto* cmd =
+        app.add_subcommand("report", "Write the PDF and/or CSV report of a test run of BOARD kept in the run database");
     cmd->add_option("BOARD", options.board, "Board file the run was recorded on")->required();
-    cmd->add_option("--run", options.run, "Run id, or \"latest\" for the newest run of this board")->capture_default_str();
+    cmd->add_option("--run", options.run, "Run id, or \"latest\" for the newest run of this board")
+        ->capture_default_str();
     auto* pdf = cmd->add_option("--pdf", options.pdf, "PDF file to write");
     auto* csv = cmd->add_option("--csv", options.csv, "CSV file to write");
     cmd->add_option("--db", options.db,

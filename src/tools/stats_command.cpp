@@ -9,7 +9,6 @@
 #include "report/csvreport.h"
 #include "tools/report_command.h"
 
-
 #include <cstdio>
 #include <iostream>
 
@@ -43,7 +42,8 @@ void write_csv(const std::string& path, const runs::FaultShares& shares, const s
                                  csv_field(QString::fromStdString(percent(shares.share(point))), true)};
         bytes += fields.join(',').toUtf8() + "\r\n";
     }
-    tarnis::files::write_file_atomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    tarnis::files::write_file_atomically(path,
+                                         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace
@@ -51,8 +51,9 @@ void write_csv(const std::string& path, const runs::FaultShares& shares, const s
 CLI::App* add_stats_command(CLI::App& app, StatsOptions& options)
 {
     auto* cmd = app.add_subcommand(
-        "stats", "Print per point of BOARD the share of its runs in the run database in which the point failed or "
-                 "was suspect, most often faulty first");
+        "stats",
+        "Print per point of BOARD the share of its runs in the run database in which the point failed or "
+        "was suspect, most often faulty first");
     cmd->add_option("BOARD", options.board, "Board file")->required();
     cmd->add_option("--db", options.db,
                     "Run database: a SQLite file (default: runs.sqlite in the files folder, ../Tarnis-Files, "

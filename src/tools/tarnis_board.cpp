@@ -22,14 +22,14 @@ namespace {
 const char* kind_name(fm::Formats format)
 {
     switch (format) {
-    case fm::Formats::NORMAL_ZEPH:
-        return "NORMAL_ZEPH";
-    case fm::Formats::NEW_ZEPH:
-        return "NEW_ZEPH";
-    case fm::Formats::VEZE:
-        return "VEZE";
-    case fm::Formats::VEZE_ARCHIVED:
-        return "VEZE_ARCHIVED";
+        case fm::Formats::NORMAL_ZEPH:
+            return "NORMAL_ZEPH";
+        case fm::Formats::NEW_ZEPH:
+            return "NEW_ZEPH";
+        case fm::Formats::VEZE:
+            return "VEZE";
+        case fm::Formats::VEZE_ARCHIVED:
+            return "VEZE_ARCHIVED";
     }
     return "?";
 }
@@ -124,14 +124,16 @@ int main(int argc, char** argv)
     const std::unique_ptr<QCoreApplication> qt = tarnis::tools::make_application(argc, argv);
     tarnis::install_default_log_filter();
 
-    CLI::App app("Inspects, validates and converts Tarnis board files (.uzf archives, .json documents, "
-                 "Zeph documents).",
-                 "tarnis-board");
+    CLI::App app(
+        "Inspects, validates and converts Tarnis board files (.uzf archives, .json documents, "
+        "Zeph documents).",
+        "tarnis-board");
     app.require_subcommand(1, 1);
 
     std::string info_file;
     bool as_json = false;
-    auto* info_cmd = app.add_subcommand("info", "Show the kind, document version, counts and image size of a board file");
+    auto* info_cmd =
+        app.add_subcommand("info", "Show the kind, document version, counts and image size of a board file");
     info_cmd->add_option("FILE", info_file, "Board file")->required();
     info_cmd->add_flag("--json", as_json, "Print the same as one JSON object");
 
@@ -141,9 +143,9 @@ int main(int argc, char** argv)
     validate_cmd->add_option("FILE", validate_files, "Board files")->required();
 
     std::string source, destination;
-    auto* convert_cmd =
-        app.add_subcommand("convert", "Load SRC (any readable kind) and save it as a board archive at DST "
-                                      "(\".uzf\" appended when missing); print the path written");
+    auto* convert_cmd = app.add_subcommand("convert",
+                                           "Load SRC (any readable kind) and save it as a board archive at DST "
+                                           "(\".uzf\" appended when missing); print the path written");
     convert_cmd->add_option("SRC", source, "Board file to read")->required();
     convert_cmd->add_option("DST", destination, "Archive to write")->required();
 

@@ -22,7 +22,10 @@ namespace {
 
 const char* const kOwner = "tarnis-pgtest";
 
-std::runtime_error failure(const QString& what) { return std::runtime_error(what.toStdString()); }
+std::runtime_error failure(const QString& what)
+{
+    return std::runtime_error(what.toStdString());
+}
 
 QString tail(const QString& path, int chars = 2000)
 {
@@ -71,8 +74,7 @@ PostgresServer::PostgresServer(const Options& options) : _dir(QDir::tempPath() +
         _owner = kOwner;
     }
 
-    run_tool("initdb", {"-D", data_dir(), "-U", superuser(), "--auth=trust", "--no-sync", "-E", "UTF8",
-                        "--no-locale"});
+    run_tool("initdb", {"-D", data_dir(), "-U", superuser(), "--auth=trust", "--no-sync", "-E", "UTF8", "--no-locale"});
     QFile conf(data_dir() + "/postgresql.conf");
     if (!conf.open(QIODevice::Append | QIODevice::Text))
         throw failure("cannot append to " + conf.fileName());
@@ -111,7 +113,8 @@ QStringList PostgresServer::as_owner(const QString& program, const QStringList& 
     if (!_owner.isEmpty())
         command << "--reuid=" + _owner << "--regid=" + _owner << "--clear-groups";
     if (die_with_parent)
-        command << "--pdeathsig" << "INT";
+        command << "--pdeathsig"
+                << "INT";
     command << "--" << program;
     return command + args;
 }
@@ -149,8 +152,8 @@ void PostgresServer::start()
             _server.reset();
             throw failure("postgres ended at start:\n" + tail(log));
         }
-        const int ready = QProcess::execute(postgres_bin_dir() + "/pg_isready",
-                                            {"-q", "-h", host(), "-p", QString::number(port())});
+        const int ready =
+            QProcess::execute(postgres_bin_dir() + "/pg_isready", {"-q", "-h", host(), "-p", QString::number(port())});
         if (ready == 0)
             return;
         QThread::msleep(20);
@@ -173,7 +176,10 @@ void PostgresServer::stop()
     _server.reset();
 }
 
-bool PostgresServer::running() const { return _server && _server->state() != QProcess::NotRunning; }
+bool PostgresServer::running() const
+{
+    return _server && _server->state() != QProcess::NotRunning;
+}
 
 void PostgresServer::psql(const QString& sql, const QString& database) const
 {

@@ -32,8 +32,8 @@ public:
             return;
         }
         const std::string options = "size=" + std::to_string(bytes);
-        if (::mount("tmpfs", _dir.path().toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                    options.c_str()) != 0) {
+        if (::mount("tmpfs", _dir.path().toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
+            0) {
             _why_not = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
             return;
         }

@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
 // The board window with 10,000 test points: refilling it from a plan, and one wheel step.
 
 #include "app/boardwindow.h"
-#include "support/bench_main.h"
 #include "core/measurementmanager/measurementplan.h"
+#include "support/bench_main.h"
 
 #include <QWheelEvent>
 

@@ -24,16 +24,16 @@
 #include "plot/ivcviewer.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
 #include <QPolygonF>
-#include <QWidget>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
-#include <QFileInfo>
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -151,7 +151,8 @@ void BM_MeasurementCycle(benchmark::State& state)
         m->set_name(i == 0 ? "test" : "ref");
         measurers.push_back(m);
     }
-    TarnisWindow window(std::make_shared<MeasurementSystem>(measurers), std::make_unique<tarnis::core::product::Tarnis>());
+    TarnisWindow window(std::make_shared<MeasurementSystem>(measurers),
+                        std::make_unique<tarnis::core::product::Tarnis>());
     window.resize(1200, 600);
     window.show();
     auto settings = window.msystem().get_settings();
@@ -215,7 +216,9 @@ BENCHMARK(BM_MeasurementCycle)
     ->Args({1000, 100})
     ->Args({100, 1000})
     ->Args({1000, 1000})
-    ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -225,7 +228,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const QString exe_dir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
     if (!std::getenv("TARNIS_DIST_DIR"))
-        setenv("TARNIS_DIST_DIR", QDir(exe_dir + QStringLiteral("/../dist")).absolutePath().toLocal8Bit().constData(), 0);
+        setenv("TARNIS_DIST_DIR", QDir(exe_dir + QStringLiteral("/../dist")).absolutePath().toLocal8Bit().constData(),
+               0);
     QApplication app(argc, argv);
     tarnis::install_default_log_filter();
     // Forms, icon and sounds are found relative to the working directory.

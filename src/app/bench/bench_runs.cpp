@@ -66,12 +66,16 @@ int run(const QString& dist)
         m->set_name(i == 0 ? "test" : "ref");
         measurers.push_back(m);
     }
-    TarnisWindow window(std::make_shared<MeasurementSystem>(measurers), std::make_unique<tarnis::core::product::Tarnis>());
+    TarnisWindow window(std::make_shared<MeasurementSystem>(measurers),
+                        std::make_unique<tarnis::core::product::Tarnis>());
     window.set_message_dialog([](QWidget*, const TarnisWindow::Message& m) {
         std::fprintf(stderr, "message: %s %s\n", qPrintable(m.text), qPrintable(m.detail));
     });
-    window.set_run_dialogs([](QWidget*, const QString&) { return std::optional<TarnisWindow::RunStartAnswer>(TarnisWindow::RunStartAnswer{}); },
-                           [](QWidget*, int) { return true; });
+    window.set_run_dialogs(
+        [](QWidget*, const QString&) {
+            return std::optional<TarnisWindow::RunStartAnswer>(TarnisWindow::RunStartAnswer{});
+        },
+        [](QWidget*, int) { return true; });
     window.resize(1200, 600);
     window.show();
     run_event_loop(300);
@@ -144,7 +148,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const QString exe_dir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
     if (!std::getenv("TARNIS_DIST_DIR"))
-        setenv("TARNIS_DIST_DIR", QDir(exe_dir + QStringLiteral("/../dist")).absolutePath().toLocal8Bit().constData(), 0);
+        setenv("TARNIS_DIST_DIR", QDir(exe_dir + QStringLiteral("/../dist")).absolutePath().toLocal8Bit().constData(),
+               0);
     QApplication app(argc, argv);
     tarnis::install_default_log_filter();
     return run(QString::fromLocal8Bit(std::getenv("TARNIS_DIST_DIR")));

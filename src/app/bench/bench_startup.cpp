@@ -116,8 +116,10 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
     if (!std::getenv("TARNIS_DIST_DIR"))
-        setenv("TARNIS_DIST_DIR",
-               QDir(QFileInfo(self).absolutePath() + QStringLiteral("/../dist")).absolutePath().toLocal8Bit().constData(), 0);
+        setenv(
+            "TARNIS_DIST_DIR",
+            QDir(QFileInfo(self).absolutePath() + QStringLiteral("/../dist")).absolutePath().toLocal8Bit().constData(),
+            0);
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
         return child(1, argv, argv[2]);
 

@@ -53,9 +53,9 @@ TEST(AutoSavedOptions, UnusableFilesAreIgnored)
     const core::product::Tarnis product;
     EXPECT_EQ(read_settings_auto(product, dir.filePath("missing.ini").toStdString()), std::nullopt);
     const char* bad[] = {
-        "[DEFAULT]\nfrequency = 1khz\nvoltage = 12v\n",                           // key missing
-        "[DEFAULT]\nfrequency = 7khz\nsensitive = middle\nvoltage = 12v\n",       // unknown option
-        "frequency = 1khz\n",                                                     // outside a section
+        "[DEFAULT]\nfrequency = 1khz\nvoltage = 12v\n",                                    // key missing
+        "[DEFAULT]\nfrequency = 7khz\nsensitive = middle\nvoltage = 12v\n",                // unknown option
+        "frequency = 1khz\n",                                                              // outside a section
         "[DEFAULT]\nfrequency = 1khz\nfrequency = 1khz\nsensitive = low\nvoltage = 5v\n",  // duplicate key
         "\xff\xfe garbage",
     };
@@ -68,8 +68,9 @@ TEST(AutoSavedOptions, UnwritableFolderRaisesAndKeepsNothingHalfWritten)
     const core::product::Tarnis product;
     QTemporaryDir dir;
     const std::string blocker = write(dir, "x");  // a folder below a plain file cannot exist
-    EXPECT_THROW(save_settings_auto(product, MeasurementSettings(100000, 4750.0, 12.0, 1000), blocker + "/sub/auto.ini"),
-                 OSError);
+    EXPECT_THROW(
+        save_settings_auto(product, MeasurementSettings(100000, 4750.0, 12.0, 1000), blocker + "/sub/auto.ini"),
+        OSError);
 }
 
 // A full disk or an injected write failure: OSError, and the old file stays as it was.

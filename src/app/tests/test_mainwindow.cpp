@@ -17,8 +17,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -47,8 +47,8 @@ TEST(TarnisWindowTest, BuildsFromTheFormInComparisonMode)
     EXPECT_EQ(window->work_mode(), core::elements::WorkMode::compare);
     EXPECT_TRUE(action(*window, "comparing_mode_action")->isChecked());
     EXPECT_FALSE(action(*window, "writing_mode_action")->isChecked());
-    for (const char* name : {"last_point_action", "next_point_action", "new_point_action", "save_point_action",
-                             "add_board_image_action"})
+    for (const char* name :
+         {"last_point_action", "next_point_action", "new_point_action", "save_point_action", "add_board_image_action"})
         EXPECT_FALSE(action(*window, name)->isEnabled()) << name;
     EXPECT_TRUE(action(*window, "freeze_curve_b_action")->isEnabled());
 
@@ -348,8 +348,9 @@ TEST(TarnisWindowTest, ToolBarStyleFollowsWidth)
         Qt::ToolButtonStyle style;
     };
     // Limits of this system: 1300 (English), 1600 (Russian).
-    for (const Case& c : {Case{Language::en, 1200, Qt::ToolButtonIconOnly}, Case{Language::en, 1300, Qt::ToolButtonTextBesideIcon},
-                          Case{Language::ru, 1500, Qt::ToolButtonIconOnly}, Case{Language::ru, 1650, Qt::ToolButtonTextBesideIcon}}) {
+    for (const Case& c :
+         {Case{Language::en, 1200, Qt::ToolButtonIconOnly}, Case{Language::en, 1300, Qt::ToolButtonTextBesideIcon},
+          Case{Language::ru, 1500, Qt::ToolButtonIconOnly}, Case{Language::ru, 1650, Qt::ToolButtonTextBesideIcon}}) {
         set_language(c.language);
         window->resize(c.width, 600);
         QApplication::processEvents();
@@ -478,7 +479,8 @@ TEST(TarnisWindowTest, PanelShowsReadoutsAndADashForUnknownSensitivity)
     EXPECT_EQ(label_text(QStringLiteral("Чувствительность: ")), QStringLiteral("Чувствительность: Высокая (475 Ом)"));
     EXPECT_EQ(label_text(QStringLiteral("Частота: ")), QStringLiteral("Частота: 100 Гц"));
     EXPECT_EQ(label_text(QStringLiteral("Ампл. проб. сигнала: ")), QStringLiteral("Ампл. проб. сигнала: 5.0 B"));
-    EXPECT_EQ(label_text(QStringLiteral("Различие: ")), QStringLiteral("Различие: ") + window->score_wrapper().get_score());
+    EXPECT_EQ(label_text(QStringLiteral("Различие: ")),
+              QStringLiteral("Различие: ") + window->score_wrapper().get_score());
 
     auto settings = window->msystem().get_settings();
     settings.internal_resistance = 1000.0;

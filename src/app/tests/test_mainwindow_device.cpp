@@ -1,12 +1,12 @@
 // The main window with a hardware measurer on the stand-in instrument library: unplugging the
 // instrument (its port file removed) and plugging it back.
 
-#include "core/ivmeasurer/halmer.h"
 #include "app/boardwindow.h"
+#include "app/score.h"
 #include "boardscene/boardview.h"
 #include "core/filemanager/boardfiles.h"
+#include "core/ivmeasurer/halmer.h"
 #include "plot/ivcviewer.h"
-#include "app/score.h"
 #include "settings/settings.h"
 #include "settings/settingswindow.h"
 #include "window_fixture.h"
@@ -20,9 +20,9 @@ namespace tarnis::app {
 namespace {
 
 using namespace testing_support;
+using core::elements::MeasurementSettings;
 using core::product::Parameter;
 using tarnis::testing::wait_until;
-using core::elements::MeasurementSettings;
 
 /// A hardware measurer that counts its reads and reconnect attempts.
 class CountingHalmer : public Counting<core::ivmeasurer::IVMeasurerHalmer> {
@@ -83,8 +83,7 @@ TEST(TarnisWindowDevice, UnplugShowsNoConnectionAndReplugResumesWithTheWindowsOp
 
 /// A hardware measurer on a stand-in port file in the sandbox, and its window.
 struct StandinWindow {
-    explicit StandinWindow(const Sandbox& sandbox)
-        : port(sandbox.root() + QStringLiteral("/ttyTEST"))
+    explicit StandinWindow(const Sandbox& sandbox) : port(sandbox.root() + QStringLiteral("/ttyTEST"))
     {
         EXPECT_TRUE(touch(port));
         measurer = std::make_shared<CountingHalmer>("com://" + port.toStdString(), "test",
@@ -119,7 +118,7 @@ TEST(TarnisWindowDevice, UnpluggedDuringPointModeAndBoardActionsTheProgramGoesOn
 
     ASSERT_TRUE(QFile::remove(s.port));
     // Every command that shows a point or changes the mode or the board, one after the other.
-    const char* commands[] = {"next_point_action", "last_point_action", "testing_mode_action",
+    const char* commands[] = {"next_point_action",     "last_point_action",   "testing_mode_action",
                               "comparing_mode_action", "writing_mode_action", "save_point_action",
                               "new_point_action"};
     for (const char* name : commands)
@@ -154,8 +153,8 @@ TEST(TarnisWindowDevice, SettingsTheInstrumentRefusesAreNamedAndThoseInForceStay
     // board is read).
     core::elements::Board board({core::elements::Element({std::make_shared<core::elements::Pin>(1.0, 2.0)})});
     const core::elements::IVCurve curve{{-1.0, 0.0, 1.0}, {-0.001, 0.0, 0.001}};
-    board.elements[0].pins[0]->set_reference_measurement(
-        core::elements::Measurement(MeasurementSettings(2000000, 475, 5, 200000), curve, std::nullopt, std::nullopt, true));
+    board.elements[0].pins[0]->set_reference_measurement(core::elements::Measurement(
+        MeasurementSettings(2000000, 475, 5, 200000), curve, std::nullopt, std::nullopt, true));
     const QString path = sandbox.root() + QStringLiteral("/refused.uzf");
     core::filemanager::save_board_to_veze(path.toStdString(), board);
     s.dialogs.open_answers << path;

@@ -5,8 +5,8 @@
 #include "app/boardwindow.h"
 #include "app/score.h"
 #include "boardscene/boardview.h"
-#include "core/filemanager/boardfiles.h"
 #include "core/common/errors.h"
+#include "core/filemanager/boardfiles.h"
 #include "plot/ivcviewer.h"
 #include "settings/settings.h"
 #include "settings/settingswindow.h"
@@ -31,12 +31,12 @@ namespace filemanager = core::filemanager;
 const char* mode_action(WorkMode mode)
 {
     switch (mode) {
-    case WorkMode::compare:
-        return "comparing_mode_action";
-    case WorkMode::write:
-        return "writing_mode_action";
-    case WorkMode::test:
-        return "testing_mode_action";
+        case WorkMode::compare:
+            return "comparing_mode_action";
+        case WorkMode::write:
+            return "writing_mode_action";
+        case WorkMode::test:
+            return "testing_mode_action";
     }
     return "";
 }
@@ -68,10 +68,10 @@ TEST(TarnisWindowModes, ModeTableDecidesWhatIsEnabled)
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(2));
     ASSERT_TRUE(wait_shown(*window));
-    for (const Case& c : {Case{WorkMode::write, true, true, true, true, true},
-                          Case{WorkMode::test, true, false, true, false, false},
-                          Case{WorkMode::compare, false, false, false, true, false},
-                          Case{WorkMode::test, true, false, true, false, false}}) {
+    for (const Case& c :
+         {Case{WorkMode::write, true, true, true, true, true}, Case{WorkMode::test, true, false, true, false, false},
+          Case{WorkMode::compare, false, false, false, true, false},
+          Case{WorkMode::test, true, false, true, false, false}}) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         action(*window, mode_action(c.mode))->trigger();
         EXPECT_EQ(window->work_mode(), c.mode);
@@ -123,8 +123,8 @@ TEST(TarnisWindowModes, NavigationWrapsAndTypedNumbersAreChecked)
     };
     const char* wrong = "Неверный формат номера точки. Номер точки может принимать только целочисленное значение!";
     const char* missing = "Точка с таким номером не найдена на данной плате.";
-    for (const Case& c : {Case{"abc", wrong}, Case{"1.5", wrong}, Case{"", wrong}, Case{"-1", missing},
-                          Case{"3", missing}}) {
+    for (const Case& c :
+         {Case{"abc", wrong}, Case{"1.5", wrong}, Case{"", wrong}, Case{"-1", missing}, Case{"3", missing}}) {
         SCOPED_TRACE(c.typed);
         dialogs.messages.clear();
         type_point(*window, QString::fromUtf8(c.typed));
@@ -246,10 +246,12 @@ TEST(TarnisWindowModes, SaveRefusesPointsWithoutMeasurements)
         const char* text;
     };
     const Case cases[] = {
-        {"new board", {0},
+        {"new board",
+         {0},
          "Точка 0 не содержит сохраненных измерений. Для сохранения плана тестирования все точки должны "
          "содержать сохраненные измерения"},
-        {"two points", {1, 4},
+        {"two points",
+         {1, 4},
          "Точки 1, 4 не содержат сохраненных измерений. Для сохранения плана тестирования все точки должны "
          "содержать сохраненные измерения"},
     };
@@ -320,8 +322,9 @@ TEST(TarnisWindowModes, SaveChangesQuestionBeforeNewBoard)
         bool new_board;
         bool old_saved;
     };
-    for (const Case& c : {Case{"cancel", QDialog::Rejected, false, false}, Case{"no", TarnisWindow::kNoSaveResult, true, false},
-                          Case{"yes", QDialog::Accepted, true, true}}) {
+    for (const Case& c :
+         {Case{"cancel", QDialog::Rejected, false, false}, Case{"no", TarnisWindow::kNoSaveResult, true, false},
+          Case{"yes", QDialog::Accepted, true, true}}) {
         SCOPED_TRACE(c.label);
         Sandbox sandbox;
         auto window = make_window(virtual_measurers(1));

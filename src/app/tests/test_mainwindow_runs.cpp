@@ -13,20 +13,20 @@
 #include "core/runs/runstore.h"
 #include "report/report.h"
 #include "settings/settingswindow.h"
-#include "window_fixture.h"
 #include "support/pgserver.h"
+#include "window_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
-#include <QUuid>
 #include <QTest>
+#include <QUuid>
 
 namespace tarnis::app {
 namespace {
@@ -285,7 +285,6 @@ TEST(TarnisWindowRuns, ResultThatCannotBeStoredIsToldAtOnceAndTheRunStaysOpen)
     EXPECT_EQ(window.measurement_plan().all_pins().size(), 2u);
     EXPECT_TRUE(wait_shown(window, 2));
 }
-
 
 TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelowIt)
 {

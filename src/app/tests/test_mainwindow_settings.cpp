@@ -9,9 +9,9 @@
 #include "window_fixture.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -53,10 +53,9 @@ TEST(TarnisWindowSettings, ThresholdFieldReadsStepsAndApplies)
         const char* button;
         const char* result;
     };
-    for (const Step& s : {Step{"3%", "score_threshold_button_minus", "0%"},
-                          Step{"98%", "score_threshold_button_plus", "100%"},
-                          Step{"50%", "score_threshold_button_minus", "45%"},
-                          Step{"50%", "score_threshold_button_plus", "55%"}}) {
+    for (const Step& s :
+         {Step{"3%", "score_threshold_button_minus", "0%"}, Step{"98%", "score_threshold_button_plus", "100%"},
+          Step{"50%", "score_threshold_button_minus", "45%"}, Step{"50%", "score_threshold_button_plus", "55%"}}) {
         threshold_field(*window)->setText(QString::fromLatin1(s.start));
         press(*window, s.button);
         EXPECT_EQ(threshold_field(*window)->text(), QString::fromLatin1(s.result)) << s.start << " " << s.button;
@@ -223,9 +222,9 @@ TEST(TarnisWindowSettings, OptionClickWritesTheAutoSavedFileReadAtTheNextStart)
         const char* label;
         const char* text;
     };
-    for (const Bad& b : {Bad{"unknown option", "[DEFAULT]\nfrequency = 100hz\nsensitive = high\nvoltage = 99v\n"},
-                         Bad{"missing key", "[DEFAULT]\nfrequency = 100hz\nvoltage = 12v\n"},
-                         Bad{"not INI", "voltage = 12v\n"}}) {
+    for (const Bad& b :
+         {Bad{"unknown option", "[DEFAULT]\nfrequency = 100hz\nsensitive = high\nvoltage = 99v\n"},
+          Bad{"missing key", "[DEFAULT]\nfrequency = 100hz\nvoltage = 12v\n"}, Bad{"not INI", "voltage = 12v\n"}}) {
         SCOPED_TRACE(b.label);
         write_text(sandbox.auto_save_file(), b.text);
         auto window = make_window(virtual_measurers(1));

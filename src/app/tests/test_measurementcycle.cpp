@@ -114,7 +114,8 @@ struct CycleFixture : ::testing::Test {
         timer = timer_owned.get();
         cycle = std::make_unique<MeasurementCycle>(std::make_shared<MeasurementSystem>(list), product,
                                                    std::move(timer_owned));
-        QObject::connect(cycle.get(), &MeasurementCycle::pair_shown, [this](const ShownPair& p) { pairs.push_back(p); });
+        QObject::connect(cycle.get(), &MeasurementCycle::pair_shown,
+                         [this](const ShownPair& p) { pairs.push_back(p); });
         cycle->open_devices();
         cycle->read_settings();
         cycle->device([this] { cycle->msystem().trigger_measurements(); });

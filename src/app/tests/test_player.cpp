@@ -51,9 +51,9 @@ TEST(SoundPlayer, ScoreToSoundNumber)
         double score;
         int number;
     };
-    for (const Case c : {Case{0.0, 1}, Case{0.05, 1}, Case{0.1, 2}, Case{0.19, 2}, Case{0.3, 4}, Case{0.8, 9},
-                         Case{0.9, 10}, Case{0.95, 10}, Case{1.0, 10}, Case{7.5, 10}, Case{-0.5, 1},
-                         Case{1e300, 10}, Case{-1e300, 1}})
+    for (const Case c :
+         {Case{0.0, 1}, Case{0.05, 1}, Case{0.1, 2}, Case{0.19, 2}, Case{0.3, 4}, Case{0.8, 9}, Case{0.9, 10},
+          Case{0.95, 10}, Case{1.0, 10}, Case{7.5, 10}, Case{-0.5, 1}, Case{1e300, 10}, Case{-1e300, 1}})
         EXPECT_EQ(score_to_sound_number(c.score), c.number) << c.score;
     EXPECT_FALSE(score_to_sound_number(NAN).has_value());
 }

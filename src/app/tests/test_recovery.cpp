@@ -9,10 +9,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <csignal>
-#include <cstdio>
 #include <sys/types.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 namespace tarnis::app {
 namespace {
@@ -58,7 +58,8 @@ TEST(RecoveryCopy, SaveCloseAndRefusalRemoveTheCopy)
         ASSERT_TRUE(wait_until([&] { return window->recovery().exists(); }, 5000));
         window->recovery().wait();
         // Another instance on the same folder keeps out of it.
-        RecoveryCopy other(sandbox.recovery_folder(), [] { return std::make_pair(core::elements::Board(), std::optional<QString>()); });
+        RecoveryCopy other(sandbox.recovery_folder(),
+                           [] { return std::make_pair(core::elements::Board(), std::optional<QString>()); });
         EXPECT_FALSE(other.active());
         EXPECT_FALSE(other.exists());
     }  // destroyed without closing: as after an abnormal end

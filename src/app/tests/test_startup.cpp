@@ -1,8 +1,8 @@
 #include "app/errorwindow.h"
 #include "app/startup.h"
+#include "app/tests/window_fixture.h"
 #include "app/utils.h"
 #include "core/common/errors.h"
-#include "app/tests/window_fixture.h"
 #include "core/common/paths.h"
 #include "core/filemanager/boardfiles.h"
 #include "core/ivmeasurer/virtual.h"
@@ -15,8 +15,6 @@
 
 using namespace tarnis;
 using namespace tarnis::app;
-using tarnis::core::ivmeasurer::IVMeasurerBase;
-using tarnis::core::ivmeasurer::IVMeasurerVirtual;
 using tarnis::core::elements::Board;
 using tarnis::core::elements::Element;
 using tarnis::core::elements::IVCurve;
@@ -24,6 +22,8 @@ using tarnis::core::elements::Measurement;
 using tarnis::core::elements::MeasurementSettings;
 using tarnis::core::elements::Pin;
 using tarnis::core::elements::WorkMode;
+using tarnis::core::ivmeasurer::IVMeasurerBase;
+using tarnis::core::ivmeasurer::IVMeasurerVirtual;
 
 namespace {
 
@@ -36,9 +36,8 @@ std::variant<Arguments, ParseExit> parse(std::vector<const char*> argv)
 // A stand-in hardware measurer: a deferred virtual one that keeps its URL.
 HardwareMeasurerFactory fake_hardware()
 {
-    return [](const std::string& url, const std::string&) {
-        return std::make_shared<IVMeasurerVirtual>(url, "", true);
-    };
+    return
+        [](const std::string& url, const std::string&) { return std::make_shared<IVMeasurerVirtual>(url, "", true); };
 }
 
 PortLister ports(std::vector<SerialPortEntry> list)
@@ -55,8 +54,11 @@ double nominal(const std::shared_ptr<IVMeasurerBase>& m)
 
 TEST(CommandLine, UsageErrorsExitTwoAndHelpZero)
 {
-    for (auto argv : {std::vector<const char*>{"virtual", "--bogus"}, {"virtual", "--ref"}, {"a", "b"},
-                      {"virtual", "b.uzf", "--board", "c.uzf"}, {"a.uzf", "b.uzf", "c.uzf"}}) {
+    for (auto argv : {std::vector<const char*>{"virtual", "--bogus"},
+                      {"virtual", "--ref"},
+                      {"a", "b"},
+                      {"virtual", "b.uzf", "--board", "c.uzf"},
+                      {"a.uzf", "b.uzf", "c.uzf"}}) {
         auto r = parse(argv);
         ASSERT_TRUE(std::holds_alternative<ParseExit>(r));
         EXPECT_EQ(std::get<ParseExit>(r).status, 2);
@@ -93,7 +95,7 @@ TEST(CommandLine, BoardPathsAndTheStartWithoutMeasurers)
         std::optional<std::string> board;
         bool find_instruments;
     } cases[] = {
-        {{}, "", std::nullopt, std::nullopt, true},                      // from the menu
+        {{}, "", std::nullopt, std::nullopt, true},                          // from the menu
         {{"/home/op/b 1.uzf"}, "", std::nullopt, "/home/op/b 1.uzf", true},  // the desktop's %f
         {{"OLD.JSON"}, "", std::nullopt, "OLD.JSON", true},
         {{"--board", "b.uzf"}, "", std::nullopt, "b.uzf", true},
@@ -118,15 +120,16 @@ TEST(CommandLine, BoardPathsAndTheStartWithoutMeasurers)
 TEST(CommandLine, RunDatabaseIsAFileOrAnAddressWithoutPassword)
 {
     EXPECT_EQ(std::get<Arguments>(parse({})).db, std::nullopt);
-    for (const char* good : {"runs.sqlite", "/data/shop runs.sqlite", "postgresql://bench@db.local:5433/runs?sslmode=require",
-                             "postgres://bench@localhost/runs"}) {
+    for (const char* good :
+         {"runs.sqlite", "/data/shop runs.sqlite", "postgresql://bench@db.local:5433/runs?sslmode=require",
+          "postgres://bench@localhost/runs"}) {
         auto r = parse({"virtual", "--db", good});
         ASSERT_TRUE(std::holds_alternative<Arguments>(r)) << good << ": " << std::get<ParseExit>(r).text;
         EXPECT_EQ(std::get<Arguments>(r).db, good);
     }
-    for (const char* bad : {"postgresql://bench:secret@db.local/runs", "postgresql://bench@db.local/runs?password=secret",
-                            "postgresql://bench@db.local:port/runs", "postgresql://bench@db.local/", "",
-                            "postgresql://bench@db.local/runs?sslmode=sometimes"}) {
+    for (const char* bad : {"postgresql://bench:secret@db.local/runs",
+                            "postgresql://bench@db.local/runs?password=secret", "postgresql://bench@db.local:port/runs",
+                            "postgresql://bench@db.local/", "", "postgresql://bench@db.local/runs?sslmode=sometimes"}) {
         auto r = parse({"virtual", "--db", bad});
         ASSERT_TRUE(std::holds_alternative<ParseExit>(r)) << bad;
         EXPECT_EQ(std::get<ParseExit>(r).status, 2) << bad;
@@ -209,7 +212,8 @@ TEST(OpenBoardAtStart, TheBoardIsLoadedInTestingModeAndABadFileIsReported)
     const IVCurve curve({0.0, 0.001, 0.0}, {-1.0, 0.0, 1.0});
     std::vector<std::shared_ptr<Pin>> pins;
     for (double x : {10.0, 20.0})
-        pins.push_back(std::make_shared<Pin>(x, 5.0, std::vector<Measurement>{Measurement(settings, curve, std::nullopt, std::nullopt, true)}));
+        pins.push_back(std::make_shared<Pin>(
+            x, 5.0, std::vector<Measurement>{Measurement(settings, curve, std::nullopt, std::nullopt, true)}));
     const QString board = QDir(sandbox.root()).filePath(QStringLiteral("с пробелом.uzf"));
     tarnis::core::filemanager::save_board_to_veze(board.toStdString(), Board({Element(pins)}));
 
@@ -289,8 +293,8 @@ TEST(BuildMeasurers, HardwareMeasurersOrderedByUsbLocationText)
     auto lister = ports({{"/dev/ttyACM1", "LOCATION=1-1.1"}});
     auto mixed = build_measurers({"com:///dev/ttyACM1", "virtual", false, std::nullopt}, fake_hardware(), lister);
     EXPECT_EQ(mixed[0]->url, "com:///dev/ttyACM1");
-    auto unlisted = build_measurers({"com:///dev/ttyACM5", "com:///dev/ttyACM1", false, std::nullopt},
-                                    fake_hardware(), lister);
+    auto unlisted =
+        build_measurers({"com:///dev/ttyACM5", "com:///dev/ttyACM1", false, std::nullopt}, fake_hardware(), lister);
     EXPECT_EQ(unlisted[0]->url, "com:///dev/ttyACM5");
 
     // A matching port without a location stops start-up.

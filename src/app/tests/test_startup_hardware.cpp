@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
-#include "support/standin.h"
 #include "core/ivmeasurer/halmer.h"
 #include "core/ivmeasurer/safeopen.h"
+#include "support/standin.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,13 @@
 
 #include <QAction>
 #include <QColor>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 #include <QTemporaryDir>
 

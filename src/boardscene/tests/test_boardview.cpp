@@ -27,7 +27,10 @@ void press(BoardView& view, QEvent::Type type, QPointF scene_pos, Qt::MouseButto
 }
 
 // Radius of a circle in screen pixels.
-double screen_radius(const BoardView& view, const QGraphicsEllipseItem* c) { return c->rect().width() / 2 * view.scale(); }
+double screen_radius(const BoardView& view, const QGraphicsEllipseItem* c)
+{
+    return c->rect().width() / 2 * view.scale();
+}
 
 TEST(Pen, PaletteAndFallbackWidths)
 {
@@ -37,14 +40,14 @@ TEST(Pen, PaletteAndFallbackWidths)
         QColor color;
         double width;
     };
-    for (const Case& c : {Case{Pen::get_red_pen(), QColor(255, 0, 0), 1.43}, Case{Pen::get_green_pen(), QColor(0, 255, 0), 0.67},
-                          Case{Pen::get_purple_pen(), QColor(255, 0, 255), 0.67},
-                          Case{Pen::get_gray_pen(), QColor(105, 105, 105), 1.0},
-                          Case{Pen::get_blue_pen(), QColor(0, 0, 255), 1.43}, Case{Pen::get_other_pen(), QColor(0, 255, 255), 0.67},
-                          Case{Pen::get_text_pen(), Pen::color(), 0.67}, Case{Pen::get_pin_pen(), Pen::color(), 1.43},
-                          Case{Pen::get_element_outline_pen(), Pen::color(), 0.67},
-                          Case{Pen::get_manual_element_outline_pen(), QColor(0, 0, 255), 0.67},
-                          Case{Pen::get_pin_pen(3.0), Pen::color(), 3.0}}) {
+    for (const Case& c :
+         {Case{Pen::get_red_pen(), QColor(255, 0, 0), 1.43}, Case{Pen::get_green_pen(), QColor(0, 255, 0), 0.67},
+          Case{Pen::get_purple_pen(), QColor(255, 0, 255), 0.67}, Case{Pen::get_gray_pen(), QColor(105, 105, 105), 1.0},
+          Case{Pen::get_blue_pen(), QColor(0, 0, 255), 1.43}, Case{Pen::get_other_pen(), QColor(0, 255, 255), 0.67},
+          Case{Pen::get_text_pen(), Pen::color(), 0.67}, Case{Pen::get_pin_pen(), Pen::color(), 1.43},
+          Case{Pen::get_element_outline_pen(), Pen::color(), 0.67},
+          Case{Pen::get_manual_element_outline_pen(), QColor(0, 0, 255), 0.67},
+          Case{Pen::get_pin_pen(3.0), Pen::color(), 3.0}}) {
         EXPECT_EQ(c.pen.color(), c.color);
         EXPECT_DOUBLE_EQ(c.pen.widthF(), c.width);
         EXPECT_EQ(c.pen.style(), Qt::SolidLine);

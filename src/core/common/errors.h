@@ -20,11 +20,11 @@ private:
     std::string _message;
 };
 
-#define TARNIS_ERROR_KIND(Name, Base)                                  \
-    class Name : public Base {                                         \
-    public:                                                            \
-        using Base::Base;                                              \
-        const char* kind() const noexcept override { return #Name; }   \
+#define TARNIS_ERROR_KIND(Name, Base)                                \
+    class Name : public Base {                                       \
+    public:                                                          \
+        using Base::Base;                                            \
+        const char* kind() const noexcept override { return #Name; } \
     };
 
 /// Bad arguments, settings or data.

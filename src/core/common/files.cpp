@@ -100,7 +100,8 @@ void check_replaceable(const std::string& path)
         throw OSError("Cannot write " + path + ": not a regular file");
 }
 
-AtomicFile::AtomicFile(const std::string& path) : _path(path), _file(std::make_unique<QSaveFile>(QString::fromStdString(path)))
+AtomicFile::AtomicFile(const std::string& path)
+    : _path(path), _file(std::make_unique<QSaveFile>(QString::fromStdString(path)))
 {
     check_replaceable(path);
     // Unbuffered: every write reaches the system at once, so its failure is seen where it
@@ -212,7 +213,7 @@ void replace_file(const std::string& temp, const std::string& target)
     if (fd < 0)
         fail(std::strerror(errno));
     // The replaced file keeps its permissions.
-    if (struct stat old {}; ::stat(target.c_str(), &old) == 0)
+    if (struct stat old{}; ::stat(target.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
     const bool synced = ::fsync(fd) == 0;
     const int sync_error = errno;

@@ -13,10 +13,10 @@ class QSaveFile;
 namespace tarnis::files {
 
 /// Bounds per kind of file read from outside.
-constexpr std::uint64_t kMaxSettingsFileBytes = 4ull << 20;    ///< INI files
-constexpr std::uint64_t kMaxOptionsFileBytes = 16ull << 20;    ///< product options, schemas
-constexpr std::uint64_t kMaxDocumentBytes = 1ull << 30;        ///< board documents (text)
-constexpr std::uint64_t kMaxImageFileBytes = 256ull << 20;     ///< board pictures
+constexpr std::uint64_t kMaxSettingsFileBytes = 4ull << 20;  ///< INI files
+constexpr std::uint64_t kMaxOptionsFileBytes = 16ull << 20;  ///< product options, schemas
+constexpr std::uint64_t kMaxDocumentBytes = 1ull << 30;      ///< board documents (text)
+constexpr std::uint64_t kMaxImageFileBytes = 256ull << 20;   ///< board pictures
 
 /// Size of the regular file at `path` (symbolic links followed). OSError "Cannot read <what>
 /// <path>: ..." when it is missing, not a regular file (folder, FIFO, device) or larger than

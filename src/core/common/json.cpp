@@ -16,8 +16,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <locale.h>
@@ -108,13 +108,34 @@ public:
     {
     }
 
-    bool Null() { return value(0) && feed([](auto& v) { return v.Null(); }) && _d.Null(); }
-    bool Bool(bool b) { return value(0) && feed([b](auto& v) { return v.Bool(b); }) && _d.Bool(b); }
-    bool Int(int i) { return value(0) && feed([i](auto& v) { return v.Int(i); }) && _d.Int(i); }
-    bool Uint(unsigned u) { return value(0) && feed([u](auto& v) { return v.Uint(u); }) && _d.Uint(u); }
-    bool Int64(int64_t i) { return value(0) && feed([i](auto& v) { return v.Int64(i); }) && _d.Int64(i); }
-    bool Uint64(uint64_t u) { return value(0) && feed([u](auto& v) { return v.Uint64(u); }) && _d.Uint64(u); }
-    bool Double(double d) { return value(0) && feed([d](auto& v) { return v.Double(d); }) && _d.Double(d); }
+    bool Null()
+    {
+        return value(0) && feed([](auto& v) { return v.Null(); }) && _d.Null();
+    }
+    bool Bool(bool b)
+    {
+        return value(0) && feed([b](auto& v) { return v.Bool(b); }) && _d.Bool(b);
+    }
+    bool Int(int i)
+    {
+        return value(0) && feed([i](auto& v) { return v.Int(i); }) && _d.Int(i);
+    }
+    bool Uint(unsigned u)
+    {
+        return value(0) && feed([u](auto& v) { return v.Uint(u); }) && _d.Uint(u);
+    }
+    bool Int64(int64_t i)
+    {
+        return value(0) && feed([i](auto& v) { return v.Int64(i); }) && _d.Int64(i);
+    }
+    bool Uint64(uint64_t u)
+    {
+        return value(0) && feed([u](auto& v) { return v.Uint64(u); }) && _d.Uint64(u);
+    }
+    bool Double(double d)
+    {
+        return value(0) && feed([d](auto& v) { return v.Double(d); }) && _d.Double(d);
+    }
     bool String(const char* str, rapidjson::SizeType length, bool copy)
     {
         return value(length + 1) && feed([&](auto& v) { return v.String(str, length, copy); }) &&
@@ -127,11 +148,14 @@ public:
         const auto named = [&](const std::string& n) {
             return n.size() == length && n.compare(0, n.size(), str, length) == 0;
         };
-        _unvalidated_next = _skip_depth == 0 &&
-                            std::any_of(_unvalidated_items.begin(), _unvalidated_items.end(), named);
+        _unvalidated_next =
+            _skip_depth == 0 && std::any_of(_unvalidated_items.begin(), _unvalidated_items.end(), named);
         return _d.Key(str, length, copy);
     }
-    bool StartObject() { return open() && feed([](auto& v) { return v.StartObject(); }) && _d.StartObject(); }
+    bool StartObject()
+    {
+        return open() && feed([](auto& v) { return v.StartObject(); }) && _d.StartObject();
+    }
     bool EndObject(rapidjson::SizeType members)
     {
         --_depth;
@@ -161,8 +185,8 @@ public:
         const char* magnitude = negative ? str + 1 : str;
         if (magnitude < end && (*magnitude == 'N' || *magnitude == 'I'))
             return Double(*magnitude == 'N' ? std::numeric_limits<double>::quiet_NaN()
-                                            : negative ? -std::numeric_limits<double>::infinity()
-                                                       : std::numeric_limits<double>::infinity());
+                          : negative        ? -std::numeric_limits<double>::infinity()
+                                            : std::numeric_limits<double>::infinity());
         if (double fast = 0; fast_decimal(magnitude, end, negative, fast))
             return Double(fast);
         if (std::find_if(str, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
@@ -256,10 +280,10 @@ rapidjson::Document parse_stream(Stream& stream, rapidjson::SchemaValidator* val
                              (max_memory >= (1u << 20) ? std::to_string(max_memory >> 20) + " MiB"
                                                        : std::to_string(max_memory) + " bytes") +
                              " of memory");
-        throw ValueError(std::string("Invalid JSON: ") +
-                         rapidjson::GetParseError_En(reading.too_big ? rapidjson::kParseErrorNumberTooBig
-                                                                     : result.Code()) +
-                         " at offset " + std::to_string(result.Offset()));
+        throw ValueError(
+            std::string("Invalid JSON: ") +
+            rapidjson::GetParseError_En(reading.too_big ? rapidjson::kParseErrorNumberTooBig : result.Code()) +
+            " at offset " + std::to_string(result.Offset()));
     }
     return doc;
 }
@@ -281,7 +305,8 @@ rapidjson::Document parse_in_place(std::string& text, rapidjson::SchemaValidator
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         start += 3;
     rapidjson::InsituStringStream input(start);
-    rapidjson::Document doc = parse_stream<rapidjson::kParseInsituFlag>(input, validator, max_memory, unvalidated_items);
+    rapidjson::Document doc =
+        parse_stream<rapidjson::kParseInsituFlag>(input, validator, max_memory, unvalidated_items);
     return doc;
 }
 

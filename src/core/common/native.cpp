@@ -68,7 +68,8 @@ void check_native_library(const std::string& path, const char* what)
     if (!file.open(QIODevice::ReadOnly))
         throw OSError(prefix + file.errorString().toStdString());
     const QByteArray head = file.read(64);
-    if (!head.startsWith("\x7f" "ELF"))
+    if (!head.startsWith("\x7f"
+                         "ELF"))
         return;  // not ELF: the loader judges it
     auto truncated = [&] { throw OSError(prefix + "the file is truncated (" + std::to_string(size) + " bytes)"); };
     if (head.size() < 52)

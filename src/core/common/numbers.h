@@ -12,6 +12,9 @@ std::string format_number(double value);
 
 /// Whole numbers without decimals (100).
 std::string format_number(long long value);
-inline std::string format_number(int value) { return format_number(static_cast<long long>(value)); }
+inline std::string format_number(int value)
+{
+    return format_number(static_cast<long long>(value));
+}
 
 }  // namespace tarnis

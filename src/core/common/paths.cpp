@@ -18,7 +18,7 @@ std::string executable_dir()
 #ifdef __linux__
     QFileInfo self(QStringLiteral("/proc/self/exe"));
     return self.canonicalFilePath().isEmpty() ? QDir::currentPath().toStdString()
-                                               : QFileInfo(self.canonicalFilePath()).absolutePath().toStdString();
+                                              : QFileInfo(self.canonicalFilePath()).absolutePath().toStdString();
 #else
     return QDir::currentPath().toStdString();
 #endif
@@ -42,8 +42,7 @@ DataPlaces choose_data_places(const DataPlacesInput& input)
 {
     if (input.program_dir_writable && !input.installed_marker)
         return DataPlaces{false, "../Tarnis-Files", input.program_dir};
-    const std::string documents =
-        input.documents_dir.empty() ? join(input.home, "Documents") : input.documents_dir;
+    const std::string documents = input.documents_dir.empty() ? join(input.home, "Documents") : input.documents_dir;
     const std::string config = input.config_home.empty() ? join(input.home, ".config") : input.config_home;
     return DataPlaces{true, join(documents, "Tarnis-Files"), join(config, "tarnis")};
 }

@@ -19,7 +19,7 @@ inline constexpr const char* kInstalledMarker = "tarnis-installed";
 
 /// What decides where user data goes.
 struct DataPlacesInput {
-    std::string program_dir;        ///< the runtime tree
+    std::string program_dir;  ///< the runtime tree
     bool program_dir_writable = false;
     bool installed_marker = false;  ///< kInstalledMarker exists in program_dir
     std::string home;               ///< the user's home folder

@@ -56,8 +56,8 @@ struct Measurement : JsonConvertible {
 /// A test point. Pins have identity: a board's elements and a measurement plan's series hold
 /// the same pins through std::shared_ptr<Pin>.
 struct Pin : JsonConvertible {
-    double x = 0.0;  ///< pixels of the board image, from the left edge
-    double y = 0.0;  ///< pixels of the board image, from the top edge, growing downwards
+    double x = 0.0;                         ///< pixels of the board image, from the left edge
+    double y = 0.0;                         ///< pixels of the board image, from the top edge, growing downwards
     std::vector<Measurement> measurements;  ///< in the order they were added
     std::optional<std::string> comment;
 

@@ -66,41 +66,41 @@ struct Frame {
 bool open_value(const rapidjson::Value& v, DocumentWriter& w, std::vector<Frame>& stack, bool sort_members)
 {
     switch (v.GetType()) {
-    case rapidjson::kNullType:
-        return w.Null();
-    case rapidjson::kFalseType:
-        return w.Bool(false);
-    case rapidjson::kTrueType:
-        return w.Bool(true);
-    case rapidjson::kStringType:
-        return w.String(v.GetString(), v.GetStringLength());
-    case rapidjson::kNumberType:
-        if (v.IsInt())
-            return w.Int(v.GetInt());
-        if (v.IsUint())
-            return w.Uint(v.GetUint());
-        if (v.IsInt64())
-            return w.Int64(v.GetInt64());
-        if (v.IsUint64())
-            return w.Uint64(v.GetUint64());
-        return w.Double(v.GetDouble());
-    case rapidjson::kObjectType: {
-        Frame f{&v, 0, {}};
-        f.members.reserve(v.MemberCount());
-        for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it)
-            f.members.push_back(&*it);
-        if (sort_members)
-            std::stable_sort(f.members.begin(), f.members.end(), [](const auto* a, const auto* b) {
-                const auto la = a->name.GetStringLength(), lb = b->name.GetStringLength();
-                int c = std::memcmp(a->name.GetString(), b->name.GetString(), std::min(la, lb));
-                return c != 0 ? c < 0 : la < lb;
-            });
-        stack.push_back(std::move(f));
-        return w.StartObject();
-    }
-    case rapidjson::kArrayType:
-        stack.push_back(Frame{&v, 0, {}});
-        return w.StartArray();
+        case rapidjson::kNullType:
+            return w.Null();
+        case rapidjson::kFalseType:
+            return w.Bool(false);
+        case rapidjson::kTrueType:
+            return w.Bool(true);
+        case rapidjson::kStringType:
+            return w.String(v.GetString(), v.GetStringLength());
+        case rapidjson::kNumberType:
+            if (v.IsInt())
+                return w.Int(v.GetInt());
+            if (v.IsUint())
+                return w.Uint(v.GetUint());
+            if (v.IsInt64())
+                return w.Int64(v.GetInt64());
+            if (v.IsUint64())
+                return w.Uint64(v.GetUint64());
+            return w.Double(v.GetDouble());
+        case rapidjson::kObjectType: {
+            Frame f{&v, 0, {}};
+            f.members.reserve(v.MemberCount());
+            for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it)
+                f.members.push_back(&*it);
+            if (sort_members)
+                std::stable_sort(f.members.begin(), f.members.end(), [](const auto* a, const auto* b) {
+                    const auto la = a->name.GetStringLength(), lb = b->name.GetStringLength();
+                    int c = std::memcmp(a->name.GetString(), b->name.GetString(), std::min(la, lb));
+                    return c != 0 ? c < 0 : la < lb;
+                });
+            stack.push_back(std::move(f));
+            return w.StartObject();
+        }
+        case rapidjson::kArrayType:
+            stack.push_back(Frame{&v, 0, {}});
+            return w.StartArray();
     }
     return false;
 }

@@ -40,9 +40,8 @@ void IVCurve::validate() const
 {
     const std::string indent(32, ' ');
     if (currents.size() != voltages.size())
-        throw ValueError("Currents and voltages array lengths should be equal.\n" + indent +
-                         "Got len(currents) = " + std::to_string(currents.size()) +
-                         ". len(voltages) = " + std::to_string(voltages.size()));
+        throw ValueError("Currents and voltages array lengths should be equal.\n" + indent + "Got len(currents) = " +
+                         std::to_string(currents.size()) + ". len(voltages) = " + std::to_string(voltages.size()));
     if (currents.size() < 2)
         throw ValueError("IV curve should contain at lease 2 points\n" + indent + "for correct operation, got " +
                          std::to_string(currents.size()));
@@ -126,12 +125,12 @@ rapidjson::Value MeasurementSettings::to_json(JsonAllocator& allocator) const
 
 MeasurementSettings MeasurementSettings::create_from_json(const rapidjson::Value& object)
 {
-    MeasurementSettings settings(jm::as_number(jm::required(object, "sampling_rate"), "sampling_rate"),
-                               jm::as_number(jm::required(object, "internal_resistance"), "internal_resistance"),
-                               jm::as_number(jm::required(object, "max_voltage"), "max_voltage"),
-                               jm::as_number(jm::required(object, "probe_signal_frequency"),
-                                             "probe_signal_frequency"),
-                               jm::optional_number(object, "precharge_delay"));
+    MeasurementSettings settings(
+        jm::as_number(jm::required(object, "sampling_rate"), "sampling_rate"),
+        jm::as_number(jm::required(object, "internal_resistance"), "internal_resistance"),
+        jm::as_number(jm::required(object, "max_voltage"), "max_voltage"),
+        jm::as_number(jm::required(object, "probe_signal_frequency"), "probe_signal_frequency"),
+        jm::optional_number(object, "precharge_delay"));
     check_measurement_settings(settings);
     return settings;
 }

@@ -13,11 +13,11 @@ namespace tarnis::core::elements {
 /// How a curve is measured. Any values form a valid record; the constructor only cuts the
 /// sampling rate and the probe frequency to whole numbers (toward zero).
 struct MeasurementSettings : JsonConvertible {
-    int sampling_rate = 0;                   ///< samples per second
-    double internal_resistance = 0.0;        ///< ohm; the sensitivity of the user interface
-    double max_voltage = 0.0;                ///< volt, amplitude of the probe signal
-    int probe_signal_frequency = 0;          ///< hertz
-    std::optional<double> precharge_delay;   ///< second, absent unless given
+    int sampling_rate = 0;                  ///< samples per second
+    double internal_resistance = 0.0;       ///< ohm; the sensitivity of the user interface
+    double max_voltage = 0.0;               ///< volt, amplitude of the probe signal
+    int probe_signal_frequency = 0;         ///< hertz
+    std::optional<double> precharge_delay;  ///< second, absent unless given
 
     MeasurementSettings() = default;
     /// Throws ValueError when a whole-number field is not finite or out of range.
@@ -92,8 +92,8 @@ struct IVMeasurerIdentityInformation {
     bool operator==(const IVMeasurerIdentityInformation& o) const
     {
         return manufacturer == o.manufacturer && device_class == o.device_class && device_name == o.device_name &&
-               hardware_version == o.hardware_version && firmware_version == o.firmware_version &&
-               name == o.name && rank == o.rank;
+               hardware_version == o.hardware_version && firmware_version == o.firmware_version && name == o.name &&
+               rank == o.rank;
     }
     bool operator!=(const IVMeasurerIdentityInformation& o) const { return !(*this == o); }
 };

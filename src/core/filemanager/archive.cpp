@@ -71,12 +71,10 @@ std::string system_error(const QFileDevice& file)
     // Qt says "Unknown error" for some failures the system names well.
     const int code = errno;
     const QString qt = file.errorString();
-    return (qt.isEmpty() || qt == QLatin1String("Unknown error")) && code != 0 ? std::strerror(code)
-                                                                              : qt.toStdString();
+    return (qt.isEmpty() || qt == QLatin1String("Unknown error")) && code != 0 ? std::strerror(code) : qt.toStdString();
 }
 
-void extract_member(zip_t* z, zip_uint64_t index, const std::string& name, const QString& target,
-                    std::uint64_t& budget)
+void extract_member(zip_t* z, zip_uint64_t index, const std::string& name, const QString& target, std::uint64_t& budget)
 {
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z, index, 0));
     if (!in)
@@ -162,7 +160,8 @@ const char kFolderPrefix[] = "tarnis-board-";
 // by a killed process can be told from those still in use.
 QString folder_template()
 {
-    return QDir::temp().filePath(QStringLiteral("%1%2-XXXXXX").arg(QLatin1String(kFolderPrefix)).arg(QCoreApplication::applicationPid()));
+    return QDir::temp().filePath(
+        QStringLiteral("%1%2-XXXXXX").arg(QLatin1String(kFolderPrefix)).arg(QCoreApplication::applicationPid()));
 }
 
 std::unique_ptr<QTemporaryDir> new_extraction_folder()
@@ -327,33 +326,33 @@ struct StreamedSource {
     {
         auto* self = static_cast<StreamedSource*>(user);
         switch (command) {
-        case ZIP_SOURCE_OPEN:
-        case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_READ:
-            try {
-                return static_cast<zip_int64_t>(self->writer.read(static_cast<char*>(data), length));
-            } catch (...) {
-                self->failure = std::current_exception();
-                zip_error_set(&self->error, ZIP_ER_INTERNAL, 0);
-                return -1;
+            case ZIP_SOURCE_OPEN:
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_FREE:
+                return 0;
+            case ZIP_SOURCE_READ:
+                try {
+                    return static_cast<zip_int64_t>(self->writer.read(static_cast<char*>(data), length));
+                } catch (...) {
+                    self->failure = std::current_exception();
+                    zip_error_set(&self->error, ZIP_ER_INTERNAL, 0);
+                    return -1;
+                }
+            case ZIP_SOURCE_STAT: {
+                auto* st = static_cast<zip_stat_t*>(data);
+                zip_stat_init(st);
+                st->mtime = std::time(nullptr);
+                st->valid |= ZIP_STAT_MTIME;
+                return sizeof(*st);
             }
-        case ZIP_SOURCE_STAT: {
-            auto* st = static_cast<zip_stat_t*>(data);
-            zip_stat_init(st);
-            st->mtime = std::time(nullptr);
-            st->valid |= ZIP_STAT_MTIME;
-            return sizeof(*st);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, length);
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&self->error, data, length);
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default:
+                zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
         }
     }
 };

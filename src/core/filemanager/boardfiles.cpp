@@ -107,19 +107,19 @@ namespace {
 const char* kind_of(const rapidjson::Value& v)
 {
     switch (v.GetType()) {
-    case rapidjson::kNullType:
-        return "null";
-    case rapidjson::kFalseType:
-    case rapidjson::kTrueType:
-        return "true or false";
-    case rapidjson::kObjectType:
-        return "an object";
-    case rapidjson::kArrayType:
-        return "a list";
-    case rapidjson::kStringType:
-        return "a text";
-    case rapidjson::kNumberType:
-        return v.IsInt64() || v.IsUint64() ? "a whole number" : "a number";
+        case rapidjson::kNullType:
+            return "null";
+        case rapidjson::kFalseType:
+        case rapidjson::kTrueType:
+            return "true or false";
+        case rapidjson::kObjectType:
+            return "an object";
+        case rapidjson::kArrayType:
+            return "a list";
+        case rapidjson::kStringType:
+            return "a text";
+        case rapidjson::kNumberType:
+            return v.IsInt64() || v.IsUint64() ? "a whole number" : "a number";
     }
     return "a value";
 }
@@ -127,7 +127,7 @@ const char* kind_of(const rapidjson::Value& v)
 std::string kind_named(const std::string& type)
 {
     static const std::map<std::string, std::string> names{
-        {"object", "an object"}, {"array", "a list"}, {"string", "a text"}, {"number", "a number"},
+        {"object", "an object"},       {"array", "a list"},          {"string", "a text"}, {"number", "a number"},
         {"integer", "a whole number"}, {"boolean", "true or false"}, {"null", "null"}};
     auto it = names.find(type);
     return it == names.end() ? type : it->second;
@@ -138,7 +138,7 @@ std::string kind_named(const std::string& type)
 std::string place(const rapidjson::Pointer& pointer)
 {
     static const std::map<std::string, std::string> items{
-        {"elements", "element"}, {"pins", "pin"}, {"iv_curves", "measurement"}, {"bounding_zone", "point"},
+        {"elements", "element"}, {"pins", "pin"},         {"iv_curves", "measurement"}, {"bounding_zone", "point"},
         {"voltages", "voltage"}, {"currents", "current"}, {"center", "coordinate"}};
     std::vector<std::string> parts;  // outermost first
     const rapidjson::SizeType n = pointer.GetTokenCount();
@@ -238,8 +238,8 @@ QImage read_image(const std::string& path)
     reader.setDecideFormatFromContent(true);
     // The size first: a small file can hold a picture that decodes to gigabytes.
     const QSize size = reader.size();
-    if (size.isValid() && static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) >
-                              kMaxImagePixels)
+    if (size.isValid() &&
+        static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) > kMaxImagePixels)
         throw ImageTooLargeError("The image " + path + " is too large: " + std::to_string(size.width()) + " x " +
                                  std::to_string(size.height()) + " pixels (at most " +
                                  std::to_string(kMaxImagePixels / 1000000) + " megapixels are read)");
@@ -396,8 +396,8 @@ const std::vector<std::string>& unvalidated_samples(const Schema& veze)
     static const std::vector<std::string> samples{"voltages", "currents"}, none;
     const rapidjson::Value* numbers = rapidjson::Pointer("/definitions/numbers").Get(veze.document);
     const rapidjson::Value* measurement = rapidjson::Pointer("/definitions/measurement/properties").Get(veze.document);
-    if (!numbers || !numbers->IsObject() || numbers->MemberCount() > 3 || numbers->HasMember("items") ||
-        !measurement || !measurement->IsObject())
+    if (!numbers || !numbers->IsObject() || numbers->MemberCount() > 3 || numbers->HasMember("items") || !measurement ||
+        !measurement->IsObject())
         return none;
     for (const std::string& name : samples) {
         const rapidjson::Value* ref = rapidjson::Pointer(("/" + name + "/$ref").c_str()).Get(*measurement);
@@ -452,15 +452,15 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
         }
         file.format = detect_document(doc);
         switch (file.format) {
-        case Formats::NORMAL_ZEPH:
-            source = std::make_unique<FileZephNormalFormat>(path);
-            break;
-        case Formats::NEW_ZEPH:
-            source = std::make_unique<FileZephNewFormat>(path);
-            break;
-        default:
-            source = std::make_unique<FileVEZEFormat>(path);
-            break;
+            case Formats::NORMAL_ZEPH:
+                source = std::make_unique<FileZephNormalFormat>(path);
+                break;
+            case Formats::NEW_ZEPH:
+                source = std::make_unique<FileZephNewFormat>(path);
+                break;
+            default:
+                source = std::make_unique<FileVEZEFormat>(path);
+                break;
         }
     }
 
@@ -474,7 +474,7 @@ BoardFile read_board_file(const std::string& path, bool validate_input, bool aut
     }
     file.board = elements::Board::create_from_json(doc);
     file.version = doc["version"].GetString();  // checked by create_from_json
-    doc = rapidjson::Document();  // the parsed document and its text are not needed any longer
+    doc = rapidjson::Document();                // the parsed document and its text are not needed any longer
     std::string().swap(text);
     std::string remembered = source->img_pth;
     file.board.image = board_image(source->img_pth, file.warnings, remembered);
@@ -534,8 +534,8 @@ std::string save_board_to_veze(const std::string& path_, const elements::Board& 
     QByteArray image;
     if (board.has_image()) {
         if (g_image_path && !g_image_path->empty()) {
-            image = QByteArray::fromStdString(
-                files::read_regular_file(*g_image_path, files::kMaxImageFileBytes, "image"));
+            image =
+                QByteArray::fromStdString(files::read_regular_file(*g_image_path, files::kMaxImageFileBytes, "image"));
         } else {
             QBuffer buffer(&image);
             buffer.open(QIODevice::WriteOnly);

@@ -41,12 +41,12 @@ std::string plus_one(const std::string& digits)
 
 }  // namespace
 
-DefaultPathManager::DefaultPathManager(std::string device, std::string subdir, std::string prefix,
-                                       std::string postfix)
+DefaultPathManager::DefaultPathManager(std::string device, std::string subdir, std::string prefix, std::string postfix)
     : _device(std::move(device)),
       _subdirs(std::move(subdir)),
-      _directory(_subdirs.empty() ? _device
-                                  : QDir(QString::fromStdString(_device)).filePath(QString::fromStdString(_subdirs)).toStdString()),
+      _directory(_subdirs.empty()
+                     ? _device
+                     : QDir(QString::fromStdString(_device)).filePath(QString::fromStdString(_subdirs)).toStdString()),
       _prefix(std::move(prefix)),
       _postfix(std::move(postfix))
 {

@@ -109,9 +109,10 @@ void IVMeasurerHalmer::set_settings(const MeasurementSettings& settings)
         if (range != ranges.end())
             record.current_sensor_mode = range->sensor_mode;
         else
-            throw ValueError("Korvel Trevo measurer has only three internal resistances:                    "
-                             "475 Ohm, 4750 Ohm and 47500 Ohm. Got internal resistance " +
-                             format_number(settings.internal_resistance) + " Ohm.");
+            throw ValueError(
+                "Korvel Trevo measurer has only three internal resistances:                    "
+                "475 Ohm, 4750 Ohm and 47500 Ohm. Got internal resistance " +
+                format_number(settings.internal_resistance) + " Ohm.");
         record.number_points = static_cast<uint32_t>(settings.sampling_rate / settings.probe_signal_frequency);
         // Charge points are truncated to whole samples; negative delays charge nothing.
         const double charge = settings.precharge_delay ? *settings.precharge_delay * settings.sampling_rate : 0.0;

@@ -1,8 +1,8 @@
 #pragma once
 // The measurer for a Halmer instrument of the Trevo family on a serial port.
 
-#include "core/ivmeasurer/base.h"
 #include "core/elements/ranges.h"
+#include "core/ivmeasurer/base.h"
 #include "core/ivmeasurer/halmer/device.h"
 
 #include <array>
@@ -26,8 +26,8 @@ class IVMeasurerHalmer : public IVMeasurerBase {
 public:
     /// Runs the compatibility checks against `config` (raising their SafeOpenError, or a
     /// RuntimeError from the library) and, unless `defer_open`, opens the device.
-    explicit IVMeasurerHalmer(const std::string& url = {}, const std::string& name = {},
-                              const std::string& config = {}, bool defer_open = false);
+    explicit IVMeasurerHalmer(const std::string& url = {}, const std::string& name = {}, const std::string& config = {},
+                              bool defer_open = false);
 
     /// Opens the connection (an open one stays as it is) and applies the default settings.
     void open_device() override;

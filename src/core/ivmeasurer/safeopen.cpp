@@ -89,12 +89,13 @@ namespace {
 class _OpenManager {
 public:
     _OpenManager(bool force, const SafeOpenLog& log, halmer::TrevoDeviceHandle& device, std::string conf)
-        : _force(force), _log(log), _device(device), _conf(std::move(conf)) {}
+        : _force(force), _log(log), _device(device), _conf(std::move(conf))
+    {
+    }
 
     void checking_chain()
     {
-        open_device() && check_config() && check_library_version() && check_ginf() && check_name() &&
-            check_firmware();
+        open_device() && check_config() && check_library_version() && check_ginf() && check_name() && check_firmware();
     }
 
     bool status = true;

@@ -19,7 +19,9 @@ namespace tarnis::core::ivmeasurer {
 class SafeOpenError : public Error {
 public:
     explicit SafeOpenError(std::string message = {}, std::string args_repr = {})
-        : Error(std::move(message)), _args_repr(std::move(args_repr)) {}
+        : Error(std::move(message)), _args_repr(std::move(args_repr))
+    {
+    }
     const char* kind() const noexcept override { return "SafeOpenError"; }
     const std::string& args_repr() const noexcept { return _args_repr; }
 
@@ -99,7 +101,7 @@ struct SafeOpenResult {
     std::optional<std::string> controller_name;
     std::optional<std::string> library_version;
     std::optional<std::string> firmware_version;
-    std::vector<std::string> firmwares;                 ///< every mask read, in file order
+    std::vector<std::string> firmwares;  ///< every mask read, in file order
 };
 
 /// Opens a handle for `uri` and checks it against the compatibility file `conf` (relative paths

@@ -36,7 +36,6 @@ public:
     double nominal = 100.0;          ///< resistance in ohm, or time-constant factor of R_int
     double noise_factor = 0.05;      ///< noise amplitude as a fraction of full scale
 
-
     /// The settings every open applies.
     static MeasurementSettings default_settings();
 

@@ -17,10 +17,7 @@ bool probe_touching(const elements::IVCurve& curve, const elements::MeasurementS
     return std::isfinite(swing) && swing > rule.touch_share * full_scale;
 }
 
-SteadyCurveDetector::SteadyCurveDetector(ScoreFn score, AutoRecordRule rule)
-    : _score(std::move(score)), _rule(rule)
-{
-}
+SteadyCurveDetector::SteadyCurveDetector(ScoreFn score, AutoRecordRule rule) : _score(std::move(score)), _rule(rule) {}
 
 void SteadyCurveDetector::reset()
 {

@@ -71,8 +71,8 @@ float IVCComparator::compare_ivc(const elements::IVCurve& first_ivc, const eleme
     std::vector<double> v2 = second_ivc.voltages, c2 = second_ivc.currents;
     if (c1.size() < v1.size() || c2.size() < v2.size())
         return std::numeric_limits<float>::quiet_NaN();
-    return static_cast<float>(_compare_ivc(v1.data(), c1.data(), static_cast<int>(v1.size()), v2.data(),
-                                           c2.data(), static_cast<int>(v2.size())));
+    return static_cast<float>(_compare_ivc(v1.data(), c1.data(), static_cast<int>(v1.size()), v2.data(), c2.data(),
+                                           static_cast<int>(v2.size())));
 }
 
 }  // namespace tarnis::core::measurementmanager

@@ -39,16 +39,16 @@ struct Fit {
 // A curve on the probe's load line, in full-scale units: u = v / V, w = i * R / V, and the drive
 // s = u + w (the source voltage behind the internal resistance).
 struct Shape {
-    bool valid = false;      // a drive with an amplitude and a quadrature
-    double amplitude = 0.0;  // drive amplitude S
-    Complex h;               // voltage fraction at the fundamental (lagging for a capacitor)
-    double fraction[2]{};    // static voltage fraction of the positive [0] and negative [1] drive
-    double near[2]{};        // the same near the origin (below the knee of a junction)
+    bool valid = false;          // a drive with an amplitude and a quadrature
+    double amplitude = 0.0;      // drive amplitude S
+    Complex h;                   // voltage fraction at the fundamental (lagging for a capacitor)
+    double fraction[2]{};        // static voltage fraction of the positive [0] and negative [1] drive
+    double near[2]{};            // the same near the origin (below the knee of a junction)
     double low[2]{}, high[2]{};  // below and above half the drive
-    double peak[2]{};        // |u| / |s| at the drive peaks (1 blocks, less clamps)
-    double noise = 0.0;      // standard deviation of a sample, from the 4th differences (median)
-    double scatter = 0.0;    // the same from their RMS: grows with erratic jumps
-    double coherent = 0.0;   // standard deviation of h and of the static fractions
+    double peak[2]{};            // |u| / |s| at the drive peaks (1 blocks, less clamps)
+    double noise = 0.0;          // standard deviation of a sample, from the 4th differences (median)
+    double scatter = 0.0;        // the same from their RMS: grows with erratic jumps
+    double coherent = 0.0;       // standard deviation of h and of the static fractions
 
     // How far the curve is from a straight line through the origin: asymmetry of the two drive
     // halves plus the bend within the halves.
@@ -347,8 +347,7 @@ Hint best_guess(const Shape& ref, const Shape& test)
     const bool junction_ref = bend_ref > 1.5 * bend_edge, junction_test = bend_test > 1.5 * bend_edge;
     const bool line_ref = bend_ref < bend_edge, line_test = bend_test < bend_edge;
     if ((line_ref && junction_test) || (junction_ref && line_test))
-        return guess(HintKind::other_part,
-                     ramp(std::fabs(bend_test - bend_ref), 1.5 * bend_edge, 3.0 * bend_edge));
+        return guess(HintKind::other_part, ramp(std::fabs(bend_test - bend_ref), 1.5 * bend_edge, 3.0 * bend_edge));
     if (line_ref && line_test)
         return linear_difference(ref, test, noise);
     if (junction_ref && junction_test)
@@ -365,9 +364,8 @@ Hint fault_hint(const IVCurve& reference, const MeasurementSettings& reference_s
     const bool comparable = elements::settings_close(test_settings.max_voltage, s.max_voltage) &&
                             elements::settings_close(test_settings.internal_resistance, s.internal_resistance) &&
                             test_settings.probe_signal_frequency == s.probe_signal_frequency;
-    if (!comparable || !(s.max_voltage > 0.0) || !(s.internal_resistance > 0.0) ||
-        !std::isfinite(s.max_voltage) || !std::isfinite(s.internal_resistance) || !finite_curve(reference) ||
-        !finite_curve(test))
+    if (!comparable || !(s.max_voltage > 0.0) || !(s.internal_resistance > 0.0) || !std::isfinite(s.max_voltage) ||
+        !std::isfinite(s.internal_resistance) || !finite_curve(reference) || !finite_curve(test))
         return Hint{};
     const Shape ref = shape_of(averaged_down(reference), reference_settings);
     const Shape tst = shape_of(averaged_down(test), test_settings);
@@ -420,35 +418,35 @@ const char* hint_source_text(const Hint& hint)
 {
     const bool higher = hint.kind == HintKind::higher_value;
     switch (hint.kind) {
-    case HintKind::open:
-        return QT_TRANSLATE_NOOP("t", "похоже на обрыв");
-    case HintKind::short_circuit:
-        return QT_TRANSLATE_NOOP("t", "похоже на короткое замыкание");
-    case HintKind::higher_value:
-    case HintKind::lower_value:
-        switch (hint.quantity) {
-        case HintQuantity::resistance:
-            return higher ? QT_TRANSLATE_NOOP("t", "сопротивление больше эталона")
-                          : QT_TRANSLATE_NOOP("t", "сопротивление меньше эталона");
-        case HintQuantity::capacitance:
-            return higher ? QT_TRANSLATE_NOOP("t", "ёмкость больше эталона")
-                          : QT_TRANSLATE_NOOP("t", "ёмкость меньше эталона");
-        case HintQuantity::breakdown_voltage:
-            return higher ? QT_TRANSLATE_NOOP("t", "напряжение пробоя выше эталона")
-                          : QT_TRANSLATE_NOOP("t", "напряжение пробоя ниже эталона");
-        case HintQuantity::none:
+        case HintKind::open:
+            return QT_TRANSLATE_NOOP("t", "похоже на обрыв");
+        case HintKind::short_circuit:
+            return QT_TRANSLATE_NOOP("t", "похоже на короткое замыкание");
+        case HintKind::higher_value:
+        case HintKind::lower_value:
+            switch (hint.quantity) {
+                case HintQuantity::resistance:
+                    return higher ? QT_TRANSLATE_NOOP("t", "сопротивление больше эталона")
+                                  : QT_TRANSLATE_NOOP("t", "сопротивление меньше эталона");
+                case HintQuantity::capacitance:
+                    return higher ? QT_TRANSLATE_NOOP("t", "ёмкость больше эталона")
+                                  : QT_TRANSLATE_NOOP("t", "ёмкость меньше эталона");
+                case HintQuantity::breakdown_voltage:
+                    return higher ? QT_TRANSLATE_NOOP("t", "напряжение пробоя выше эталона")
+                                  : QT_TRANSLATE_NOOP("t", "напряжение пробоя ниже эталона");
+                case HintQuantity::none:
+                    break;
+            }
+            return higher ? QT_TRANSLATE_NOOP("t", "номинал больше эталона")
+                          : QT_TRANSLATE_NOOP("t", "номинал меньше эталона");
+        case HintKind::leaky:
+            return QT_TRANSLATE_NOOP("t", "похоже на утечку перехода");
+        case HintKind::other_part:
+            return QT_TRANSLATE_NOOP("t", "похоже на деталь другого типа");
+        case HintKind::noisy_contact:
+            return QT_TRANSLATE_NOOP("t", "похоже на плохой контакт щупа");
+        case HintKind::unsure:
             break;
-        }
-        return higher ? QT_TRANSLATE_NOOP("t", "номинал больше эталона")
-                      : QT_TRANSLATE_NOOP("t", "номинал меньше эталона");
-    case HintKind::leaky:
-        return QT_TRANSLATE_NOOP("t", "похоже на утечку перехода");
-    case HintKind::other_part:
-        return QT_TRANSLATE_NOOP("t", "похоже на деталь другого типа");
-    case HintKind::noisy_contact:
-        return QT_TRANSLATE_NOOP("t", "похоже на плохой контакт щупа");
-    case HintKind::unsure:
-        break;
     }
     return QT_TRANSLATE_NOOP("t", "причина не ясна");
 }

@@ -120,7 +120,8 @@ void MeasurementPlan::save_last_measurement_as_reference()
     PinPtr pin = get_current_pin();
     elements::IVCurve curve = measurer->get_last_cached_iv_curve();
     elements::MeasurementSettings settings = measurer->get_settings();
-    pin->set_reference_measurement(Measurement(std::move(settings), std::move(curve), std::nullopt, std::nullopt, true));
+    pin->set_reference_measurement(
+        Measurement(std::move(settings), std::move(curve), std::nullopt, std::nullopt, true));
 }
 
 void MeasurementPlan::restore_original_board()

@@ -63,8 +63,8 @@ elements::MeasurementSettings Searcher::_set_settings(std::size_t i_frequency, s
     _i_frequency = i_frequency;
     _i_resistance = i_resistance;
     _i_voltage = i_voltage;
-    return elements::MeasurementSettings(_rates.at(i_frequency), _resistances.at(i_resistance),
-                                         _voltages.at(i_voltage), _frequencies.at(i_frequency));
+    return elements::MeasurementSettings(_rates.at(i_frequency), _resistances.at(i_resistance), _voltages.at(i_voltage),
+                                         _frequencies.at(i_frequency));
 }
 
 double Searcher::_integrate(const std::vector<double>& voltages, const std::vector<double>& currents)

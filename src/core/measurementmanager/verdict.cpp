@@ -33,9 +33,15 @@ std::optional<Verdict> judge(double score, const Thresholds& thresholds)
     return Verdict::pass;
 }
 
-bool shown_as_bad(double score, const Thresholds& thresholds) { return !(score < thresholds.fail); }
+bool shown_as_bad(double score, const Thresholds& thresholds)
+{
+    return !(score < thresholds.fail);
+}
 
-bool sounds_as_different(double score, const Thresholds& thresholds) { return score > thresholds.fail; }
+bool sounds_as_different(double score, const Thresholds& thresholds)
+{
+    return score > thresholds.fail;
+}
 
 bool sounds_as_recovered(double previous_score, double score, const Thresholds& thresholds)
 {
@@ -45,12 +51,12 @@ bool sounds_as_recovered(double previous_score, double score, const Thresholds& 
 const char* verdict_key(Verdict verdict)
 {
     switch (verdict) {
-    case Verdict::pass:
-        return "pass";
-    case Verdict::suspect:
-        return "suspect";
-    case Verdict::fail:
-        return "fail";
+        case Verdict::pass:
+            return "pass";
+        case Verdict::suspect:
+            return "suspect";
+        case Verdict::fail:
+            return "fail";
     }
     return "";
 }

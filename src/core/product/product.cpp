@@ -31,18 +31,16 @@ constexpr double kLow = elements::internal_resistances[2];
 
 // Plot half-ranges: voltage V, current mA.
 const TableRow kPlotScale[] = {
-    {1.2, kLow, 1.5, 0.04},   {1.2, kMiddle, 1.5, 0.4},  {1.2, kHigh, 1.5, 4.0},
-    {3.3, kLow, 4.0, 0.15},   {3.3, kMiddle, 4.0, 1.0},  {3.3, kHigh, 4.0, 10.0},
-    {5.0, kLow, 6.0, 0.18},   {5.0, kMiddle, 6.0, 1.5},  {5.0, kHigh, 6.0, 15.0},
-    {12.0, kLow, 14.0, 0.35}, {12.0, kMiddle, 14.0, 2.8}, {12.0, kHigh, 14.0, 28.0},
+    {1.2, kLow, 1.5, 0.04},   {1.2, kMiddle, 1.5, 0.4}, {1.2, kHigh, 1.5, 4.0},     {3.3, kLow, 4.0, 0.15},
+    {3.3, kMiddle, 4.0, 1.0}, {3.3, kHigh, 4.0, 10.0},  {5.0, kLow, 6.0, 0.18},     {5.0, kMiddle, 6.0, 1.5},
+    {5.0, kHigh, 6.0, 15.0},  {12.0, kLow, 14.0, 0.35}, {12.0, kMiddle, 14.0, 2.8}, {12.0, kHigh, 14.0, 28.0},
 };
 
 // Noise floors: voltage V, current A.
 const TableRow kNoise[] = {
-    {12.0, kHigh, 0.6, 0.008},     {5.0, kHigh, 0.6, 0.008},     {3.3, kHigh, 0.3, 0.008},
-    {1.2, kHigh, 0.3, 0.008},      {12.0, kMiddle, 0.6, 0.0005}, {5.0, kMiddle, 0.3, 0.0005},
-    {3.3, kMiddle, 0.3, 0.0005},   {1.2, kMiddle, 0.3, 0.0005},  {12.0, kLow, 0.6, 0.00005},
-    {5.0, kLow, 0.3, 0.00005},     {3.3, kLow, 0.3, 0.00005},    {1.2, kLow, 0.3, 0.00005},
+    {12.0, kHigh, 0.6, 0.008},    {5.0, kHigh, 0.6, 0.008},    {3.3, kHigh, 0.3, 0.008},    {1.2, kHigh, 0.3, 0.008},
+    {12.0, kMiddle, 0.6, 0.0005}, {5.0, kMiddle, 0.3, 0.0005}, {3.3, kMiddle, 0.3, 0.0005}, {1.2, kMiddle, 0.3, 0.0005},
+    {12.0, kLow, 0.6, 0.00005},   {5.0, kLow, 0.3, 0.00005},   {3.3, kLow, 0.3, 0.00005},   {1.2, kLow, 0.3, 0.00005},
 };
 
 const std::pair<double, double> kVoltageBorders[] = {{1.2, 0.4}, {3.3, 1.0}, {5.0, 1.5}, {12.0, 4.0}};
@@ -117,12 +115,12 @@ const std::vector<Parameter>& all_parameters()
 std::string parameter_name(Parameter parameter)
 {
     switch (parameter) {
-    case Parameter::frequency:
-        return "frequency";
-    case Parameter::voltage:
-        return "voltage";
-    case Parameter::sensitive:
-        return "sensitive";
+        case Parameter::frequency:
+            return "frequency";
+        case Parameter::voltage:
+            return "voltage";
+        case Parameter::sensitive:
+            return "sensitive";
     }
     return {};
 }
@@ -199,9 +197,8 @@ void validate_options(const rapidjson::Value& json)
     rapidjson::StringBuffer schema_ptr, doc_ptr;
     validator.GetInvalidSchemaPointer().StringifyUriFragment(schema_ptr);
     validator.GetInvalidDocumentPointer().StringifyUriFragment(doc_ptr);
-    throw InvalidJson(std::string("Validation error: the value at ") + doc_ptr.GetString() +
-                      " breaks the keyword \"" + validator.GetInvalidSchemaKeyword() + "\" of the schema at " +
-                      schema_ptr.GetString());
+    throw InvalidJson(std::string("Validation error: the value at ") + doc_ptr.GetString() + " breaks the keyword \"" +
+                      validator.GetInvalidSchemaKeyword() + "\" of the schema at " + schema_ptr.GetString());
 }
 
 Tarnis::Tarnis(const std::optional<rapidjson::Document>& json)

@@ -38,7 +38,7 @@ std::optional<Parameter> parameter_from_name(const std::string& name);
 /// One selectable option. `value` holds [probe signal frequency Hz, sampling rate Hz] for the
 /// frequency parameter, and one number (V or Ohm) for voltage and sensitivity.
 struct MeasurementParameterOption {
-    std::string name;            ///< key of the option within its parameter
+    std::string name;  ///< key of the option within its parameter
     std::vector<double> value;
     std::string label_ru;
     std::string label_en;

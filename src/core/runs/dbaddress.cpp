@@ -47,7 +47,8 @@ QByteArray encode(const std::string& text, const QByteArray& keep = {})
 
 int parse_port(const std::string& text)
 {
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         refuse("the port must be a number from 1 to 65535");
     const int port = std::stoi(text);
     if (port < 1 || port > 65535)
@@ -61,8 +62,9 @@ void check_sslmode(const std::string& mode)
         refuse("unknown sslmode (one of disable, allow, prefer, require, verify-ca, verify-full)");
 }
 
-const char* const kPasswordAdvice = "a password does not belong in the address; put it in ~/.pgpass or in the file "
-                                    "that PGPASSFILE names";
+const char* const kPasswordAdvice =
+    "a password does not belong in the address; put it in ~/.pgpass or in the file "
+    "that PGPASSFILE names";
 
 void read_host_port(const std::string& hostport, PostgresAddress& address)
 {

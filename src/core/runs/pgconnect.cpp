@@ -13,7 +13,10 @@ namespace tarnis::core::runs {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 std::string server_words(const QSqlError& error)
 {
@@ -47,14 +50,14 @@ ServerAnswer ping_server(const PostgresAddress& address)
     keys.push_back(nullptr);
     values.push_back(nullptr);
     switch (PQpingParams(keys.data(), values.data(), 0)) {
-    case PQPING_OK:
-        return ServerAnswer::accepting;
-    case PQPING_REJECT:
-        return ServerAnswer::refusing;
-    case PQPING_NO_RESPONSE:
-        return ServerAnswer::no_response;
-    case PQPING_NO_ATTEMPT:
-        break;
+        case PQPING_OK:
+            return ServerAnswer::accepting;
+        case PQPING_REJECT:
+            return ServerAnswer::refusing;
+        case PQPING_NO_RESPONSE:
+            return ServerAnswer::no_response;
+        case PQPING_NO_ATTEMPT:
+            break;
     }
     return ServerAnswer::bad_address;
 }

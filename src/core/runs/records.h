@@ -44,24 +44,24 @@ struct RunInfo {
 
     bool operator==(const RunInfo& o) const
     {
-        return id == o.id && board == o.board && serial_number == o.serial_number &&
-               operator_name == o.operator_name && started_at == o.started_at && ended_at == o.ended_at &&
-               thresholds == o.thresholds && settings == o.settings && point_count == o.point_count;
+        return id == o.id && board == o.board && serial_number == o.serial_number && operator_name == o.operator_name &&
+               started_at == o.started_at && ended_at == o.ended_at && thresholds == o.thresholds &&
+               settings == o.settings && point_count == o.point_count;
     }
     bool operator!=(const RunInfo& o) const { return !(*this == o); }
 };
 
 /// The recorded result of one point of a run.
 struct PointResult {
-    int point_index = 0;   ///< index in the plan's series of points, from 0
-    std::string element;   ///< name of the point's component, empty when it has none
-    int pin = 1;           ///< number of the point within its component, from 1
-    double score = 0.0;    ///< fraction 0..1
+    int point_index = 0;  ///< index in the plan's series of points, from 0
+    std::string element;  ///< name of the point's component, empty when it has none
+    int pin = 1;          ///< number of the point within its component, from 1
+    double score = 0.0;   ///< fraction 0..1
     Verdict verdict = Verdict::pass;
     elements::MeasurementSettings settings;  ///< the test curve's settings
     elements::IVCurve curve;                 ///< the test curve
     QDateTime recorded_at;                   ///< UTC, millisecond precision
-    std::string hint;  ///< fault hint key (hint_key) of a suspect or failed point; empty: none
+    std::string hint;                        ///< fault hint key (hint_key) of a suspect or failed point; empty: none
     /// The point's own (learnt) thresholds the verdict was judged with; none: the run's.
     std::optional<measurementmanager::Thresholds> own_thresholds;
 

@@ -352,24 +352,24 @@ void RunStore::record_result(const std::string& run_id, const PointResult& resul
         fail("Can't record the result of point " + std::to_string(result.point_index), db.lastError().text());
     QSqlQuery query(db);
     // Databases of an older schema (kept for tests of migrations) have no hint column.
-    query.prepare(QStringLiteral(
-        "INSERT INTO results (run_id, point_index, element, pin, score, verdict, sampling_rate, "
-        "internal_resistance, max_voltage, probe_signal_frequency, precharge_delay, curve, recorded_at%1) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2) "
-        "ON CONFLICT (run_id, point_index) DO UPDATE SET element = excluded.element, pin = excluded.pin, "
-        "score = excluded.score, verdict = excluded.verdict, sampling_rate = excluded.sampling_rate, "
-        "internal_resistance = excluded.internal_resistance, max_voltage = excluded.max_voltage, "
-        "probe_signal_frequency = excluded.probe_signal_frequency, precharge_delay = excluded.precharge_delay, "
-        "curve = excluded.curve, recorded_at = excluded.recorded_at%3")
-                      .arg(QString(_has_hint ? QStringLiteral(", hint") : QString()) +
-                               (_has_own_thresholds ? QStringLiteral(", own_fail_threshold, own_suspect_threshold")
-                                                    : QString()),
-                           QString(_has_hint ? QStringLiteral(", ?") : QString()) +
-                               (_has_own_thresholds ? QStringLiteral(", ?, ?") : QString()),
-                           QString(_has_hint ? QStringLiteral(", hint = excluded.hint") : QString()) +
-                               (_has_own_thresholds ? QStringLiteral(", own_fail_threshold = excluded.own_fail_threshold, "
-                                                                     "own_suspect_threshold = excluded.own_suspect_threshold")
-                                                    : QString())));
+    query.prepare(
+        QStringLiteral(
+            "INSERT INTO results (run_id, point_index, element, pin, score, verdict, sampling_rate, "
+            "internal_resistance, max_voltage, probe_signal_frequency, precharge_delay, curve, recorded_at%1) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?%2) "
+            "ON CONFLICT (run_id, point_index) DO UPDATE SET element = excluded.element, pin = excluded.pin, "
+            "score = excluded.score, verdict = excluded.verdict, sampling_rate = excluded.sampling_rate, "
+            "internal_resistance = excluded.internal_resistance, max_voltage = excluded.max_voltage, "
+            "probe_signal_frequency = excluded.probe_signal_frequency, precharge_delay = excluded.precharge_delay, "
+            "curve = excluded.curve, recorded_at = excluded.recorded_at%3")
+            .arg(QString(_has_hint ? QStringLiteral(", hint") : QString()) +
+                     (_has_own_thresholds ? QStringLiteral(", own_fail_threshold, own_suspect_threshold") : QString()),
+                 QString(_has_hint ? QStringLiteral(", ?") : QString()) +
+                     (_has_own_thresholds ? QStringLiteral(", ?, ?") : QString()),
+                 QString(_has_hint ? QStringLiteral(", hint = excluded.hint") : QString()) +
+                     (_has_own_thresholds ? QStringLiteral(", own_fail_threshold = excluded.own_fail_threshold, "
+                                                           "own_suspect_threshold = excluded.own_suspect_threshold")
+                                          : QString())));
     const el::MeasurementSettings& s = result.settings;
     query.addBindValue(q(run_id));
     query.addBindValue(result.point_index);
@@ -491,13 +491,13 @@ std::vector<PointResult> RunStore::results(const std::string& run_id) const
 {
     QSqlQuery query(QSqlDatabase::database(_connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT point_index, element, pin, score, verdict, sampling_rate, internal_resistance, max_voltage, "
-        "probe_signal_frequency, precharge_delay, curve, recorded_at%1 FROM results WHERE run_id = ? "
-        "ORDER BY point_index")
-                      .arg(QString(_has_hint ? QStringLiteral(", hint") : QString()) +
-                           (_has_own_thresholds ? QStringLiteral(", own_fail_threshold, own_suspect_threshold")
-                                                : QString())));
+    query.prepare(
+        QStringLiteral(
+            "SELECT point_index, element, pin, score, verdict, sampling_rate, internal_resistance, max_voltage, "
+            "probe_signal_frequency, precharge_delay, curve, recorded_at%1 FROM results WHERE run_id = ? "
+            "ORDER BY point_index")
+            .arg(QString(_has_hint ? QStringLiteral(", hint") : QString()) +
+                 (_has_own_thresholds ? QStringLiteral(", own_fail_threshold, own_suspect_threshold") : QString())));
     query.addBindValue(q(run_id));
     if (!query.exec())
         fail("Can't read the results of run " + run_id, query.lastError().text());

@@ -33,7 +33,7 @@ std::string default_store_path(const std::string& files_folder);
 /// Where the runs are kept.
 struct StoreLocation {
     Engine engine = Engine::sqlite;
-    std::string path;  ///< SQLite: the database file
+    std::string path;        ///< SQLite: the database file
     PostgresAddress server;  ///< PostgreSQL: the server and database
     /// Opened for reading only: nothing is created or migrated, every write fails.
     bool read_only = false;
@@ -97,7 +97,7 @@ private:
     StoreLocation _location;
     QString _connection;
     bool _has_own_thresholds = false;  // the results have the own-threshold columns (version 5)
-    bool _has_hint = false;  // the schema has the results' hint column (version 4)
+    bool _has_hint = false;            // the schema has the results' hint column (version 4)
 };
 
 }  // namespace tarnis::core::runs

@@ -65,10 +65,10 @@ std::vector<std::string> for_engine(const char* const (&statements)[N], Engine e
 {
     std::vector<std::string> out;
     for (const char* statement : statements)
-        out.push_back(QString::fromLatin1(statement)
-                          .replace(QLatin1String("{blob}"),
-                                   QLatin1String(engine == Engine::postgresql ? "BYTEA" : "BLOB"))
-                          .toStdString());
+        out.push_back(
+            QString::fromLatin1(statement)
+                .replace(QLatin1String("{blob}"), QLatin1String(engine == Engine::postgresql ? "BYTEA" : "BLOB"))
+                .toStdString());
     return out;
 }
 
@@ -76,8 +76,10 @@ std::vector<std::string> for_engine(const char* const (&statements)[N], Engine e
 
 std::vector<Migration> migrations(Engine engine)
 {
-    return {{1, for_engine(kVersion1, engine)}, {2, for_engine(kVersion2, engine)},
-            {3, for_engine(kVersion3, engine)}, {4, for_engine(kVersion4, engine)},
+    return {{1, for_engine(kVersion1, engine)},
+            {2, for_engine(kVersion2, engine)},
+            {3, for_engine(kVersion3, engine)},
+            {4, for_engine(kVersion4, engine)},
             {5, for_engine(kVersion5, engine)}};
 }
 

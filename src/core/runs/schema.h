@@ -16,8 +16,8 @@ struct Migration {
 };
 
 /// Every migration in version order, the statements written for `engine`. Version 1 holds the
-/// runs and their results; version 2 adds the index by which a board's runs are listed; version 3 the index of the failed
-/// and suspect results that the board statistics read; version 4 the fault hint of each result.
+/// runs and their results; version 2 adds the index by which a board's runs are listed; version 3 the index of the
+/// failed and suspect results that the board statistics read; version 4 the fault hint of each result.
 std::vector<Migration> migrations(Engine engine);
 
 /// The version this program writes.

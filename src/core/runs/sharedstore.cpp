@@ -15,7 +15,10 @@ namespace tarnis::core::runs {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 // Renames the damaged queue and its journal files beside it; nothing is deleted.
 std::string set_aside(const std::string& path)
@@ -192,8 +195,8 @@ std::vector<std::string> SharedRunStore::queued_ids() const
         return ids;
     QSqlQuery query(QSqlDatabase::database(_queue->connection_name(), false));
     if (!query.exec(QStringLiteral("SELECT id FROM runs ORDER BY started_at, id")))
-        throw RunStoreError("The run queue file \"" + _queue_path + "\" cannot be read: " +
-                            query.lastError().text().toStdString());
+        throw RunStoreError("The run queue file \"" + _queue_path +
+                            "\" cannot be read: " + query.lastError().text().toStdString());
     while (query.next())
         ids.push_back(query.value(0).toString().toStdString());
     return ids;

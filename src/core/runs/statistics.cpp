@@ -36,9 +36,10 @@ FaultShares fault_shares(const RunStore& store, const std::string& plan_hash, in
 
     // "<> 'pass'" as the partial index results_flagged is written, so that only the flagged
     // results are read; a point has one result per run, so the rows count runs.
-    query.prepare(QStringLiteral("SELECT s.point_index, COUNT(*) FROM runs r "
-                                 "JOIN results s ON s.run_id = r.id AND s.verdict <> 'pass' "
-                                 "WHERE r.board_hash = ? GROUP BY s.point_index"));
+    query.prepare(
+        QStringLiteral("SELECT s.point_index, COUNT(*) FROM runs r "
+                       "JOIN results s ON s.run_id = r.id AND s.verdict <> 'pass' "
+                       "WHERE r.board_hash = ? GROUP BY s.point_index"));
     query.addBindValue(QString::fromStdString(plan_hash));
     if (!query.exec())
         fail(query);

@@ -79,8 +79,8 @@ RunInfo TestRun::new_run(const el::Board& board, const std::string& board_file, 
     return info;
 }
 
-TestRun TestRun::start(RunStore& store, const el::Board& board, const std::string& board_file,
-                       const RunStart& start, const QDateTime& now)
+TestRun TestRun::start(RunStore& store, const el::Board& board, const std::string& board_file, const RunStart& start,
+                       const QDateTime& now)
 {
     RunInfo info = new_run(board, board_file, start, now);
     store.create_run(info);
@@ -101,8 +101,8 @@ TestRun TestRun::open(RunStore& store, const el::Board& board, const std::string
     if (!info)
         throw LookupError("No run " + run_id + " in the run database");
     if (info->board.plan_hash != plan_hash(board))
-        throw ValueError("Run " + run_id + " was recorded on another plan of the board (file " +
-                         info->board.file_name + "); its points do not match this board's");
+        throw ValueError("Run " + run_id + " was recorded on another plan of the board (file " + info->board.file_name +
+                         "); its points do not match this board's");
     TestRun run(&store, std::move(*info), point_labels(board));
     for (const PointResult& result : store.results(run_id))
         if (result.point_index >= 0 && result.point_index < run.point_count())
@@ -125,7 +125,8 @@ Verdict TestRun::record(int point_index, double score, const el::MeasurementSett
         throw ValueError("Run " + _info.id + " is ended; nothing more can be recorded in it");
     if (thresholds && !thresholds->valid())
         throw ValueError("The thresholds of point " + std::to_string(point_index) + " are not valid");
-    const std::optional<Verdict> verdict = measurementmanager::judge(score, thresholds ? *thresholds : _info.thresholds);
+    const std::optional<Verdict> verdict =
+        measurementmanager::judge(score, thresholds ? *thresholds : _info.thresholds);
     if (!verdict)
         throw ValueError("Point " + std::to_string(point_index) + " has no score to record");
     const PointLabel& label = _labels[static_cast<std::size_t>(point_index)];

@@ -48,8 +48,7 @@ int main(int argc, char** argv)
     try {
         rapidjson::Document input = tarnis::json::parse_file(source, tarnis::files::kMaxDocumentBytes, "board file");
         rapidjson::Document converted = tarnis::core::utils::convert_zeph(input, "1.1.0", reference);
-        tarnis::files::write_file_atomically(
-            destination, tarnis::core::elements::document_text(converted, true));
+        tarnis::files::write_file_atomically(destination, tarnis::core::elements::document_text(converted, true));
         if (validate_option->count() > 0) {
             rapidjson::Document schema = tarnis::json::parse_file(schema_path(validate.value_or(std::string())));
             auto [valid, error] = tarnis::core::filemanager::_validate_json_with_schema(converted, schema);

@@ -16,19 +16,19 @@ using Allocator = rapidjson::Document::AllocatorType;
 bool truthy(const Value& v)
 {
     switch (v.GetType()) {
-    case rapidjson::kNullType:
-    case rapidjson::kFalseType:
-        return false;
-    case rapidjson::kTrueType:
-        return true;
-    case rapidjson::kNumberType:
-        return v.GetDouble() != 0.0;
-    case rapidjson::kStringType:
-        return v.GetStringLength() != 0;
-    case rapidjson::kArrayType:
-        return !v.Empty();
-    case rapidjson::kObjectType:
-        return !v.ObjectEmpty();
+        case rapidjson::kNullType:
+        case rapidjson::kFalseType:
+            return false;
+        case rapidjson::kTrueType:
+            return true;
+        case rapidjson::kNumberType:
+            return v.GetDouble() != 0.0;
+        case rapidjson::kStringType:
+            return v.GetStringLength() != 0;
+        case rapidjson::kArrayType:
+            return !v.Empty();
+        case rapidjson::kObjectType:
+            return !v.ObjectEmpty();
     }
     return false;
 }
@@ -86,8 +86,8 @@ void convert_settings(Value& settings, Allocator& a)
     frequency = required(settings, "desc_frequency");  // moves the value out
     remove(settings, "desc_frequency");
     set_member(settings, "sampling_rate", std::move(frequency), a);
-    for (const char* name : {"flags", "reserved", "n_charge_points", "n_points", "max_current", "number_points",
-                             "number_charge_points"})
+    for (const char* name :
+         {"flags", "reserved", "n_charge_points", "n_points", "max_current", "number_points", "number_charge_points"})
         remove(settings, name);
 }
 
@@ -134,8 +134,8 @@ void convert_element(Value& element, bool force_reference, Allocator& a)
         convert_pin(pin, force_reference, a);
     if (!truthy(required(element, "is_manual")))
         set_member(element, "set_automatically", Value(true), a);
-    for (const char* name : {"is_manual", "side_indexes", "probability", "manual_name", "w_pins", "h_pins", "width",
-                             "height"})
+    for (const char* name :
+         {"is_manual", "side_indexes", "probability", "manual_name", "w_pins", "h_pins", "width", "height"})
         remove(element, name);
     auto zone = element.FindMember("bounding_zone");
     if (zone != element.MemberEnd() && !truthy(zone->value))
@@ -168,8 +168,7 @@ void rename_everywhere(Value& root, const char* from, const char* to, Allocator&
 
 }  // namespace
 
-rapidjson::Document convert_zeph(const rapidjson::Value& source_json, const std::string& version,
-                                 bool force_reference)
+rapidjson::Document convert_zeph(const rapidjson::Value& source_json, const std::string& version, bool force_reference)
 {
     elements::ensure_json_depth(source_json);
     if (!source_json.IsObject())
@@ -193,8 +192,7 @@ rapidjson::Document convert_zeph_2(rapidjson::Value& source_json, rapidjson::Doc
     return convert_zeph(source_json, version, force_reference);
 }
 
-rapidjson::Document convert_zeph_2(rapidjson::Document& source_json, const std::string& version,
-                                   bool force_reference)
+rapidjson::Document convert_zeph_2(rapidjson::Document& source_json, const std::string& version, bool force_reference)
 {
     return convert_zeph_2(source_json, source_json.GetAllocator(), version, force_reference);
 }

@@ -19,17 +19,17 @@
 
 namespace {
 
-constexpr int kDense = 96;   // points of each resampled loop
+constexpr int kDense = 96;  // points of each resampled loop
 constexpr double kTiny = 1e-15;
 
-constexpr int kSmoothHalf = 2;       // half width of the moving average over each loop
-constexpr int kOffsetHalf = 16;      // half width of the average of the offsets along a loop
-constexpr int kQueryStep = 2;        // every second point of a loop is measured against the other
-constexpr double kTolerance = 0.01;   // distance that scores 0.5 on noise-free loops
-constexpr double kNoiseWeight = 0.6;  // tolerance added per unit of noise
-constexpr double kNoiseCap = 1.5;     // noise allowed for on an axis, share of its floor
-constexpr double kSpreadShare = 0.05; // residual at lag 1 below this share of the noise: spread
-constexpr double kSpreadNoise = 1.9;  // weight of noise spread over several points
+constexpr int kSmoothHalf = 2;          // half width of the moving average over each loop
+constexpr int kOffsetHalf = 16;         // half width of the average of the offsets along a loop
+constexpr int kQueryStep = 2;           // every second point of a loop is measured against the other
+constexpr double kTolerance = 0.01;     // distance that scores 0.5 on noise-free loops
+constexpr double kNoiseWeight = 0.6;    // tolerance added per unit of noise
+constexpr double kNoiseCap = 1.5;       // noise allowed for on an axis, share of its floor
+constexpr double kSpreadShare = 0.05;   // residual at lag 1 below this share of the noise: spread
+constexpr double kSpreadNoise = 1.9;    // weight of noise spread over several points
 constexpr double kUnequalShare = 2.0;   // noise of one curve above 1 + this times the other's:
 constexpr double kUnequalWeight = 1.5;  // erratic, counted with this weight
 constexpr double kSteepness = 2.0;      // power of the distance ratio in the score

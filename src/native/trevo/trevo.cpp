@@ -218,10 +218,14 @@ void default_settings(MeasurementSettingsRequest& m)
 double internal_resistance(uint32_t mode)
 {
     switch (mode) {
-    case CurrentSensorMode::CURRENT_SENSE_MODE_I_HIGH: return 475.0;
-    case CurrentSensorMode::CURRENT_SENSE_MODE_I_MID: return 4750.0;
-    case CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW: return 47500.0;
-    default: return INFINITY;
+        case CurrentSensorMode::CURRENT_SENSE_MODE_I_HIGH:
+            return 475.0;
+        case CurrentSensorMode::CURRENT_SENSE_MODE_I_MID:
+            return 4750.0;
+        case CurrentSensorMode::CURRENT_SENSE_MODE_I_LOW:
+            return 47500.0;
+        default:
+            return INFINITY;
     }
 }
 
@@ -236,8 +240,8 @@ double number_or(const Control& c, const char* key, double fallback)
 }
 
 // Voltage (V) and current (mA) of point j of a period of n points.
-void simulate(const MeasurementSettingsRequest& m, const Control& c, uint32_t j, uint64_t& noise_state,
-              float& volts, float& milliamps)
+void simulate(const MeasurementSettingsRequest& m, const Control& c, uint32_t j, uint64_t& noise_state, float& volts,
+              float& milliamps)
 {
     const uint32_t n = std::max<uint32_t>(1, m.number_points);
     const double phase = 2 * kPi * j / n;
@@ -340,10 +344,10 @@ Call begin(device_t device, const char* fn)
 
 }  // namespace
 
-#define TREVO_CALL(fn)                                  \
-    std::lock_guard<std::mutex> lock(state().mutex);    \
-    Call call = begin(device, fn);                      \
-    if (call.code != _Ok)                               \
+#define TREVO_CALL(fn)                               \
+    std::lock_guard<std::mutex> lock(state().mutex); \
+    Call call = begin(device, fn);                   \
+    if (call.code != _Ok)                            \
         return call.code;
 
 extern "C" {

@@ -1,8 +1,8 @@
 // Cost of one measurement cycle on the plot: set_curve on both curves, each followed by the
 // plot's replot, on a shown window of the main window's size (offscreen).
 
-#include "support/bench_main.h"
 #include "plot/viewer.h"
+#include "support/bench_main.h"
 
 #include <cmath>
 

@@ -31,7 +31,10 @@ QwtInterval range(const IvcViewer& p, int axis)
     return p.axisScaleDiv(axis).interval();
 }
 
-bool attached(const QwtPlotItem* item, const IvcViewer* plot) { return item->plot() == plot; }
+bool attached(const QwtPlotItem* item, const IvcViewer* plot)
+{
+    return item->plot() == plot;
+}
 
 // Position of an item in the plot's drawing order.
 int order_of(const IvcViewer& plot, const QwtPlotItem* item)
@@ -105,16 +108,22 @@ TEST(GridLineStep, NeighbouringLinesOfAnyKind)
         double want;
     } cases[] = {
         // +-0.4 mA: minor ticks with medium ticks between them; the lines are 0.05 apart.
-        {"medium between minor", {-0.35, -0.25, -0.15, -0.05, 0.05, 0.15, 0.25, 0.35}, {-0.3, -0.1, 0.1, 0.3},
-         {-0.4, -0.2, 0.0, 0.2, 0.4}, 0.05},
+        {"medium between minor",
+         {-0.35, -0.25, -0.15, -0.05, 0.05, 0.15, 0.25, 0.35},
+         {-0.3, -0.1, 0.1, 0.3},
+         {-0.4, -0.2, 0.0, 0.2, 0.4},
+         0.05},
         // +-4 V: one minor tick between majors; the major sits between two minor ticks.
         {"major between minor", {-3, -1, 1, 3}, {}, {-4, -2, 0, 2, 4}, 1.0},
         {"minor only", {0.0, 0.5, 1.0}, {}, {}, 0.5},
         {"major only", {}, {}, {-10, -5, 0, 5, 10}, 5.0},
         {"a tick listed twice is one line", {-0.5, 0.0, 0.5}, {}, {-1.0, 0.0, 1.0}, 0.5},
         {"floating-point noise dropped", {0.1, 0.30000000000000004}, {0.2}, {0.0}, 0.1},
-        {"steps below 0.01 kept", {-0.035, -0.025, -0.015, -0.005, 0.005, 0.015, 0.025, 0.035}, {},
-         {-0.04, -0.03, -0.02, -0.01, 0.0, 0.01, 0.02, 0.03, 0.04}, 0.005},
+        {"steps below 0.01 kept",
+         {-0.035, -0.025, -0.015, -0.005, 0.005, 0.015, 0.025, 0.035},
+         {},
+         {-0.04, -0.03, -0.02, -0.01, 0.0, 0.01, 0.02, 0.03, 0.04},
+         0.005},
         {"one line", {}, {}, {0.0}, 0.0},
         {"no lines", {}, {}, {}, 0.0},
     };
@@ -295,7 +304,10 @@ TEST(PlotRender, CurveColoursWhereTheCurvesAre)
 class DirectDrawnViewer : public IvcViewer {
 public:
     // Without axis labels the canvas keeps its size when the scales change.
-    DirectDrawnViewer() : IvcViewer(nullptr, nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false) {}
+    DirectDrawnViewer()
+        : IvcViewer(nullptr, nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false)
+    {
+    }
     QImage direct_canvas()
     {
         QImage image(canvas()->size(), QImage::Format_RGB32);
@@ -421,8 +433,8 @@ TEST(PlotCurves, SetCurvesStoresEachThenRedrawsOnce)
     EXPECT_FALSE(test->get_curve().has_value());
     QApplication::processEvents();
     EXPECT_EQ(paints.count, 1);
-    EXPECT_LT(QColor(plot.canvas()->grab().toImage().pixel(
-                  static_cast<int>(std::lround(xmap.transform(0.9))), static_cast<int>(std::lround(ymap.transform(0.2)))))
+    EXPECT_LT(QColor(plot.canvas()->grab().toImage().pixel(static_cast<int>(std::lround(xmap.transform(0.9))),
+                                                           static_cast<int>(std::lround(ymap.transform(0.2)))))
                   .blue(),
               150);
 }
@@ -445,12 +457,9 @@ TEST(PlotCurves, AxesFollowEveryNewScale)
         int replots;
     };
     const Step steps[] = {
-        {"first curve", 1.5, 0.4, false, 1},
-        {"same scale", 1.5, 0.4, false, 0},
-        {"wider voltage", 5.0, 0.4, false, 1},
-        {"wider current", 5.0, 2.0, false, 1},
-        {"same again", 5.0, 2.0, false, 0},
-        {"axis changed behind the back", 5.0, 2.0, true, 1},
+        {"first curve", 1.5, 0.4, false, 1},   {"same scale", 1.5, 0.4, false, 0},
+        {"wider voltage", 5.0, 0.4, false, 1}, {"wider current", 5.0, 2.0, false, 1},
+        {"same again", 5.0, 2.0, false, 0},    {"axis changed behind the back", 5.0, 2.0, true, 1},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -473,8 +482,14 @@ TEST(PlotCurves, AxesFollowEveryNewScale)
 class FrameProbe : public tarnis::plot::IvcCanvas {
 public:
     using IvcCanvas::IvcCanvas;
-    QImage kept() { return frame([this](QPainter* p) { drawBorder(p); }); }
-    QImage direct() { return frame([this](QPainter* p) { QwtPlotCanvas::drawBorder(p); }); }
+    QImage kept()
+    {
+        return frame([this](QPainter* p) { drawBorder(p); });
+    }
+    QImage direct()
+    {
+        return frame([this](QPainter* p) { QwtPlotCanvas::drawBorder(p); });
+    }
 
 private:
     template <typename Draw>

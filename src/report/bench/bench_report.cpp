@@ -128,10 +128,11 @@ int main(int argc, char** argv)
             record_yard.add(yardstick_ms(rng));
     }
     run.end(QDateTime::currentDateTimeUtc());
-    std::printf("record one result (100-point curve, own transaction, WAL): median %.3f ms, min %.3f ms, "
-                "worst %.3f ms over %zu; yardstick median %.2f ms; median / yardstick %.3f\n",
-                record.median(), record.min(), record.max(), record.samples.size(), record_yard.median(),
-                record.median() / record_yard.median());
+    std::printf(
+        "record one result (100-point curve, own transaction, WAL): median %.3f ms, min %.3f ms, "
+        "worst %.3f ms over %zu; yardstick median %.2f ms; median / yardstick %.3f\n",
+        record.median(), record.min(), record.max(), record.samples.size(), record_yard.median(),
+        record.median() / record_yard.median());
 
     Figures pdf, csv, load, yard;
     int pages = 0;

@@ -116,7 +116,8 @@ TEST(Report, CsvLineByLine)
         const char* in;
         const char* out;
     } fields[] = {{"plain", "plain"}, {"a,b", "\"a,b\""}, {"line\nbreak", "\"line\nbreak\""},
-                  {"-1", "'-1"},      {"@x", "'@x"},      {"", ""}, {"\tx", "'\tx"}};
+                  {"-1", "'-1"},      {"@x", "'@x"},      {"", ""},
+                  {"\tx", "'\tx"}};
     for (const Case& c : fields)
         EXPECT_EQ(csv_field(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     EXPECT_EQ(csv_field("-1", true), "-1");
@@ -158,7 +159,8 @@ TEST(Report, EnglishWithTheCatalogue)
     EXPECT_TRUE(text.contains("Board test report"));
     EXPECT_TRUE(text.contains(QString::fromUtf8("Point 2 · U1, pin 3")));
     EXPECT_TRUE(text.contains("suspect from 35 %, fail from 50 %"));
-    EXPECT_TRUE(QString::fromUtf8(csv).contains("Point,Component,Pin,Comment,\"Difference, %\",Verdict,Hint,Thresholds\r\n"));
+    EXPECT_TRUE(
+        QString::fromUtf8(csv).contains("Point,Component,Pin,Comment,\"Difference, %\",Verdict,Hint,Thresholds\r\n"));
     EXPECT_TRUE(QString::fromUtf8(csv).contains("3,U1,4,,,not recorded,,\r\n"));
     EXPECT_TRUE(QString::fromUtf8(csv).contains("40,suspect,,own 30/45 %\r\n"));
 }

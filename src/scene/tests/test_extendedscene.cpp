@@ -46,10 +46,7 @@ QPixmap picture(int w, int h)
 
 class SceneTest : public ::testing::Test {
 protected:
-    SceneTest() : view(picture(400, 300))
-    {
-        view.resize(400, 300);
-    }
+    SceneTest() : view(picture(400, 300)) { view.resize(400, 300); }
     void mouse(QEvent::Type type, QPointF scene_pos, Qt::MouseButton button)
     {
         const QPoint vp = view.mapFromScene(scene_pos);
@@ -64,8 +61,8 @@ protected:
     }
     void wheel(QPoint vp, int delta)
     {
-        QWheelEvent e(QPointF(vp), QPointF(view.viewport()->mapToGlobal(vp)), QPoint(), QPoint(0, delta),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent e(QPointF(vp), QPointF(view.viewport()->mapToGlobal(vp)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view.viewport(), &e);
     }
     ExtendedScene view;

@@ -14,7 +14,10 @@ using tarnis::settings::PanelParameters;
 
 namespace {
 
-QString text(const LowSettingsPanel& panel, const char* key) { return panel.label(QString::fromUtf8(key))->text(); }
+QString text(const LowSettingsPanel& panel, const char* key)
+{
+    return panel.label(QString::fromUtf8(key))->text();
+}
 
 TEST(LowSettingsPanel, StartsWithSixEmptyBlackBarsInTwoRows)
 {
@@ -71,8 +74,9 @@ TEST(LowSettingsPanel, LabelsAlwaysFitTheirText)
     window.show();
     QLabel* score = panel.label(QString::fromUtf8("Различие"));
     // Texts of one shape in turn (the digits of a font need not be equally wide), then a larger font.
-    const char* texts[] = {"5%", "100%", "-", "NaN", "1234567%", "7%", "1111111111%", "8888888888%",
-                           "4444444444%", "0000000000%", "big:1111111111%", "big:8888888888%"};
+    const char* texts[] = {
+        "5%",          "100%",        "-",           "NaN",         "1234567%",        "7%",
+        "1111111111%", "8888888888%", "4444444444%", "0000000000%", "big:1111111111%", "big:8888888888%"};
     for (const char* t : texts) {
         QString value = QString::fromUtf8(t);
         if (value.startsWith("big:")) {

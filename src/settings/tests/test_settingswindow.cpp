@@ -29,13 +29,12 @@ TEST_F(SettingsWindowTest, ValidatorAcceptsWholePercentUpToHundred)
         const char* text;
         QValidator::State state;
     };
-    for (const Case c : {Case{"0", QValidator::Acceptable}, Case{"7", QValidator::Acceptable},
-                         Case{"42", QValidator::Acceptable}, Case{"100", QValidator::Acceptable},
-                         Case{"42%", QValidator::Acceptable}, Case{"100%", QValidator::Acceptable},
-                         Case{"", QValidator::Intermediate}, Case{"10", QValidator::Acceptable},
-                         Case{"101", QValidator::Invalid}, Case{"1000", QValidator::Invalid},
-                         Case{"4a", QValidator::Invalid}, Case{"%", QValidator::Invalid},
-                         Case{"42%%", QValidator::Invalid}, Case{"-1", QValidator::Invalid}}) {
+    for (const Case c :
+         {Case{"0", QValidator::Acceptable}, Case{"7", QValidator::Acceptable}, Case{"42", QValidator::Acceptable},
+          Case{"100", QValidator::Acceptable}, Case{"42%", QValidator::Acceptable},
+          Case{"100%", QValidator::Acceptable}, Case{"", QValidator::Intermediate}, Case{"10", QValidator::Acceptable},
+          Case{"101", QValidator::Invalid}, Case{"1000", QValidator::Invalid}, Case{"4a", QValidator::Invalid},
+          Case{"%", QValidator::Invalid}, Case{"42%%", QValidator::Invalid}, Case{"-1", QValidator::Invalid}}) {
         QString text = QString::fromUtf8(c.text);
         int pos = text.size();
         EXPECT_EQ(v->validate(text, pos), c.state) << c.text;
@@ -49,8 +48,8 @@ TEST_F(SettingsWindowTest, TypingRefusesImpossibleKeystrokes)
         const char* keys;
         const char* result;
     };
-    for (const Case c : {Case{"42%", "42%"}, Case{"101", "10"}, Case{"4a", "4"}, Case{"%5", "5"},
-                         Case{"1000", "100"}, Case{"7%%", "7%"}}) {
+    for (const Case c : {Case{"42%", "42%"}, Case{"101", "10"}, Case{"4a", "4"}, Case{"%5", "5"}, Case{"1000", "100"},
+                         Case{"7%%", "7%"}}) {
         edit->clear();
         QTest::keyClicks(edit, QString::fromUtf8(c.keys));
         EXPECT_EQ(edit->text(), QString::fromUtf8(c.result)) << c.keys;

@@ -58,7 +58,8 @@ TEST(SettingsStore, ExportWritesTheExpectedFile)
     fill(s);
     const QString path = dir.filePath("out.ini");
     s.export_(path);
-    EXPECT_EQ(read_file(path), read_file(QString::fromStdString(tarnis::testing::data_path("settings/exported_5v_475.ini"))));
+    EXPECT_EQ(read_file(path),
+              read_file(QString::fromStdString(tarnis::testing::data_path("settings/exported_5v_475.ini"))));
     EXPECT_EQ(s.settings(), nullptr);  // export does not bind
 }
 
@@ -101,7 +102,8 @@ TEST(SettingsStore, MinimalFileAndFlags)
         bool on;
     } cases[] = {{"TRUE", true}, {"true", true}, {"1", false}, {"yes", false}, {"false", false}};
     for (const auto& c : cases) {
-        s.import_(write_file(dir, "flag.ini", QByteArray("[%General]\nscore_threshold=0.5\nsound_enabled=") + c.text + "\n"));
+        s.import_(
+            write_file(dir, "flag.ini", QByteArray("[%General]\nscore_threshold=0.5\nsound_enabled=") + c.text + "\n"));
         EXPECT_EQ(s.sound_enabled, c.on) << c.text;
     }
     EXPECT_TRUE(to_bool(QVariant(3)));
@@ -113,10 +115,10 @@ TEST(SettingsStore, SuspectThresholdKey)
 {
     QTemporaryDir dir;
     struct Case {
-        const char* text;     // the lines after the section header
-        double fail, suspect; // the thresholds read
+        const char* text;      // the lines after the section header
+        double fail, suspect;  // the thresholds read
     } cases[] = {
-        {"score_threshold=0.50\n", 0.5, 0.35},                       // older file: the default
+        {"score_threshold=0.50\n", 0.5, 0.35},  // older file: the default
         {"score_threshold=0.40\n", 0.4, 0.28},
         {"score_threshold=0.50\nsuspect_threshold=0.20\n", 0.5, 0.2},
         {"score_threshold=0.00\nsuspect_threshold=0.00\n", 0.0, 0.0},
@@ -154,19 +156,21 @@ TEST(SettingsStore, SuspectThresholdAtOrAboveFailIsRefused)
 {
     QTemporaryDir dir;
     const char* bad[] = {
-        "score_threshold=0.50\nsuspect_threshold=0.50\n",
-        "score_threshold=0.30\nsuspect_threshold=0.40\n",
-        "score_threshold=0.50\nsuspect_threshold=-0.10\n",
-        "score_threshold=0.50\nsuspect_threshold=nan\n",
+        "score_threshold=0.50\nsuspect_threshold=0.50\n",  "score_threshold=0.30\nsuspect_threshold=0.40\n",
+        "score_threshold=0.50\nsuspect_threshold=-0.10\n", "score_threshold=0.50\nsuspect_threshold=nan\n",
         "score_threshold=0.50\nsuspect_threshold=abc\n",
     };
     int n = 0;
     for (const char* text : bad) {
         Settings s;
-        EXPECT_THROW(s.import_(write_file(dir, QString("bad%1.ini").arg(n++), QByteArray("[%General]\n") + text)), tarnis::ValueError) << text;
+        EXPECT_THROW(s.import_(write_file(dir, QString("bad%1.ini").arg(n++), QByteArray("[%General]\n") + text)),
+                     tarnis::ValueError)
+            << text;
     }
     Settings s;
-    EXPECT_EQ(error_of([&] { s.import_(write_file(dir, "b.ini", "[%General]\nscore_threshold=0.30\nsuspect_threshold=0.40\n")); }),
+    EXPECT_EQ(error_of([&] {
+                  s.import_(write_file(dir, "b.ini", "[%General]\nscore_threshold=0.30\nsuspect_threshold=0.40\n"));
+              }),
               "The suspect threshold (0.4) must be below the score threshold (0.3)");
 
     // Writing refuses too, and leaves an existing file as it was.
@@ -230,7 +234,8 @@ TEST(SettingsStore, ExportReportsAFileThatWasNotWritten)
     Settings s;
     fill(s);
     const QString path = blocker + "/sub/out.ini";  // a folder below a plain file cannot exist
-    EXPECT_EQ(error_of([&] { s.export_(path); }), "Can't write settings to \"" + path.toStdString() + "\": Access error");
+    EXPECT_EQ(error_of([&] { s.export_(path); }),
+              "Can't write settings to \"" + path.toStdString() + "\": Access error");
     EXPECT_THROW(s.write(path), tarnis::RuntimeError);
 }
 
@@ -287,8 +292,8 @@ TEST(SettingsStore, WriteFailuresLeaveTheOldFile)
     auto check = [&](const QString& path) {
         Settings s;
         fill(s);
-        EXPECT_EQ(error_of([&] { s.export_(path); }), "Can't write settings to \"" + path.toStdString() +
-                                                          "\": Access error");
+        EXPECT_EQ(error_of([&] { s.export_(path); }),
+                  "Can't write settings to \"" + path.toStdString() + "\": Access error");
         EXPECT_EQ(read_file(path), old + "pad=" + padding + "\n");
     };
     {
@@ -347,13 +352,13 @@ TEST(SettingsStore, SettingsNoMeasurerCanTakeAreRefused)
         const QString path = write_file(dir, "s.ini", QByteArray("[%General]\nscore_threshold=0.5\n") + c.lines);
         Settings s;
         const std::string error = error_of([&] { s.import_(path); });
-        EXPECT_EQ(error.rfind("Settings file \"" + path.toStdString() + "\", key \"" + c.key +
-                                  "\": measurement settings: ",
-                              0),
+        EXPECT_EQ(error.rfind(
+                      "Settings file \"" + path.toStdString() + "\", key \"" + c.key + "\": measurement settings: ", 0),
                   0u)
             << error;
     }
     Settings s;
-    s.import_(write_file(dir, "ok.ini", "[%General]\nscore_threshold=0.5\nfrequency=100, 10000\ninternal_resistance=0\n"));
+    s.import_(
+        write_file(dir, "ok.ini", "[%General]\nscore_threshold=0.5\nfrequency=100, 10000\ninternal_resistance=0\n"));
     EXPECT_EQ(s.frequency, std::make_pair(100, 10000));
 }

@@ -106,8 +106,8 @@ TEST(AplayPath, OneArgumentNoShellAndNoOverlap)
     player.stop();
     ASSERT_TRUE(tarnis::testing::wait_until([&] { return player.play("s"); }, 5000));
     player.stop();
-    EXPECT_EQ(log_lines(dir), QStringList({"[" + QString::fromStdString(sound) + "]",
-                                           "[" + QString::fromStdString(sound) + "]"}));
+    EXPECT_EQ(log_lines(dir),
+              QStringList({"[" + QString::fromStdString(sound) + "]", "[" + QString::fromStdString(sound) + "]"}));
     EXPECT_THROW(player.play("unknown"), tarnis::KeyError);
 }
 

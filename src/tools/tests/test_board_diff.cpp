@@ -53,13 +53,12 @@ el::IVCurve resistor(double ohm)
     return el::IVCurve(c, v);
 }
 
-el::PinPtr point(const el::IVCurve& curve, std::optional<std::string> comment = std::nullopt,
-                 double voltage = 5.0)
+el::PinPtr point(const el::IVCurve& curve, std::optional<std::string> comment = std::nullopt, double voltage = 5.0)
 {
     auto pin = std::make_shared<el::Pin>();
     pin->comment = std::move(comment);
-    pin->measurements.emplace_back(el::MeasurementSettings(10000, kR, voltage, 100), curve, std::nullopt,
-                                   std::nullopt, true);
+    pin->measurements.emplace_back(el::MeasurementSettings(10000, kR, voltage, 100), curve, std::nullopt, std::nullopt,
+                                   true);
     return pin;
 }
 
@@ -225,8 +224,9 @@ TEST_F(BoardDiff, PlanMismatchNamesTheFirstDifferingPoint)
     fm::save_board_to_veze(path("renamed.uzf"), b.suspect);
     r = tool({"diff", file("golden.uzf"), file("renamed.uzf")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.trimmed(), "Plans differ at point 3 (element 2 \"C4\", pin 0): the element is \"C4\" on the "
-                               "golden board and \"C7\" on the suspect board");
+    EXPECT_EQ(r.err.trimmed(),
+              "Plans differ at point 3 (element 2 \"C4\", pin 0): the element is \"C4\" on the "
+              "golden board and \"C7\" on the suspect board");
 }
 
 TEST_F(BoardDiff, ABoardWithTooManyReferencesIsAFileError)
@@ -238,8 +238,9 @@ TEST_F(BoardDiff, ABoardWithTooManyReferencesIsAFileError)
     fm::save_board_to_veze(path("three.uzf"), b.suspect);
     const Result r = tool({"diff", file("golden.uzf"), file("three.uzf")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err.trimmed(), "point 1 (element 0 \"R1\", pin 1) on the suspect board: Too many reference curves; "
-                               "can't choose");
+    EXPECT_EQ(r.err.trimmed(),
+              "point 1 (element 0 \"R1\", pin 1) on the suspect board: Too many reference curves; "
+              "can't choose");
 }
 
 TEST_F(BoardDiff, PointsThatCannotBeCompared)

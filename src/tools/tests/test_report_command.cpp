@@ -56,7 +56,8 @@ struct Bench {
         TestRun a = TestRun::start(store, board, board_file.toStdString(), {"SN-A", "Иванов", {0.35, 0.5}, {}}, at());
         a.record(0, 0.9, sample_settings(), sample_curve(), at(1));
         first = a.info().id;
-        TestRun b = TestRun::start(store, board, board_file.toStdString(), {"SN-B", "Иванов", {0.35, 0.5}, {}}, at(60000));
+        TestRun b =
+            TestRun::start(store, board, board_file.toStdString(), {"SN-B", "Иванов", {0.35, 0.5}, {}}, at(60000));
         b.record(1, 0.4, sample_settings(), sample_curve(), at(60001));
         b.record(4, 0.7, sample_settings(), sample_curve(), at(60002));
         second = b.info().id;
@@ -71,7 +72,9 @@ TEST(ReportCommand, LatestRunFromTheDefaultDatabase)
     EXPECT_TRUE(r.out.contains("pass 0, suspect 1, fail 1, not recorded 4")) << r.out.toStdString();
     EXPECT_TRUE(bytes_of(QDir(bench.bin).filePath("out.pdf")).startsWith("%PDF"));
     const QByteArray csv = bytes_of(QDir(bench.bin).filePath("out.csv"));
-    EXPECT_TRUE(csv.startsWith("\xEF\xBB\xBF" "Точка,"));
+    EXPECT_TRUE(
+        csv.startsWith("\xEF\xBB\xBF"
+                       "Точка,"));
     EXPECT_TRUE(csv.contains("4,,2,,70,отказ,,общие\r\n"));
 }
 

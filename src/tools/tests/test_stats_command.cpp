@@ -70,8 +70,10 @@ TEST_P(StatsCommand, MostOftenFaultyFirstAsTableAndCsv)
     QFile csv(_dir.filePath("stats.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" "point,element,pin,comment,faulty_runs,runs,share_percent\r\n"
-                                 "4,,2,,3,3,100.0\r\n1,U1,2,,2,3,66.7\r\n5,,3,,1,3,33.3\r\n0,U1,1,вход 1,0,3,0.0\r\n"))
+    EXPECT_TRUE(
+        bytes.startsWith("\xEF\xBB\xBF"
+                         "point,element,pin,comment,faulty_runs,runs,share_percent\r\n"
+                         "4,,2,,3,3,100.0\r\n1,U1,2,,2,3,66.7\r\n5,,3,,1,3,33.3\r\n0,U1,1,вход 1,0,3,0.0\r\n"))
         << bytes.toStdString();
 }
 
@@ -90,7 +92,8 @@ TEST(DbArgument, PasswordInTheAddressIsRefusedAndNotRepeated)
     for (const char* command : {"stats", "report"}) {
         QStringList args{command, "board.uzf", "--db", "postgresql://bench:hunter2@localhost/shop"};
         if (QString(command) == "report")
-            args << "--csv" << "x.csv";
+            args << "--csv"
+                 << "x.csv";
         const Result r = tool(args, dir.path());
         EXPECT_EQ(r.status, 1) << command;
         EXPECT_TRUE(r.err.contains("~/.pgpass")) << r.err.toStdString();
@@ -101,8 +104,7 @@ TEST(DbArgument, PasswordInTheAddressIsRefusedAndNotRepeated)
 TEST(DbArgument, ServerThatDoesNotAnswerIsNamed)
 {
     QTemporaryDir dir;
-    const QString url =
-        "postgresql://bench@" + QString::fromLatin1(QUrl::toPercentEncoding(dir.path())) + ":5432/shop";
+    const QString url = "postgresql://bench@" + QString::fromLatin1(QUrl::toPercentEncoding(dir.path())) + ":5432/shop";
     const Result r = tool({"stats", "board.uzf", "--db", url}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains("ServerUnreachableError: The run database server does not answer (run database " + url))

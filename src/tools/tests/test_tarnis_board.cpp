@@ -60,8 +60,9 @@ TEST_F(TarnisBoard, ConvertThenInfo)
 
     r = tool({"info", dir.filePath("out.uzf")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "kind: VEZE_ARCHIVED\nversion: 1.1.1\ncomponents: 2\ntest points: 3\n"
-                     "points with reference: 3\nmeasurements: 4\nsamples: 0\nimage: 8x6\n");
+    EXPECT_EQ(r.out,
+              "kind: VEZE_ARCHIVED\nversion: 1.1.1\ncomponents: 2\ntest points: 3\n"
+              "points with reference: 3\nmeasurements: 4\nsamples: 0\nimage: 8x6\n");
 
     r = tool({"info", "--json", zeph});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
@@ -83,8 +84,9 @@ TEST_F(TarnisBoard, SamplesAreCounted)
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     r = tool({"info", dir.filePath("samples.uzf")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, "kind: VEZE_ARCHIVED\nversion: 1.1.1\ncomponents: 1\ntest points: 3\n"
-                     "points with reference: 2\nmeasurements: 7\nsamples: 4\nimage: none\n");
+    EXPECT_EQ(r.out,
+              "kind: VEZE_ARCHIVED\nversion: 1.1.1\ncomponents: 1\ntest points: 3\n"
+              "points with reference: 2\nmeasurements: 7\nsamples: 4\nimage: none\n");
     r = tool({"info", "--json", samples});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(json::parse(r.out.toStdString())["samples"].GetInt(), 4);

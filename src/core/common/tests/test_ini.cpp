@@ -93,8 +93,8 @@ TEST(IniLines, LongLinesAndCommentsAreRead)
     for (std::size_t length : {198u, 199u, 200u, 4096u, 65536u, 300000u}) {
         SCOPED_TRACE(length);
         const std::string value(length, 'v');
-        const IniDocument doc = IniDocument::parse("; " + std::string(length, 'c') + "\n[A]\nkey = " + value +
-                                                   "\n# " + std::string(length, 'h') + "\nnext = 1\n");
+        const IniDocument doc = IniDocument::parse("; " + std::string(length, 'c') + "\n[A]\nkey = " + value + "\n# " +
+                                                   std::string(length, 'h') + "\nnext = 1\n");
         EXPECT_EQ(doc.get("A", "key"), value);
         EXPECT_EQ(doc.get("A", "next"), "1");
     }

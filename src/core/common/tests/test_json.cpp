@@ -58,8 +58,7 @@ TEST(JsonBounds, MemoryAndDepthAreBounded)
         {"long key", "{\"" + std::string(1100000, 'k') + "\": 1}",
          "The document is too large: it would take more than 1 MiB of memory"},
         {"deep", std::string(1001, '[') + std::string(1001, ']'), "The document is nested too deeply"},
-        {"deep objects", nested_objects(1001),
-         "The document is nested too deeply"},
+        {"deep objects", nested_objects(1001), "The document is nested too deeply"},
         {"within the bounds", repeated("[", "0.125", 10000, "]"), "parsed"},
         {"as deep as allowed", std::string(1000, '[') + std::string(1000, ']'), "parsed"},
     };
@@ -83,8 +82,8 @@ TEST(JsonBounds, ValidatesDuringTheParse)
         const char* text;
         bool valid;
     };
-    for (const Case& c : {Case{R"({"version": "1", "n": [1, 2.5, NaN]})", true},
-                          Case{R"({"n": [1]})", false}, Case{R"({"version": "1", "n": [1, "x", 3]})", false}}) {
+    for (const Case& c : {Case{R"({"version": "1", "n": [1, 2.5, NaN]})", true}, Case{R"({"n": [1]})", false},
+                          Case{R"({"version": "1", "n": [1, "x", 3]})", false}}) {
         SCOPED_TRACE(c.text);
         rapidjson::SchemaValidator validator(schema);
         rapidjson::Document doc = json::parse(c.text, &validator);
@@ -94,8 +93,8 @@ TEST(JsonBounds, ValidatesDuringTheParse)
     }
     // The items of arrays named as unvalidated are not seen by the validator; the arrays are.
     const std::vector<std::string> unvalidated{"n"};
-    for (const Case& c : {Case{R"({"version": "1", "n": [1, "x", [2]]})", true}, Case{R"({"version": "1", "n": 5})", false},
-                          Case{R"({"version": 1, "n": []})", true}}) {
+    for (const Case& c : {Case{R"({"version": "1", "n": [1, "x", [2]]})", true},
+                          Case{R"({"version": "1", "n": 5})", false}, Case{R"({"version": 1, "n": []})", true}}) {
         SCOPED_TRACE(c.text);
         rapidjson::SchemaValidator validator(schema);
         rapidjson::Document doc = json::parse(c.text, &validator, json::kMaxDocumentMemory, unvalidated);
@@ -108,9 +107,20 @@ TEST(JsonBounds, ValidatesDuringTheParse)
 TEST(JsonNumbers, QuickPathMatchesTheCLibrary)
 {
     std::mt19937_64 rng(11);
-    std::vector<std::string> texts = {"0.1", "-0.0", "0e244", "-0e-5", "1e22", "1e23", "123456789012345.6",
-                                      "1234567890.12345", "9007199254740993.0", "0.000000000000000000000001",
-                                      "4.9406564584124654e-324", "1.7976931348623157e308", "2.5E-3", "-7.25e+2"};
+    std::vector<std::string> texts = {"0.1",
+                                      "-0.0",
+                                      "0e244",
+                                      "-0e-5",
+                                      "1e22",
+                                      "1e23",
+                                      "123456789012345.6",
+                                      "1234567890.12345",
+                                      "9007199254740993.0",
+                                      "0.000000000000000000000001",
+                                      "4.9406564584124654e-324",
+                                      "1.7976931348623157e308",
+                                      "2.5E-3",
+                                      "-7.25e+2"};
     for (int i = 0; i < 20000; ++i) {
         char buf[64];
         const double v = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 120) - 100);

@@ -56,8 +56,8 @@ TEST(BoardJson, MinimalBoardDocument)
 
 TEST(BoardJson, MemberOrderAndOptionalMembers)
 {
-    Element e({std::make_shared<Pin>(1.5, 2, std::vector<Measurement>{measurement(false), measurement(std::nullopt)},
-                                     "c")});
+    Element e(
+        {std::make_shared<Pin>(1.5, 2, std::vector<Measurement>{measurement(false), measurement(std::nullopt)}, "c")});
     e.name = "R1";
     e.package = "0805";
     e.center = Point2D{1, 2};
@@ -99,7 +99,8 @@ TEST(BoardJson, ReadingConvertsFrequenciesAndIgnoresUnknownMembers)
 
 TEST(BoardJson, BrokenDocumentsNameTheMember)
 {
-    const std::string settings = R"("measurement_settings":{"sampling_rate":1000,"internal_resistance":1,"max_voltage":1,"probe_signal_frequency":1})";
+    const std::string settings =
+        R"("measurement_settings":{"sampling_rate":1000,"internal_resistance":1,"max_voltage":1,"probe_signal_frequency":1})";
     struct Case {
         std::string text;
         std::string key;  // expected KeyError member, empty for ValueError
@@ -111,14 +112,17 @@ TEST(BoardJson, BrokenDocumentsNameTheMember)
         {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1}]}]})", "iv_curves"},
         {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{"voltages":[1,2],"currents":[1,2]}]}]}]})",
          "measurement_settings"},
-        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{)" + settings + R"(,"voltages":[1,2]}]}]}]})",
+        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{)" + settings +
+             R"(,"voltages":[1,2]}]}]}]})",
          "currents"},
         {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{"measurement_settings":{"sampling_rate":1000,"internal_resistance":1,"probe_signal_frequency":1},"voltages":[1,2],"currents":[1,2]}]}]}]})",
          "max_voltage"},
         {R"({"version":"1.1.1","elements":[{"pins":[{"x":"1","y":1,"iv_curves":[]}]}]})", ""},
-        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{)" + settings + R"(,"voltages":[1,2],"currents":[1]}]}]}]})",
+        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{)" + settings +
+             R"(,"voltages":[1,2],"currents":[1]}]}]}]})",
          ""},
-        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{)" + settings + R"(,"voltages":[1],"currents":[1]}]}]}]})",
+        {R"({"version":"1.1.1","elements":[{"pins":[{"x":1,"y":1,"iv_curves":[{)" + settings +
+             R"(,"voltages":[1],"currents":[1]}]}]}]})",
          ""},
         {R"({"version":"1.1.1","elements":[{"pins":[],"center":[1]}]})", ""},
         {R"({"version":"1.1.1","elements":[3]})", ""},
@@ -184,10 +188,13 @@ TEST(BoardJson, ZeroNumbersReadAsZero)
     struct Case {
         const char* number;
         double value;
-    } cases[] = {{"0e244", 0.0},      {"0.0e300", 0.0},       {"-0.0e-30", -0.0},
-                 {"0.000000000000000000000000", 0.0}, {"1e-30", 1e-30}, {"-0.0", -0.0},
-                 {"0.00000000000000000000000000000000000000000000000000000012345678901234567",
-                  1.2345678901234567e-55}};
+    } cases[] = {{"0e244", 0.0},
+                 {"0.0e300", 0.0},
+                 {"-0.0e-30", -0.0},
+                 {"0.000000000000000000000000", 0.0},
+                 {"1e-30", 1e-30},
+                 {"-0.0", -0.0},
+                 {"0.00000000000000000000000000000000000000000000000000000012345678901234567", 1.2345678901234567e-55}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
         Board b = read(std::string(R"({"elements":[{"pins":[{"x":)") + c.number +
@@ -221,10 +228,12 @@ TEST(MeasurementSettingsRule, RefusesWhatNoMeasurerCanTakeNamingTheMember)
         {MeasurementSettings(-10000, 475.0, 5.0, 100), "\"sampling_rate\" must be positive, got -10000"},
         {MeasurementSettings(499, 475.0, 5.0, 100),
          "\"sampling_rate\" must be at least 5 times \"probe_signal_frequency\", got 499 and 100"},
-        {MeasurementSettings(10000, nan, 5.0, 100), "\"internal_resistance\" must be a finite number, zero or more, got nan"},
+        {MeasurementSettings(10000, nan, 5.0, 100),
+         "\"internal_resistance\" must be a finite number, zero or more, got nan"},
         {MeasurementSettings(10000, -475.0, 5.0, 100),
          "\"internal_resistance\" must be a finite number, zero or more, got -475"},
-        {MeasurementSettings(10000, inf, 5.0, 100), "\"internal_resistance\" must be a finite number, zero or more, got inf"},
+        {MeasurementSettings(10000, inf, 5.0, 100),
+         "\"internal_resistance\" must be a finite number, zero or more, got inf"},
         {MeasurementSettings(10000, 475.0, nan, 100), "\"max_voltage\" must be a finite number, zero or more, got nan"},
         {MeasurementSettings(10000, 475.0, -5.0, 100), "\"max_voltage\" must be a finite number, zero or more, got -5"},
         {MeasurementSettings(10000, 475.0, 5.0, 100, inf), "\"precharge_delay\" must be a finite number, got inf"},
@@ -243,12 +252,14 @@ TEST(MeasurementSettingsRule, RefusesWhatNoMeasurerCanTakeNamingTheMember)
 
 TEST(MeasurementSettingsRule, BoardDocumentsAreRefusedWhenRead)
 {
-    for (const char* settings : {R"({"sampling_rate":10000,"internal_resistance":NaN,"max_voltage":5,"probe_signal_frequency":100})",
-                                 R"({"sampling_rate":0,"internal_resistance":475,"max_voltage":5,"probe_signal_frequency":100})",
-                                 R"({"sampling_rate":10000,"internal_resistance":475,"max_voltage":5,"probe_signal_frequency":-1})"}) {
+    for (const char* settings :
+         {R"({"sampling_rate":10000,"internal_resistance":NaN,"max_voltage":5,"probe_signal_frequency":100})",
+          R"({"sampling_rate":0,"internal_resistance":475,"max_voltage":5,"probe_signal_frequency":100})",
+          R"({"sampling_rate":10000,"internal_resistance":475,"max_voltage":5,"probe_signal_frequency":-1})"}) {
         SCOPED_TRACE(settings);
-        const std::string text = std::string(R"({"elements":[{"pins":[{"x":1,"y":2,"iv_curves":[{"measurement_settings":)") +
-                                 settings + R"(,"voltages":[1,2],"currents":[3,4]}]}]}],"version":"1.1.1"})";
+        const std::string text =
+            std::string(R"({"elements":[{"pins":[{"x":1,"y":2,"iv_curves":[{"measurement_settings":)") + settings +
+            R"(,"voltages":[1,2],"currents":[3,4]}]}]}],"version":"1.1.1"})";
         try {
             read(text);
             ADD_FAILURE() << "read";

@@ -25,7 +25,9 @@ TEST(IVCurve, InvalidShapesGiveTheExactMessages)
         size_t currents, voltages;
         std::string message;
     } cases[] = {
-        {3, 2, "Currents and voltages array lengths should be equal.\n" + indent + "Got len(currents) = 3. len(voltages) = 2"},
+        {3, 2,
+         "Currents and voltages array lengths should be equal.\n" + indent +
+             "Got len(currents) = 3. len(voltages) = 2"},
         {1, 1, "IV curve should contain at lease 2 points\n" + indent + "for correct operation, got 1"},
         {0, 0, "IV curve should contain at lease 2 points\n" + indent + "for correct operation, got 0"},
     };
@@ -74,9 +76,18 @@ TEST(FormatNumber, ShortestRoundTripWithOneDecimalForReals)
         double value;
         const char* text;
     } cases[] = {
-        {5.0, "5.0"},     {0.2, "0.2"},        {100.0, "100.0"},   {-3.3, "-3.3"},  {0.1 + 0.2, "0.30000000000000004"},
-        {1e-5, "1e-05"},  {0.0001, "0.0001"},  {1e16, "1e+16"},    {123456.0, "123456.0"},
-        {1.5e-7, "1.5e-07"}, {0.0, "0.0"},     {2.5e20, "2.5e+20"},
+        {5.0, "5.0"},
+        {0.2, "0.2"},
+        {100.0, "100.0"},
+        {-3.3, "-3.3"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e-5, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {123456.0, "123456.0"},
+        {1.5e-7, "1.5e-07"},
+        {0.0, "0.0"},
+        {2.5e20, "2.5e+20"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_number(c.value), c.text) << c.value;

@@ -210,9 +210,10 @@ int main(int argc, char** argv)
         const double save_extra = extra_peak_mb([&] { f.save(); });
         const double load_extra = extra_peak_mb([&] { f.load(); });
         const double parse_extra = extra_peak_mb([&] { f.bare_parse(); });
-        std::printf("  extra peak memory: save %.1f MB (%.2f x document; goal <= 1.5), load %.1f MB (%.2f x), "
-                    "bare parse %.1f MB (%.2f x)\n",
-                    save_extra, save_extra / mb, load_extra, load_extra / mb, parse_extra, parse_extra / mb);
+        std::printf(
+            "  extra peak memory: save %.1f MB (%.2f x document; goal <= 1.5), load %.1f MB (%.2f x), "
+            "bare parse %.1f MB (%.2f x)\n",
+            save_extra, save_extra / mb, load_extra, load_extra / mb, parse_extra, parse_extra / mb);
         load_10k = series["load_board_from_veze"].median();
         save_10k = series["save_board_to_veze"].median();
     }

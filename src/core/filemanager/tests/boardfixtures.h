@@ -46,16 +46,16 @@ inline Board random_board(unsigned seed)
     std::mt19937 rng(seed);
     auto real = [&]() {
         switch (rng() % 6) {
-        case 0:
-            return std::uniform_real_distribution<double>(-1e-12, 1e-12)(rng);
-        case 1:
-            return std::uniform_real_distribution<double>(-1e300, 1e300)(rng);
-        case 2:
-            return static_cast<double>(static_cast<int>(rng() % 2000) - 1000);
-        case 3:
-            return rng() % 2 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-        default:
-            return std::uniform_real_distribution<double>(-10, 10)(rng);
+            case 0:
+                return std::uniform_real_distribution<double>(-1e-12, 1e-12)(rng);
+            case 1:
+                return std::uniform_real_distribution<double>(-1e300, 1e300)(rng);
+            case 2:
+                return static_cast<double>(static_cast<int>(rng() % 2000) - 1000);
+            case 3:
+                return rng() % 2 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+            default:
+                return std::uniform_real_distribution<double>(-10, 10)(rng);
         }
     };
     auto text = [&]() {
@@ -100,9 +100,10 @@ inline Board random_board(unsigned seed)
                     return std::isfinite(r) ? std::fabs(r) : 5.0;
                 };
                 const int frequency = 1 + static_cast<int>(rng() % 10000);
-                Measurement measurement(MeasurementSettings(5 * frequency + rng() % 100000, finite(), finite(), frequency,
-                                                            maybe() ? std::optional<double>(finite()) : std::nullopt),
-                                        IVCurve(c, v));
+                Measurement measurement(
+                    MeasurementSettings(5 * frequency + rng() % 100000, finite(), finite(), frequency,
+                                        maybe() ? std::optional<double>(finite()) : std::nullopt),
+                    IVCurve(c, v));
                 if (maybe())
                     measurement.comment = text();
                 if (maybe())

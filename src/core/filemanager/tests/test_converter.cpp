@@ -75,7 +75,8 @@ TEST(ConverterZeph, ConvertsBothLayouts)
         EXPECT_FALSE(first["measurement_settings"].HasMember("n_points"));
         EXPECT_FALSE(first["measurement_settings"].HasMember("number_points"));
         // Loads as a board (with the version warning).
-        EXPECT_NO_THROW(core::filemanager::load_board_from_veze(QDir(tmp.path()).filePath("converted.json").toStdString()));
+        EXPECT_NO_THROW(
+            core::filemanager::load_board_from_veze(QDir(tmp.path()).filePath("converted.json").toStdString()));
     }
 }
 
@@ -86,7 +87,8 @@ TEST(ConverterZeph, OptionsAndFailures)
     QFile::copy(QString::fromStdString(tarnis::testing::data_path("boards/zeph_normal.json")), dir.filePath("in.json"));
     ProcessResult run = converter({"--source", "in.json", "--destination", "out.json"}, tmp.path());
     ASSERT_EQ(run.status, 0) << run.output.toStdString();
-    rapidjson::Document doc = json::parse(boardfixtures::read_bytes(dir.filePath("out.json").toStdString()).toStdString());
+    rapidjson::Document doc =
+        json::parse(boardfixtures::read_bytes(dir.filePath("out.json").toStdString()).toStdString());
     EXPECT_FALSE(doc["elements"][0]["pins"][0]["iv_curves"][0].HasMember("is_reference"));
 
     EXPECT_NE(converter({"--source", "absent.json"}, tmp.path()).status, 0);
@@ -112,8 +114,8 @@ TEST(ConverterZeph, SourcesThatAreNoRegularFile)
     ASSERT_EQ(::mkfifo(dir.filePath("fifo.json").toLocal8Bit().constData(), 0600), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.json")));
     ASSERT_TRUE(dir.mkdir("folder"));
-    for (const QString& source : {QString("/dev/zero"), dir.filePath("zero.json"), dir.filePath("fifo.json"),
-                                  dir.filePath("folder")}) {
+    for (const QString& source :
+         {QString("/dev/zero"), dir.filePath("zero.json"), dir.filePath("fifo.json"), dir.filePath("folder")}) {
         SCOPED_TRACE(source.toStdString());
         ProcessResult run = converter({"--source", source, "--destination", "out.json"}, tmp.path());
         EXPECT_EQ(run.status, 1);

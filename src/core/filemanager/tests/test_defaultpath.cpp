@@ -21,7 +21,10 @@ TEST(DefaultPathManager, NumbersTheFiles)
         {{"board.uzf", "board_x.uzf", "screen_3.png", "myboard_9.uzf"}, "board", "uzf", "board_0.uzf", std::nullopt},
         {{"board_7.uzf.bak"}, "board", "uzf", "board_8.uzf", "board_7.uzf.bak"},
         {{"screen_4.png", "board_9.uzf"}, "screen", "png", "screen_5.png", "screen_4.png"},
-        {{"board_99999999999999999999.uzf"}, "board", "uzf", "board_100000000000000000000.uzf",
+        {{"board_99999999999999999999.uzf"},
+         "board",
+         "uzf",
+         "board_100000000000000000000.uzf",
          "board_99999999999999999999.uzf"},
     };
     for (const Case& c : cases) {

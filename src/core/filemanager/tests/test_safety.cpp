@@ -279,6 +279,7 @@ TEST_F(HostileFiles, PictureThatIsNotTakenIsWarnedAbout)
     BoardFile loaded = read_board_file(archive);
     EXPECT_FALSE(loaded.board.has_image());
     ASSERT_EQ(loaded.warnings.size(), 1u);
-    EXPECT_EQ(loaded.warnings[0],
-              "The archive member boarc.png is not a picture of the board document; the board is loaded without a picture");
+    EXPECT_EQ(
+        loaded.warnings[0],
+        "The archive member boarc.png is not a picture of the board document; the board is loaded without a picture");
 }

@@ -51,7 +51,8 @@ inline std::vector<Member> read_members(const std::string& path)
         m.name = b.mid(at + 46, name_len).toStdString();
         if (b.mid(local, 4) != QByteArray("PK\x03\x04", 4))
             return {};
-        const int data_at = local + 30 + static_cast<int>(le(b, local + 26, 2)) + static_cast<int>(le(b, local + 28, 2));
+        const int data_at =
+            local + 30 + static_cast<int>(le(b, local + 26, 2)) + static_cast<int>(le(b, local + 28, 2));
         m.data = b.mid(data_at, compressed);
         out.push_back(m);
         at += 46 + name_len + extra_len + comment_len;

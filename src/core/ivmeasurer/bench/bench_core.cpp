@@ -1,8 +1,8 @@
 // Curve processing and one trigger-ready-read round of the virtual measurer.
 
+#include "core/common/logging.h"
 #include "core/ivmeasurer/processing.h"
 #include "core/ivmeasurer/virtual.h"
-#include "core/common/logging.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // One full curve read through the binding from the stand-in library (a settings read and four
 // frames of 25 points) and one set_settings of the hardware measurer.
 
-#include "core/ivmeasurer/halmer.h"
-#include "core/ivmeasurer/halmer/device.h"
 #include "core/common/logging.h"
 #include "core/common/paths.h"
+#include "core/ivmeasurer/halmer.h"
+#include "core/ivmeasurer/halmer/device.h"
 
 #include <benchmark/benchmark.h>
 

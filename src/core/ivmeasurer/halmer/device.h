@@ -79,10 +79,9 @@ public:
     void set_calibration_settings(const CalibrationSettingsRequest& request);
     /// The 10 fields in record order.
     void set_calibration_settings(const std::vector<uint8_t>& reserved0, double adc_mult, double adcv_offset,
-                                  double current_sense1_mult, double current_sense1_offset,
-                                  double current_sense2_mult, double current_sense2_offset,
-                                  double current_sense3_mult, double current_sense3_offset,
-                                  const std::vector<uint8_t>& reserved1);
+                                  double current_sense1_mult, double current_sense1_offset, double current_sense2_mult,
+                                  double current_sense2_offset, double current_sense3_mult,
+                                  double current_sense3_offset, const std::vector<uint8_t>& reserved1);
 
     /// The device's profile text (UTF-8).
     std::string get_profile();

@@ -1,8 +1,8 @@
 #include "core/ivmeasurer/halmer/library.h"
 
 #include "core/common/errors.h"
-#include "core/common/native.h"
 #include "core/common/logging.h"
+#include "core/common/native.h"
 #include "core/common/paths.h"
 
 #include <QLibrary>
@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-
 
 namespace tarnis::core::ivmeasurer::halmer {
 
@@ -40,7 +39,6 @@ void resolve(QLibrary& lib, Fn& slot, const char* symbol)
     if (!slot)
         throw OSError("The instrument library " + lib.fileName().toStdString() + " has no function " + symbol);
 }
-
 
 const TrevoLibrary* loaded = nullptr;
 
@@ -112,21 +110,34 @@ void _logging_callback(int32_t level, const wchar_t* message, void*)
         last = {level, text};
     }
     switch (level) {
-    case 1: qCCritical(lcDevice).noquote() << text; break;
-    case 2: qCWarning(lcDevice).noquote() << text; break;
-    case 3: qCInfo(lcDevice).noquote() << text; break;
-    case 4: qCDebug(lcDevice).noquote() << text; break;
-    default: break;
+        case 1:
+            qCCritical(lcDevice).noquote() << text;
+            break;
+        case 2:
+            qCWarning(lcDevice).noquote() << text;
+            break;
+        case 3:
+            qCInfo(lcDevice).noquote() << text;
+            break;
+        case 4:
+            qCDebug(lcDevice).noquote() << text;
+            break;
+        default:
+            break;
     }
 }
 
 void _validate_call(int32_t result)
 {
     switch (result) {
-    case _Ok: return;
-    case _NotImplemented: throw DeviceNotImplementedError();
-    case _ValueError: throw DeviceValueError();
-    default: throw RuntimeError();
+        case _Ok:
+            return;
+        case _NotImplemented:
+            throw DeviceNotImplementedError();
+        case _ValueError:
+            throw DeviceValueError();
+        default:
+            throw RuntimeError();
     }
 }
 

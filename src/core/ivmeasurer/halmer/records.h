@@ -25,56 +25,61 @@ using device_t = int32_t;
 
 // An enumerated field: the stored number, its constants, and one bit test per constant
 // (the value ANDed with the constant).
-#define TREVO_ENUM_FIELD_BEGIN(Name, Type)                                              \
-    struct Name {                                                                       \
-        using value_type = Type;                                                        \
-        Type value = 0;                                                                 \
-        constexpr Name() = default;                                                     \
-        constexpr Name(Type v) : value(v) {}                                            \
+#define TREVO_ENUM_FIELD_BEGIN(Name, Type)   \
+    struct Name {                            \
+        using value_type = Type;             \
+        Type value = 0;                      \
+        constexpr Name() = default;          \
+        constexpr Name(Type v) : value(v) {} \
         constexpr operator Type() const { return value; }
-#define TREVO_ENUM_CONSTANT(CONST, lower, number)                                       \
-    static constexpr value_type CONST = number;                                         \
-    constexpr value_type lower() const { return static_cast<value_type>(value & CONST); }
-#define TREVO_ENUM_FIELD_END() };
+#define TREVO_ENUM_CONSTANT(CONST, lower, number)      \
+    static constexpr value_type CONST = number;        \
+    constexpr value_type lower() const                 \
+    {                                                  \
+        return static_cast<value_type>(value & CONST); \
+    }
+#define TREVO_ENUM_FIELD_END() \
+    }                          \
+    ;
 
 TREVO_ENUM_FIELD_BEGIN(FrameNumber, uint16_t)
-    TREVO_ENUM_CONSTANT(FRAME_SIZE, frame_size, 25)
+TREVO_ENUM_CONSTANT(FRAME_SIZE, frame_size, 25)
 TREVO_ENUM_FIELD_END()
 
 TREVO_ENUM_FIELD_BEGIN(Result, uint8_t)
-    TREVO_ENUM_CONSTANT(CALIBRATION_OK, calibration_ok, 0)
+TREVO_ENUM_CONSTANT(CALIBRATION_OK, calibration_ok, 0)
 TREVO_ENUM_FIELD_END()
 
 TREVO_ENUM_FIELD_BEGIN(Status, uint32_t)
-    TREVO_ENUM_CONSTANT(STATUS_OK, status_ok, 0)
+TREVO_ENUM_CONSTANT(STATUS_OK, status_ok, 0)
 TREVO_ENUM_FIELD_END()
 
 TREVO_ENUM_FIELD_BEGIN(ReadyStatus, uint8_t)
-    TREVO_ENUM_CONSTANT(MEASUREMENT_NOT_COMPLETE, measurement_not_complete, 0)
-    TREVO_ENUM_CONSTANT(MEASUREMENT_COMPLETE, measurement_complete, 1)
+TREVO_ENUM_CONSTANT(MEASUREMENT_NOT_COMPLETE, measurement_not_complete, 0)
+TREVO_ENUM_CONSTANT(MEASUREMENT_COMPLETE, measurement_complete, 1)
 TREVO_ENUM_FIELD_END()
 
 TREVO_ENUM_FIELD_BEGIN(Rank, uint32_t)
-    TREVO_ENUM_CONSTANT(RANKING_NOT_SUPPORTED, ranking_not_supported, 0)
-    TREVO_ENUM_CONSTANT(RANK_PRIMARY, rank_primary, 1)
+TREVO_ENUM_CONSTANT(RANKING_NOT_SUPPORTED, ranking_not_supported, 0)
+TREVO_ENUM_CONSTANT(RANK_PRIMARY, rank_primary, 1)
 TREVO_ENUM_FIELD_END()
 
 TREVO_ENUM_FIELD_BEGIN(NumberPoints, uint32_t)
-    TREVO_ENUM_CONSTANT(MIN_NUMBER_POINTS, min_number_points, 10)
-    TREVO_ENUM_CONSTANT(MAX_NUMBER_POINTS, max_number_points, 1000)
+TREVO_ENUM_CONSTANT(MIN_NUMBER_POINTS, min_number_points, 10)
+TREVO_ENUM_CONSTANT(MAX_NUMBER_POINTS, max_number_points, 1000)
 TREVO_ENUM_FIELD_END()
 
 TREVO_ENUM_FIELD_BEGIN(CurrentSensorMode, uint32_t)
-    TREVO_ENUM_CONSTANT(CURRENT_SENSE_MODE_ISOLATED, current_sense_mode_isolated, 0)
-    TREVO_ENUM_CONSTANT(CURRENT_SENSE_MODE_I_LOW, current_sense_mode_i_low, 1)
-    TREVO_ENUM_CONSTANT(CURRENT_SENSE_MODE_I_MID, current_sense_mode_i_mid, 2)
-    TREVO_ENUM_CONSTANT(CURRENT_SENSE_MODE_I_HIGH, current_sense_mode_i_high, 3)
+TREVO_ENUM_CONSTANT(CURRENT_SENSE_MODE_ISOLATED, current_sense_mode_isolated, 0)
+TREVO_ENUM_CONSTANT(CURRENT_SENSE_MODE_I_LOW, current_sense_mode_i_low, 1)
+TREVO_ENUM_CONSTANT(CURRENT_SENSE_MODE_I_MID, current_sense_mode_i_mid, 2)
+TREVO_ENUM_CONSTANT(CURRENT_SENSE_MODE_I_HIGH, current_sense_mode_i_high, 3)
 TREVO_ENUM_FIELD_END()
 
 TREVO_ENUM_FIELD_BEGIN(OutputMode, uint8_t)
-    TREVO_ENUM_CONSTANT(OUT_MODE_PROBE_SIGNAL_CONTINUOUS, out_mode_probe_signal_continuous, 0)
-    TREVO_ENUM_CONSTANT(OUT_MODE_GROUNDED_CONTINUOUS, out_mode_grounded_continuous, 1)
-    TREVO_ENUM_CONSTANT(OUT_MODE_PROBE_SIGNAL_WITH_GROUNDING, out_mode_probe_signal_with_grounding, 2)
+TREVO_ENUM_CONSTANT(OUT_MODE_PROBE_SIGNAL_CONTINUOUS, out_mode_probe_signal_continuous, 0)
+TREVO_ENUM_CONSTANT(OUT_MODE_GROUNDED_CONTINUOUS, out_mode_grounded_continuous, 1)
+TREVO_ENUM_CONSTANT(OUT_MODE_PROBE_SIGNAL_WITH_GROUNDING, out_mode_probe_signal_with_grounding, 2)
 TREVO_ENUM_FIELD_END()
 
 #undef TREVO_ENUM_FIELD_BEGIN
@@ -141,11 +146,11 @@ struct GetDeviceRankResponse {
 
 /// Also used as the settings response.
 struct MeasurementSettingsRequest {
-    float sampling_rate = 0;           ///< samples per second
-    float probe_signal_frequency = 0;  ///< Hz
-    NumberPoints number_points;        ///< points of one probe period
-    uint32_t number_charge_points = 0; ///< pre-charge samples
-    float max_voltage = 0;             ///< V
+    float sampling_rate = 0;            ///< samples per second
+    float probe_signal_frequency = 0;   ///< Hz
+    NumberPoints number_points;         ///< points of one probe period
+    uint32_t number_charge_points = 0;  ///< pre-charge samples
+    float max_voltage = 0;              ///< V
     uint8_t reserved0[4] = {};
     CurrentSensorMode current_sensor_mode;
     OutputMode output_mode;

@@ -35,7 +35,10 @@ Fake* fake = nullptr;
 TrevoLibrary fake_library()
 {
     TrevoLibrary t;
-    t.open_device = [](const char*) { ++fake->calls["open"]; return fake->open_result; };
+    t.open_device = [](const char*) {
+        ++fake->calls["open"];
+        return fake->open_result;
+    };
     t.close_device = [](device_t* d) {
         ++fake->calls["close"];
         fake->closed_value = *d;
@@ -66,7 +69,10 @@ TrevoLibrary fake_library()
         out->temp = 31;
         return fake->result;
     };
-    t.start_measurement = [](device_t) { ++fake->calls["start_measurement"]; return fake->result; };
+    t.start_measurement = [](device_t) {
+        ++fake->calls["start_measurement"];
+        return fake->result;
+    };
     t.get_profile = [](device_t, char** text, AllocationCallback allocate) {
         ++fake->calls["get_profile"];
         char* buffer = static_cast<char*>(allocate(5));
@@ -111,7 +117,10 @@ TEST_F(TrevoDeviceHandleTest, OpenAndCloseRules)
     EXPECT_EQ(state.calls["close"], 1);
 
     state.open_result = 0;  // handle 0 is a valid handle
-    { TrevoDeviceHandle zero("com:///dev/x", false, &lib); EXPECT_EQ(zero.handle(), 0); }
+    {
+        TrevoDeviceHandle zero("com:///dev/x", false, &lib);
+        EXPECT_EQ(zero.handle(), 0);
+    }
     EXPECT_EQ(state.calls["close"], 2);
     EXPECT_EQ(state.closed_value, 0);
 
@@ -127,12 +136,19 @@ TEST_F(TrevoDeviceHandleTest, ClosedHandleReachesNoLibraryFunction)
 {
     TrevoDeviceHandle h("com:///dev/x", true, &lib);
     const std::function<void()> ops[] = {
-        [&] { h.get_identity_information(); }, [&] { h.get_device_rank(); }, [&] { h.get_status(); },
-        [&] { h.check_measurement_status(); }, [&] { h.get_measurement_settings(); },
-        [&] { h.get_calibration_settings(); }, [&] { h.start_autocalibration(); }, [&] { h.start_measurement(); },
-        [&] { h.get_measurement(0); }, [&] { h.get_measurement_raw(0); },
+        [&] { h.get_identity_information(); },
+        [&] { h.get_device_rank(); },
+        [&] { h.get_status(); },
+        [&] { h.check_measurement_status(); },
+        [&] { h.get_measurement_settings(); },
+        [&] { h.get_calibration_settings(); },
+        [&] { h.start_autocalibration(); },
+        [&] { h.start_measurement(); },
+        [&] { h.get_measurement(0); },
+        [&] { h.get_measurement_raw(0); },
         [&] { h.set_measurement_settings(MeasurementSettingsRequest{}); },
-        [&] { h.set_calibration_settings(CalibrationSettingsRequest{}); }, [&] { h.get_profile(); },
+        [&] { h.set_calibration_settings(CalibrationSettingsRequest{}); },
+        [&] { h.get_profile(); },
         [&] { h.set_profile("x"); },
     };
     for (const auto& op : ops) {
@@ -250,8 +266,8 @@ TEST(TrevoLibrary, ChoosesTheFileForThePlatform)
         int bits;
         const char* file;
     } cases[] = {
-        {"windows", "x86", 32, "trevo-win32/trevo.dll"},     {"windows", "AMD64", 64, "trevo-win64/trevo.dll"},
-        {"linux", "aarch64", 64, "trevo-arm64/libtrevo.so"}, {"linux", "x86_64", 64, "trevo-debian/libtrevo.so"},
+        {"windows", "x86", 32, "trevo-win32/trevo.dll"},      {"windows", "AMD64", 64, "trevo-win64/trevo.dll"},
+        {"linux", "aarch64", 64, "trevo-arm64/libtrevo.so"},  {"linux", "x86_64", 64, "trevo-debian/libtrevo.so"},
         {"freebsd", "amd64", 64, "trevo-debian/libtrevo.so"}, {"gnu/linux", "i686", 32, "trevo-debian/libtrevo.so"},
     };
     for (const auto& c : cases)

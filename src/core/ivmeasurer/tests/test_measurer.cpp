@@ -85,8 +85,9 @@ TEST(IVMeasurerHalmer, SettingsValidationMessages)
     IVMeasurerHalmer m(port.url(), "test", cur_ini());
     const std::string freq_tail =
         ". Should be in [1, 100000]                             and also should be much less than sampling rate.";
-    const std::string res_head = "Korvel Trevo measurer has only three internal resistances:                    "
-                                 "475 Ohm, 4750 Ohm and 47500 Ohm. Got internal resistance ";
+    const std::string res_head =
+        "Korvel Trevo measurer has only three internal resistances:                    "
+        "475 Ohm, 4750 Ohm and 47500 Ohm. Got internal resistance ";
     struct Case {
         MeasurementSettings settings;
         std::string message;  // empty: accepted

@@ -24,9 +24,14 @@ TEST(MeasurerRegistry, StandardKindsByUrl)
         const char* scheme;
         bool built;
     } cases[] = {
-        {"virtual", "virtual", true},          {"com:///dev/ttyACM0", "com", true}, {"com:\\\\.\\COM3", "com", true},
-        {"x-com:anything", "com", true},       {"COM3", "", false},                 {"Virtual", "", false},
-        {"virtual ", "", false},               {"", "", false},
+        {"virtual", "virtual", true},
+        {"com:///dev/ttyACM0", "com", true},
+        {"com:\\\\.\\COM3", "com", true},
+        {"x-com:anything", "com", true},
+        {"COM3", "", false},
+        {"Virtual", "", false},
+        {"virtual ", "", false},
+        {"", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -49,10 +54,18 @@ TEST(MeasurerRegistry, VirtualNominalFollowsTheRoleAndTheFirstKindWins)
 
     MeasurerRegistry custom;
     int first = 0, second = 0;
-    custom.add("a", [](const std::string& url) { return url.rfind("a:", 0) == 0; },
-               [&](const MeasurerRequest&) { ++first; return std::make_shared<IVMeasurerVirtual>(); });
-    custom.add("any", [](const std::string&) { return true; },
-               [&](const MeasurerRequest&) { ++second; return std::make_shared<IVMeasurerVirtual>(); });
+    custom.add(
+        "a", [](const std::string& url) { return url.rfind("a:", 0) == 0; },
+        [&](const MeasurerRequest&) {
+            ++first;
+            return std::make_shared<IVMeasurerVirtual>();
+        });
+    custom.add(
+        "any", [](const std::string&) { return true; },
+        [&](const MeasurerRequest&) {
+            ++second;
+            return std::make_shared<IVMeasurerVirtual>();
+        });
     custom.build({"a:1", true, {}});
     custom.build({"b:1", true, {}});
     EXPECT_EQ(first, 1);

@@ -23,10 +23,10 @@
 namespace {
 
 namespace mm = tarnis::core::measurementmanager;
-using tarnis::core::elements::IVCurve;
-using tarnis::core::elements::MeasurementSettings;
 using mm::HintKind;
 using mm::HintQuantity;
+using tarnis::core::elements::IVCurve;
+using tarnis::core::elements::MeasurementSettings;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kThermal = 0.026 * 1.8;  // n * kT/q of a silicon diode
@@ -46,7 +46,7 @@ double log_uniform(double lo, double hi)
 enum class Kind { resistor, capacitor, rc, diode, zener, open, shorted };
 // Parts of the other-kind faults, and the references (also an open and a shorted point).
 const Kind kPartKinds[] = {Kind::resistor, Kind::capacitor, Kind::rc, Kind::diode, Kind::zener};
-const Kind kReferenceKinds[] = {Kind::resistor, Kind::capacitor, Kind::rc, Kind::diode,
+const Kind kReferenceKinds[] = {Kind::resistor, Kind::capacitor, Kind::rc,     Kind::diode,
                                 Kind::zener,    Kind::open,      Kind::shorted};
 constexpr int kReferences = 7;
 const char* kReferenceNames[kReferences] = {"resistor", "capacitor", "R||C", "diode", "zener", "open", "short"};
@@ -113,30 +113,30 @@ IVCurve measure(const Part& part, const Setting& s, double noise, double contact
         const double vs = s.voltage * std::sin(t);
         double volt = 0, cur = 0;
         switch (part.kind) {
-        case Kind::resistor:
-        case Kind::shorted:
-            cur = vs / (part.r + s.resistance);
-            volt = cur * part.r;
-            break;
-        case Kind::open:
-            volt = vs;
-            break;
-        case Kind::capacitor:
-        case Kind::rc: {
-            std::complex<double> z = 1.0 / std::complex<double>(0.0, w * part.c);
-            if (part.kind == Kind::rc)
-                z = 1.0 / (1.0 / part.r + std::complex<double>(0.0, w * part.c));
-            const std::complex<double> i = s.voltage / (s.resistance + z);
-            const std::complex<double> e = std::polar(1.0, t);
-            cur = (i * e).imag();
-            volt = (i * z * e).imag();
-            break;
-        }
-        case Kind::diode:
-        case Kind::zener:
-            volt = solve_junction(part, vs, s.resistance);
-            cur = (vs - volt) / s.resistance;
-            break;
+            case Kind::resistor:
+            case Kind::shorted:
+                cur = vs / (part.r + s.resistance);
+                volt = cur * part.r;
+                break;
+            case Kind::open:
+                volt = vs;
+                break;
+            case Kind::capacitor:
+            case Kind::rc: {
+                std::complex<double> z = 1.0 / std::complex<double>(0.0, w * part.c);
+                if (part.kind == Kind::rc)
+                    z = 1.0 / (1.0 / part.r + std::complex<double>(0.0, w * part.c));
+                const std::complex<double> i = s.voltage / (s.resistance + z);
+                const std::complex<double> e = std::polar(1.0, t);
+                cur = (i * e).imag();
+                volt = (i * z * e).imag();
+                break;
+            }
+            case Kind::diode:
+            case Kind::zener:
+                volt = solve_junction(part, vs, s.resistance);
+                cur = (vs - volt) / s.resistance;
+                break;
         }
         if (contact_loss > 0 && uniform(0, 1) < contact_loss) {
             volt = vs;
@@ -169,45 +169,51 @@ double nearest_resistance(double r)
 Setting pick_setting(const Part& p)
 {
     switch (p.kind) {
-    case Kind::resistor:
-        return {5.0, nearest_resistance(p.r), 100};
-    case Kind::capacitor:
-    case Kind::rc: {
-        Setting best{5.0, 475, 100};
-        double score = 1e300;
-        for (double r : kResistances)
-            for (int f : kFrequencies) {
-                const double q = std::fabs(std::log(1.0 / (2 * kPi * f * p.c) / r));
-                if (q < score) {
-                    score = q;
-                    best = {5.0, r, f};
+        case Kind::resistor:
+            return {5.0, nearest_resistance(p.r), 100};
+        case Kind::capacitor:
+        case Kind::rc: {
+            Setting best{5.0, 475, 100};
+            double score = 1e300;
+            for (double r : kResistances)
+                for (int f : kFrequencies) {
+                    const double q = std::fabs(std::log(1.0 / (2 * kPi * f * p.c) / r));
+                    if (q < score) {
+                        score = q;
+                        best = {5.0, r, f};
+                    }
                 }
-            }
-        return best;
-    }
-    case Kind::diode:
-        return {3.3, 475, 100};
-    case Kind::zener:
-        return {p.vz < 4.5 ? 5.0 : 12.0, 475, 100};
-    default:
-        return {5.0, 475, 100};
+            return best;
+        }
+        case Kind::diode:
+            return {3.3, 475, 100};
+        case Kind::zener:
+            return {p.vz < 4.5 ? 5.0 : 12.0, 475, 100};
+        default:
+            return {5.0, 475, 100};
     }
 }
 
 Part random_part(Kind k)
 {
     switch (k) {
-    case Kind::resistor: return {k, std::pow(10.0, uniform(1.7, 5.3))};
-    case Kind::capacitor: return {k, 0, std::pow(10.0, uniform(-9.5, -5.0))};
-    case Kind::rc: {
-        Part p{k, 0, std::pow(10.0, uniform(-9.0, -5.5))};
-        p.r = pick_setting({Kind::capacitor, 0, p.c}).resistance * uniform(0.7, 2.0);
-        return p;
-    }
-    case Kind::diode: return {k, 0, 0, uniform(0.3, 0.75)};
-    case Kind::zener: return {k, 0, 0, uniform(0.55, 0.7), uniform(2.7, 9.1)};
-    case Kind::shorted: return {k, 0.05};
-    default: return {k};
+        case Kind::resistor:
+            return {k, std::pow(10.0, uniform(1.7, 5.3))};
+        case Kind::capacitor:
+            return {k, 0, std::pow(10.0, uniform(-9.5, -5.0))};
+        case Kind::rc: {
+            Part p{k, 0, std::pow(10.0, uniform(-9.0, -5.5))};
+            p.r = pick_setting({Kind::capacitor, 0, p.c}).resistance * uniform(0.7, 2.0);
+            return p;
+        }
+        case Kind::diode:
+            return {k, 0, 0, uniform(0.3, 0.75)};
+        case Kind::zener:
+            return {k, 0, 0, uniform(0.55, 0.7), uniform(2.7, 9.1)};
+        case Kind::shorted:
+            return {k, 0.05};
+        default:
+            return {k};
     }
 }
 
@@ -217,30 +223,50 @@ Part visible_part(Kind k, const Setting& s)
     Part p = random_part(k);
     const double c_visible = 1.0 / (2 * kPi * s.frequency * s.resistance * uniform(0.5, 2.0));
     switch (k) {
-    case Kind::resistor: p.r = s.resistance * uniform(0.5, 2.0); break;
-    case Kind::capacitor: p.c = c_visible; break;
-    case Kind::rc:
-        p.c = c_visible;
-        p.r = s.resistance * uniform(0.7, 2.0);
-        break;
-    case Kind::zener: p.vz = uniform(0.4, 0.85) * s.voltage; break;
-    default: break;
+        case Kind::resistor:
+            p.r = s.resistance * uniform(0.5, 2.0);
+            break;
+        case Kind::capacitor:
+            p.c = c_visible;
+            break;
+        case Kind::rc:
+            p.c = c_visible;
+            p.r = s.resistance * uniform(0.7, 2.0);
+            break;
+        case Kind::zener:
+            p.vz = uniform(0.4, 0.85) * s.voltage;
+            break;
+        default:
+            break;
     }
     return p;
 }
 
 // The labelled faults and the hint each should give.
 enum Fault {
-    f_open, f_short, f_other, f_x01, f_x05, f_x07, f_x14, f_x2, f_x10, f_leaky, f_burnt, f_zener_low,
-    f_zener_high, f_contact, f_same, kFaults
+    f_open,
+    f_short,
+    f_other,
+    f_x01,
+    f_x05,
+    f_x07,
+    f_x14,
+    f_x2,
+    f_x10,
+    f_leaky,
+    f_burnt,
+    f_zener_low,
+    f_zener_high,
+    f_contact,
+    f_same,
+    kFaults
 };
-const char* kFaultNames[kFaults] = {"open", "short", "other kind", "value x0.1", "value x0.5", "value x0.7",
-                                    "value x1.4", "value x2", "value x10", "leaky diode", "burnt diode",
-                                    "zener -30%", "zener +30%", "bad contact", "same part"};
+const char* kFaultNames[kFaults] = {"open",        "short",      "other kind", "value x0.1",  "value x0.5",
+                                    "value x0.7",  "value x1.4", "value x2",   "value x10",   "leaky diode",
+                                    "burnt diode", "zener -30%", "zener +30%", "bad contact", "same part"};
 const double kValueFactors[] = {0.1, 0.5, 0.7, 1.4, 2.0, 10.0};
-const HintKind kColumns[] = {HintKind::open,       HintKind::short_circuit, HintKind::higher_value,
-                             HintKind::lower_value, HintKind::leaky,        HintKind::other_part,
-                             HintKind::noisy_contact, HintKind::unsure};
+const HintKind kColumns[] = {HintKind::open,  HintKind::short_circuit, HintKind::higher_value,  HintKind::lower_value,
+                             HintKind::leaky, HintKind::other_part,    HintKind::noisy_contact, HintKind::unsure};
 const char* kColumnNames[] = {"open", "short", "higher", "lower", "leaky", "other", "contact", "unsure"};
 
 struct Expected {
@@ -273,7 +299,8 @@ std::vector<Case> faults_of(const Part& p, const Setting& s, int n)
             const double f = kValueFactors[i];
             Part q = p;
             (on_r ? q.r : q.c) *= f;
-            cases.push_back({static_cast<Fault>(f_x01 + i), q,
+            cases.push_back({static_cast<Fault>(f_x01 + i),
+                             q,
                              {f > 1 ? HintKind::higher_value : HintKind::lower_value,
                               on_r ? HintQuantity::resistance : HintQuantity::capacitance}});
         }
@@ -368,9 +395,10 @@ void confusion_table(Noise noise_model, bool full, int points = 100)
                     ? "measurer noise: Gaussian, standard deviation 1-2 % of full scale on every sample"
                     : "measurer noise: the virtual measurer's, uniform +-5 % of full scale on every sample");
     if (full) {
-        std::printf("Confusion table: true fault (rows) against hint (columns), %% of the row; 'right' counts a\n"
-                    "value hint only with the right quantity (resistance, capacitance, breakdown voltage);\n"
-                    "'wrong!' = a wrong hint that is not unsure; 'flagged' = the score says suspect or fail.\n");
+        std::printf(
+            "Confusion table: true fault (rows) against hint (columns), %% of the row; 'right' counts a\n"
+            "value hint only with the right quantity (resistance, capacitance, breakdown voltage);\n"
+            "'wrong!' = a wrong hint that is not unsure; 'flagged' = the score says suspect or fail.\n");
         std::printf("%-12s %6s", "fault", "pairs");
         for (const char* name : kColumnNames)
             std::printf(" %7s", name);
@@ -418,8 +446,8 @@ void confusion_table(Noise noise_model, bool full, int points = 100)
         }
         std::printf("\n");
     }
-    std::printf("%sright hint, clear faults (open, short, other kind, value x0.5 or beyond): %s %% (goal >= 90)\n", full ? "\n" : "",
-                percent(clear.right, clear.total).c_str());
+    std::printf("%sright hint, clear faults (open, short, other kind, value x0.5 or beyond): %s %% (goal >= 90)\n",
+                full ? "\n" : "", percent(clear.right, clear.total).c_str());
     std::printf("right hint, value x0.7 / x1.4: %s %% (goal >= 75)\n", percent(near.right, near.total).c_str());
     std::printf("confident wrong hints, all faults: %s %% (goal <= 3)\n",
                 percent(all.confident_wrong, all.total).c_str());

@@ -46,13 +46,20 @@ enum class Kind { resistor, capacitor, rc, diode, zener, open, shorted };
 const char* kind_name(Kind k)
 {
     switch (k) {
-    case Kind::resistor: return "resistor";
-    case Kind::capacitor: return "capacitor";
-    case Kind::rc: return "R||C";
-    case Kind::diode: return "diode";
-    case Kind::zener: return "zener";
-    case Kind::open: return "open";
-    case Kind::shorted: return "short";
+        case Kind::resistor:
+            return "resistor";
+        case Kind::capacitor:
+            return "capacitor";
+        case Kind::rc:
+            return "R||C";
+        case Kind::diode:
+            return "diode";
+        case Kind::zener:
+            return "zener";
+        case Kind::open:
+            return "open";
+        case Kind::shorted:
+            return "short";
     }
     return "";
 }
@@ -127,34 +134,36 @@ void ideal_point(const Part& part, const Setting& s, double t, double& volt, dou
     volt = 0;
     cur = 0;
     switch (part.kind) {
-    case Kind::resistor:
-        cur = vs / (part.a + s.resistance);
-        volt = cur * part.a;
-        break;
-    case Kind::open:
-        volt = vs;
-        break;
-    case Kind::shorted:
-        cur = vs / (s.resistance + 0.05);
-        volt = cur * 0.05;
-        break;
-    case Kind::capacitor:
-    case Kind::rc: {
-        std::complex<double> z = 1.0 / std::complex<double>(0.0, w * part.b);
-        if (part.kind == Kind::rc)
-            z = 1.0 / (1.0 / part.a + std::complex<double>(0.0, w * part.b));
-        const std::complex<double> i = s.voltage / (s.resistance + z);
-        const std::complex<double> e = std::polar(1.0, t);
-        cur = (i * e).imag();
-        volt = (i * z * e).imag();
-        break;
-    }
-    case Kind::diode:
-        cur = solve_nonlinear(vs, s.resistance, [&](double x) { return diode_current(x, part.a); }, volt);
-        break;
-    case Kind::zener:
-        cur = solve_nonlinear(vs, s.resistance, [&](double x) { return zener_current(x, part.a, part.b); }, volt);
-        break;
+        case Kind::resistor:
+            cur = vs / (part.a + s.resistance);
+            volt = cur * part.a;
+            break;
+        case Kind::open:
+            volt = vs;
+            break;
+        case Kind::shorted:
+            cur = vs / (s.resistance + 0.05);
+            volt = cur * 0.05;
+            break;
+        case Kind::capacitor:
+        case Kind::rc: {
+            std::complex<double> z = 1.0 / std::complex<double>(0.0, w * part.b);
+            if (part.kind == Kind::rc)
+                z = 1.0 / (1.0 / part.a + std::complex<double>(0.0, w * part.b));
+            const std::complex<double> i = s.voltage / (s.resistance + z);
+            const std::complex<double> e = std::polar(1.0, t);
+            cur = (i * e).imag();
+            volt = (i * z * e).imag();
+            break;
+        }
+        case Kind::diode:
+            cur = solve_nonlinear(
+                vs, s.resistance, [&](double x) { return diode_current(x, part.a); }, volt);
+            break;
+        case Kind::zener:
+            cur = solve_nonlinear(
+                vs, s.resistance, [&](double x) { return zener_current(x, part.a, part.b); }, volt);
+            break;
     }
 }
 
@@ -203,8 +212,7 @@ IVCurve measure(const Part& part, const Setting& s, int raw_points, double phase
 {
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::vector<double> v(raw_points), c(raw_points);
-    for (int k = 0; k < raw_points; ++k)
-    {
+    for (int k = 0; k < raw_points; ++k) {
         ideal_point(part, s, phase + 2 * kPi * k / (raw_points - 1), v[k], c[k]);
         lose_contact(part, s, phase + 2 * kPi * k / (raw_points - 1), v[k], c[k]);
     }
@@ -235,32 +243,32 @@ Setting pick_setting(const Part& p)
         return best;
     };
     switch (p.kind) {
-    case Kind::resistor:
-        return {5.0, nearest_r(p.a), 100};
-    case Kind::capacitor:
-    case Kind::rc: {
-        // frequency and resistance so that |Zc| is near the internal resistance: there the
-        // capacitor shows (at a low frequency an R||C looks like its resistor alone)
-        Setting best{5.0, 475, 100};
-        double score = 1e300;
-        for (double r : kResistances)
-            for (double f : kFrequencies) {
-                double zc = 1.0 / (2 * kPi * f * p.b);
-                double q = std::fabs(std::log(zc / r));
-                if (q < score) {
-                    score = q;
-                    best = {5.0, r, f};
+        case Kind::resistor:
+            return {5.0, nearest_r(p.a), 100};
+        case Kind::capacitor:
+        case Kind::rc: {
+            // frequency and resistance so that |Zc| is near the internal resistance: there the
+            // capacitor shows (at a low frequency an R||C looks like its resistor alone)
+            Setting best{5.0, 475, 100};
+            double score = 1e300;
+            for (double r : kResistances)
+                for (double f : kFrequencies) {
+                    double zc = 1.0 / (2 * kPi * f * p.b);
+                    double q = std::fabs(std::log(zc / r));
+                    if (q < score) {
+                        score = q;
+                        best = {5.0, r, f};
+                    }
                 }
-            }
-        return best;
-    }
-    case Kind::diode:
-        return {3.3, 475, 100};
-    case Kind::zener:
-        return {p.b < 4.5 ? 5.0 : 12.0, 475, 100};
-    case Kind::open:
-    case Kind::shorted:
-        return {5.0, 475, 100};
+            return best;
+        }
+        case Kind::diode:
+            return {3.3, 475, 100};
+        case Kind::zener:
+            return {p.b < 4.5 ? 5.0 : 12.0, 475, 100};
+        case Kind::open:
+        case Kind::shorted:
+            return {5.0, 475, 100};
     }
     return {5.0, 475, 100};
 }
@@ -268,18 +276,23 @@ Setting pick_setting(const Part& p)
 Part random_part(Kind k)
 {
     switch (k) {
-    case Kind::resistor: return {k, std::pow(10.0, uniform(1.7, 5.3)), 0};
-    case Kind::capacitor: return {k, 0, std::pow(10.0, uniform(-9.5, -5.0))};
-    case Kind::rc: {
-        double c = std::pow(10.0, uniform(-9.0, -5.5));
-        Part p{k, 0, c};
-        Setting s = pick_setting({Kind::capacitor, 0, c});
-        p.a = s.resistance * uniform(0.7, 2.0);
-        return p;
-    }
-    case Kind::diode: return {k, uniform(0.3, 0.75), 0};
-    case Kind::zener: return {k, uniform(0.55, 0.7), uniform(2.7, 9.1)};
-    default: return {k, 0, 0};
+        case Kind::resistor:
+            return {k, std::pow(10.0, uniform(1.7, 5.3)), 0};
+        case Kind::capacitor:
+            return {k, 0, std::pow(10.0, uniform(-9.5, -5.0))};
+        case Kind::rc: {
+            double c = std::pow(10.0, uniform(-9.0, -5.5));
+            Part p{k, 0, c};
+            Setting s = pick_setting({Kind::capacitor, 0, c});
+            p.a = s.resistance * uniform(0.7, 2.0);
+            return p;
+        }
+        case Kind::diode:
+            return {k, uniform(0.3, 0.75), 0};
+        case Kind::zener:
+            return {k, uniform(0.55, 0.7), uniform(2.7, 9.1)};
+        default:
+            return {k, 0, 0};
     }
 }
 
@@ -290,14 +303,21 @@ Part visible_part(Kind k, const Setting& s)
     Part p = random_part(k);
     const double c_visible = 1.0 / (2 * kPi * s.frequency * s.resistance * uniform(0.5, 2.0));
     switch (k) {
-    case Kind::resistor: p.a = s.resistance * uniform(0.5, 2.0); break;
-    case Kind::capacitor: p.b = c_visible; break;
-    case Kind::rc:
-        p.b = c_visible;
-        p.a = s.resistance * uniform(0.7, 2.0);
-        break;
-    case Kind::zener: p.b = uniform(0.4, 0.85) * s.voltage; break;
-    default: break;
+        case Kind::resistor:
+            p.a = s.resistance * uniform(0.5, 2.0);
+            break;
+        case Kind::capacitor:
+            p.b = c_visible;
+            break;
+        case Kind::rc:
+            p.b = c_visible;
+            p.a = s.resistance * uniform(0.7, 2.0);
+            break;
+        case Kind::zener:
+            p.b = uniform(0.4, 0.85) * s.voltage;
+            break;
+        default:
+            break;
     }
     return p;
 }
@@ -356,7 +376,8 @@ void quality_table(int points, bool measurer_smoothing)
     g_measurer_smoothing = measurer_smoothing;
     IVCComparator cmp;
     tarnis::core::product::Tarnis product;
-    const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::rc, Kind::diode, Kind::zener, Kind::open, Kind::shorted};
+    const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::rc,     Kind::diode,
+                          Kind::zener,    Kind::open,      Kind::shorted};
     const char* fault_names[] = {"value off", "open", "short", "other part"};
     const int per_kind = 300;
     std::vector<double> all_same, all_faulty;
@@ -380,7 +401,8 @@ void quality_table(int points, bool measurer_smoothing)
             std::vector<std::pair<int, Part>> faults;  // fault type, part
             if (k != Kind::open && k != Kind::shorted) {
                 // the values the part has: resistance/forward voltage (a), capacitance/breakdown (b)
-                const bool has_a = k != Kind::capacitor, has_b = k == Kind::capacitor || k == Kind::rc || k == Kind::zener;
+                const bool has_a = k != Kind::capacitor,
+                           has_b = k == Kind::capacitor || k == Kind::rc || k == Kind::zener;
                 const int which = has_a && has_b ? n % 3 : (has_a ? 0 : 1);
                 faults.push_back({0, vary(p, which != 1 ? off_factor() : 1.0, which != 0 ? off_factor() : 1.0)});
             }
@@ -413,10 +435,11 @@ void quality_table(int points, bool measurer_smoothing)
     }
     auto below = std::count_if(all_same.begin(), all_same.end(), [](double x) { return x < 0.5; });
     auto above = std::count_if(all_faulty.begin(), all_faulty.end(), [](double x) { return x >= 0.5; });
-    std::printf("%-10s %8.1f%% %8.3f %11.1f%% %10s %8s %8s %11s\n", "all", 100.0 * below / all_same.size(),
-                *std::max_element(all_same.begin(), all_same.end()), 100.0 * above / all_faulty.size(),
-                caught_text(fault_caught[0], fault_total[0]).c_str(), caught_text(fault_caught[1], fault_total[1]).c_str(),
-                caught_text(fault_caught[2], fault_total[2]).c_str(), caught_text(fault_caught[3], fault_total[3]).c_str());
+    std::printf(
+        "%-10s %8.1f%% %8.3f %11.1f%% %10s %8s %8s %11s\n", "all", 100.0 * below / all_same.size(),
+        *std::max_element(all_same.begin(), all_same.end()), 100.0 * above / all_faulty.size(),
+        caught_text(fault_caught[0], fault_total[0]).c_str(), caught_text(fault_caught[1], fault_total[1]).c_str(),
+        caught_text(fault_caught[2], fault_total[2]).c_str(), caught_text(fault_caught[3], fault_total[3]).c_str());
     std::printf("pairs: %zu same, %zu faulty; ROC AUC %.4f\n\n", all_same.size(), all_faulty.size(),
                 roc_auc(all_same, all_faulty));
 }
@@ -424,8 +447,8 @@ void quality_table(int points, bool measurer_smoothing)
 // ---- same part at every setting of the shipped profile ------------------------------------------
 
 // Raw samples per period of the shipped frequency options (sampling rate / frequency).
-const std::pair<double, int> kShippedFrequencies[] = {{1, 100},      {10, 100},    {100, 100},
-                                                      {1000, 100},   {10000, 100}, {100000, 20}};
+const std::pair<double, int> kShippedFrequencies[] = {{1, 100},    {10, 100},    {100, 100},
+                                                      {1000, 100}, {10000, 100}, {100000, 20}};
 
 int raw_points(double frequency)
 {
@@ -447,18 +470,18 @@ Part same_table_part(Kind k, Setting& s)
 {
     s.frequency = kShippedFrequencies[std::uniform_int_distribution<int>(0, 5)(rng)].first;
     switch (k) {
-    case Kind::resistor:
-        return {k, log_uniform(10.0, 1e7), 0};
-    case Kind::capacitor: {
-        const double zc = s.resistance * log_uniform(0.1, 10.0);
-        return {k, 0, 1.0 / (2 * kPi * s.frequency * zc)};
-    }
-    case Kind::diode:
-        return {k, uniform(0.3, 0.75), 0};
-    case Kind::zener:
-        return {k, uniform(0.55, 0.7), uniform(2.7, 9.1)};
-    default:
-        return {k, 0, 0};
+        case Kind::resistor:
+            return {k, log_uniform(10.0, 1e7), 0};
+        case Kind::capacitor: {
+            const double zc = s.resistance * log_uniform(0.1, 10.0);
+            return {k, 0, 1.0 / (2 * kPi * s.frequency * zc)};
+        }
+        case Kind::diode:
+            return {k, uniform(0.3, 0.75), 0};
+        case Kind::zener:
+            return {k, uniform(0.55, 0.7), uniform(2.7, 9.1)};
+        default:
+            return {k, 0, 0};
     }
 }
 
@@ -593,8 +616,14 @@ void fault_table(const char* title, const CurveMaker& curve, int per_fault)
              q.contact_loss = uniform(0.1, 0.3);
              return q;
          }},
-        {"any -> open", Kind::open, [](const Part&, const Setting&, int) { return Part{Kind::open, 0, 0}; }},
-        {"any -> short", Kind::shorted, [](const Part&, const Setting&, int) { return Part{Kind::shorted, 0, 0}; }},
+        {"any -> open", Kind::open,
+         [](const Part&, const Setting&, int) {
+             return Part{Kind::open, 0, 0};
+         }},
+        {"any -> short", Kind::shorted,
+         [](const Part&, const Setting&, int) {
+             return Part{Kind::shorted, 0, 0};
+         }},
     };
     std::printf("Caught share per fault kind (score >= 0.5), %s, %d pairs each\n", title, per_fault);
     std::printf("%-15s %8s %8s %8s\n", "fault", "caught", "median", "lowest");
@@ -745,17 +774,17 @@ int main(int argc, char** argv)
         same_part_table(noise, same_pairs);
     const int per_fault = std::max(100, same_pairs / 10);
     g_measurer_smoothing = true;
-    fault_table("Gaussian noise of 1-2 % on every sample, 5-point smoothing",
-                [](const Part& p, const Setting& s, double phase) {
-                    return simulate(p, s, 100, phase, uniform(0.01, 0.02));
-                },
-                per_fault);
+    fault_table(
+        "Gaussian noise of 1-2 % on every sample, 5-point smoothing",
+        [](const Part& p, const Setting& s, double phase) { return simulate(p, s, 100, phase, uniform(0.01, 0.02)); },
+        per_fault);
     for (Noise noise : {Noise::virtual_measurer, Noise::gaussian})
-        fault_table(noise_name(noise),
-                    [noise](const Part& p, const Setting& s, double phase) {
-                        return measure(p, s, raw_points(s.frequency), phase, noise);
-                    },
-                    per_fault);
+        fault_table(
+            noise_name(noise),
+            [noise](const Part& p, const Setting& s, double phase) {
+                return measure(p, s, raw_points(s.frequency), phase, noise);
+            },
+            per_fault);
     time_against_naive();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

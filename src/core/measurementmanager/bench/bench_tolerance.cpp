@@ -24,8 +24,8 @@ namespace mm = tarnis::core::measurementmanager;
 using namespace tarnis::bench;
 using tarnis::core::elements::IVCurve;
 
-constexpr int kGoodTests = 6;   // good boards tested per design
-constexpr int kFaultyTests = 6; // faulty boards tested per design (every point faulty)
+constexpr int kGoodTests = 6;    // good boards tested per design
+constexpr int kFaultyTests = 6;  // faulty boards tested per design (every point faulty)
 constexpr int kMaxSamples = 5;
 
 struct Tally {
@@ -44,15 +44,13 @@ struct Tally {
 // The ways of judging a point that are compared.
 struct Method {
     const char* name;
-    int samples;       // good boards used (1 = the reference alone)
-    bool learnt;       // thresholds learnt from the samples, else the global ones
-    bool above_global; // learnt thresholds may exceed the global ones
+    int samples;        // good boards used (1 = the reference alone)
+    bool learnt;        // thresholds learnt from the samples, else the global ones
+    bool above_global;  // learnt thresholds may exceed the global ones
 };
 const Method kMethods[] = {
-    {"global threshold, reference only", 1, false, false},
-    {"global threshold, closest of 5", 5, false, false},
-    {"learnt from 3 good boards", 3, true, false},
-    {"learnt from 5 good boards", 5, true, false},
+    {"global threshold, reference only", 1, false, false},  {"global threshold, closest of 5", 5, false, false},
+    {"learnt from 3 good boards", 3, true, false},          {"learnt from 5 good boards", 5, true, false},
     {"learnt from 5, above global allowed", 5, true, true},
 };
 constexpr int kMethodCount = sizeof kMethods / sizeof kMethods[0];
@@ -78,10 +76,17 @@ public:
     {
         Part p = nominal;
         switch (p.kind) {
-        case Kind::resistor: p.value *= uniform(0.95, 1.05); break;
-        case Kind::capacitor: p.value *= uniform(0.8, 1.2); break;
-        case Kind::diode: p.value += uniform(-0.03, 0.03); break;
-        default: break;
+            case Kind::resistor:
+                p.value *= uniform(0.95, 1.05);
+                break;
+            case Kind::capacitor:
+                p.value *= uniform(0.8, 1.2);
+                break;
+            case Kind::diode:
+                p.value += uniform(-0.03, 0.03);
+                break;
+            default:
+                break;
         }
         return p;
     }
@@ -110,7 +115,10 @@ public:
     std::mt19937_64 rng;
 };
 
-double score(mm::IVCComparator& cmp, const IVCurve& a, const IVCurve& b) { return cmp.compare_ivc(a, b); }
+double score(mm::IVCComparator& cmp, const IVCurve& a, const IVCurve& b)
+{
+    return cmp.compare_ivc(a, b);
+}
 
 // One seed: every method's tally at one global fail threshold.
 std::vector<Tally> run(std::uint64_t seed, int designs, int points, double global_fail, mm::IVCComparator& cmp,
@@ -182,9 +190,10 @@ int main(int argc, char** argv)
     mm::IVCComparator cmp;
     tarnis::core::product::Tarnis product;
     const mm::ToleranceRule rule;
-    std::printf("Population benchmark: %d designs x %d points per seed, %d good and %d faulty boards tested per "
-                "design; learnt fail = %.1f x largest score between good boards, floor %.2f\n",
-                designs, points, kGoodTests, kFaultyTests, rule.margin, rule.floor);
+    std::printf(
+        "Population benchmark: %d designs x %d points per seed, %d good and %d faulty boards tested per "
+        "design; learnt fail = %.1f x largest score between good boards, floor %.2f\n",
+        designs, points, kGoodTests, kFaultyTests, rule.margin, rule.floor);
     for (double global_fail : {0.5, 0.3}) {
         std::printf("\nglobal fail threshold %.2f (fail verdict counts)\n", global_fail);
         std::vector<Tally> total(kMethodCount);

@@ -21,11 +21,16 @@ enum class Kind { resistor, capacitor, diode, open, shorted };
 inline const char* kind_name(Kind k)
 {
     switch (k) {
-    case Kind::resistor: return "resistor";
-    case Kind::capacitor: return "capacitor";
-    case Kind::diode: return "diode";
-    case Kind::open: return "open";
-    case Kind::shorted: return "short";
+        case Kind::resistor:
+            return "resistor";
+        case Kind::capacitor:
+            return "capacitor";
+        case Kind::diode:
+            return "diode";
+        case Kind::open:
+            return "open";
+        case Kind::shorted:
+            return "short";
     }
     return "";
 }
@@ -56,36 +61,36 @@ inline void ideal_point(const Part& part, const Setting& s, double t, double& vo
     volt = 0;
     cur = 0;
     switch (part.kind) {
-    case Kind::resistor:
-        cur = vs / (part.value + s.resistance);
-        volt = cur * part.value;
-        break;
-    case Kind::open:
-        volt = vs;
-        break;
-    case Kind::shorted:
-        cur = vs / (s.resistance + 0.05);
-        volt = cur * 0.05;
-        break;
-    case Kind::capacitor: {
-        const std::complex<double> z = 1.0 / std::complex<double>(0.0, 2 * kPi * s.frequency * part.value);
-        const std::complex<double> i = s.voltage / (s.resistance + z);
-        const std::complex<double> e = std::polar(1.0, t);
-        cur = (i * e).imag();
-        volt = (i * z * e).imag();
-        break;
-    }
-    case Kind::diode: {
-        // vs = v + i(v) * r, increasing in v: bisection
-        double lo = std::min(0.0, vs), hi = std::max(0.0, vs);
-        for (int it = 0; it < 80; ++it) {
-            const double mid = 0.5 * (lo + hi);
-            (mid + diode_current(mid, part.value) * s.resistance - vs > 0 ? hi : lo) = mid;
+        case Kind::resistor:
+            cur = vs / (part.value + s.resistance);
+            volt = cur * part.value;
+            break;
+        case Kind::open:
+            volt = vs;
+            break;
+        case Kind::shorted:
+            cur = vs / (s.resistance + 0.05);
+            volt = cur * 0.05;
+            break;
+        case Kind::capacitor: {
+            const std::complex<double> z = 1.0 / std::complex<double>(0.0, 2 * kPi * s.frequency * part.value);
+            const std::complex<double> i = s.voltage / (s.resistance + z);
+            const std::complex<double> e = std::polar(1.0, t);
+            cur = (i * e).imag();
+            volt = (i * z * e).imag();
+            break;
         }
-        volt = 0.5 * (lo + hi);
-        cur = (vs - volt) / s.resistance;
-        break;
-    }
+        case Kind::diode: {
+            // vs = v + i(v) * r, increasing in v: bisection
+            double lo = std::min(0.0, vs), hi = std::max(0.0, vs);
+            for (int it = 0; it < 80; ++it) {
+                const double mid = 0.5 * (lo + hi);
+                (mid + diode_current(mid, part.value) * s.resistance - vs > 0 ? hi : lo) = mid;
+            }
+            volt = 0.5 * (lo + hi);
+            cur = (vs - volt) / s.resistance;
+            break;
+        }
     }
 }
 
@@ -113,31 +118,31 @@ inline Setting pick_setting(const Part& p)
     static const double resistances[] = {475.0, 4750.0, 47500.0};
     static const double frequencies[] = {1, 10, 100, 1000, 10000, 100000};
     switch (p.kind) {
-    case Kind::resistor: {
-        double best = resistances[0];
-        for (double r : resistances)
-            if (std::fabs(std::log(r / p.value)) < std::fabs(std::log(best / p.value)))
-                best = r;
-        return {5.0, best, 100};
-    }
-    case Kind::capacitor: {
-        // |Zc| near the internal resistance: there the capacitor shows
-        Setting best{5.0, 475, 100};
-        double distance = 1e300;
-        for (double r : resistances)
-            for (double f : frequencies) {
-                const double q = std::fabs(std::log(1.0 / (2 * kPi * f * p.value) / r));
-                if (q < distance) {
-                    distance = q;
-                    best = {5.0, r, f};
+        case Kind::resistor: {
+            double best = resistances[0];
+            for (double r : resistances)
+                if (std::fabs(std::log(r / p.value)) < std::fabs(std::log(best / p.value)))
+                    best = r;
+            return {5.0, best, 100};
+        }
+        case Kind::capacitor: {
+            // |Zc| near the internal resistance: there the capacitor shows
+            Setting best{5.0, 475, 100};
+            double distance = 1e300;
+            for (double r : resistances)
+                for (double f : frequencies) {
+                    const double q = std::fabs(std::log(1.0 / (2 * kPi * f * p.value) / r));
+                    if (q < distance) {
+                        distance = q;
+                        best = {5.0, r, f};
+                    }
                 }
-            }
-        return best;
-    }
-    case Kind::diode:
-        return {3.3, 475, 100};
-    default:
-        return {5.0, 475, 100};
+            return best;
+        }
+        case Kind::diode:
+            return {3.3, 475, 100};
+        default:
+            return {5.0, 475, 100};
     }
 }
 

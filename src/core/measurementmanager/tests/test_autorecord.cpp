@@ -130,9 +130,8 @@ TEST(AutoRecord, CurvesThatCannotBeScoredBreakTheRun)
 {
     int calls = 0;
     // every second score is no number: the run never lasts the steady time
-    mm::SteadyCurveDetector detector([&](const IVCurve&, const IVCurve&) {
-        return ++calls % 2 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
-    });
+    mm::SteadyCurveDetector detector(
+        [&](const IVCurve&, const IVCurve&) { return ++calls % 2 ? 0.0 : std::numeric_limits<double>::quiet_NaN(); });
     const auto settings = Probe::settings();  // 5 V over 475 Ohm: about 10.5 mA full scale
     const IVCurve touching({0.002, -0.002}, {1.0, -1.0});
     int recorded = 0;

@@ -201,8 +201,10 @@ IVCurve measured(std::mt19937& rng, double phase, double scale = 1.0, double noi
             c.voltages[k] = 5.0 * std::sin(phase + 2 * kPi * static_cast<double>(k) / 100.0);
             c.currents[k] = 0.0;
         }
-    for (double& v : c.voltages) v += noise * 5.0 * u(rng);
-    for (double& i : c.currents) i += noise * 5.0 / 575.0 * u(rng);
+    for (double& v : c.voltages)
+        v += noise * 5.0 * u(rng);
+    for (double& i : c.currents)
+        i += noise * 5.0 / 575.0 * u(rng);
     for (auto* list : {&c.voltages, &c.currents}) {
         const std::vector<double> raw = *list;
         const int n = static_cast<int>(raw.size());

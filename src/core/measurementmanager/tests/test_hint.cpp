@@ -146,10 +146,8 @@ TEST(FaultHint, EachKindOfFault)
         {"resistance doubled", resistor(kR), resistor(2 * kR), HintKind::higher_value, HintQuantity::resistance},
         {"resistance 0.7", resistor(kR), resistor(0.7 * kR), HintKind::lower_value, HintQuantity::resistance},
         {"resistance x10", resistor(2 * kR), resistor(20 * kR), HintKind::higher_value, HintQuantity::resistance},
-        {"capacitance 1.4", capacitive(kC), capacitive(1.4 * kC), HintKind::higher_value,
-         HintQuantity::capacitance},
-        {"capacitance halved", capacitive(kC), capacitive(0.5 * kC), HintKind::lower_value,
-         HintQuantity::capacitance},
+        {"capacitance 1.4", capacitive(kC), capacitive(1.4 * kC), HintKind::higher_value, HintQuantity::capacitance},
+        {"capacitance halved", capacitive(kC), capacitive(0.5 * kC), HintKind::lower_value, HintQuantity::capacitance},
         {"capacitance halved, loops travelled backwards", backwards(capacitive(kC)), backwards(capacitive(0.5 * kC)),
          HintKind::lower_value, HintQuantity::capacitance},
         {"R||C, resistor halved", capacitive(kC, kR), capacitive(kC, 0.5 * kR), HintKind::lower_value,
@@ -203,8 +201,7 @@ TEST(FaultHint, UnsureWhenNothingClearDiffers)
         {"R||C, the resistor gone", capacitive(kC, kR), capacitive(kC), settings(), settings()},
         {"R||C, the capacitor gone", capacitive(kC, kR), resistor(kR), settings(), settings()},
         {"different probe voltages", resistor(kR), resistor(2 * kR), settings(5.0), settings(3.3)},
-        {"different internal resistances", resistor(kR), resistor(2 * kR), settings(5.0, kR),
-         settings(5.0, 10 * kR)},
+        {"different internal resistances", resistor(kR), resistor(2 * kR), settings(5.0, kR), settings(5.0, 10 * kR)},
         {"no probe voltage", resistor(kR), open_point(), settings(0.0), settings(0.0)},
         {"a value that is not a number", resistor(kR), with_nan, settings(), settings()},
         {"too few points", few, resistor(2 * kR), settings(), settings()},
@@ -228,8 +225,7 @@ TEST(FaultHint, LongCurvesGiveTheSameHints)
         EXPECT_EQ(mm::fault_hint(line(kR, points), settings(), line(2 * kR, points), settings()).kind,
                   HintKind::higher_value)
             << points;
-        EXPECT_EQ(mm::fault_hint(line(kR, points), settings(), line(kR * 1e9, points), settings()).kind,
-                  HintKind::open)
+        EXPECT_EQ(mm::fault_hint(line(kR, points), settings(), line(kR * 1e9, points), settings()).kind, HintKind::open)
             << points;
         EXPECT_EQ(mm::fault_hint(line(kR, points), settings(), line(1.01 * kR, points), settings()).kind,
                   HintKind::unsure)
@@ -258,8 +254,7 @@ TEST(FaultHint, CurvesOfTheVirtualMeasurer)
         const auto [test, test_settings] = curve(c.nominal, 2);
         const Hint h = mm::fault_hint(ref, ref_settings, test, test_settings);
         EXPECT_EQ(h.kind, c.kind) << c.nominal << " Ohm: " << mm::hint_key(h.kind);
-        EXPECT_EQ(h.quantity, c.kind == HintKind::unsure ? HintQuantity::none : HintQuantity::resistance)
-            << c.nominal;
+        EXPECT_EQ(h.quantity, c.kind == HintKind::unsure ? HintQuantity::none : HintQuantity::resistance) << c.nominal;
     }
 }
 
@@ -271,11 +266,10 @@ TEST(FaultHint, SettingsWithinTheSettingMatchAreComparable)
 
 TEST(FaultHint, KeysReadBack)
 {
-    const HintKind kinds[] = {HintKind::open,       HintKind::short_circuit, HintKind::higher_value,
-                              HintKind::lower_value, HintKind::leaky,        HintKind::other_part,
-                              HintKind::noisy_contact, HintKind::unsure};
-    const char* keys[] = {"open", "short", "higher_value", "lower_value", "leaky", "other_part", "noisy_contact",
-                          "unsure"};
+    const HintKind kinds[] = {HintKind::open,  HintKind::short_circuit, HintKind::higher_value,  HintKind::lower_value,
+                              HintKind::leaky, HintKind::other_part,    HintKind::noisy_contact, HintKind::unsure};
+    const char* keys[] = {"open",  "short",      "higher_value",  "lower_value",
+                          "leaky", "other_part", "noisy_contact", "unsure"};
     for (int i = 0; i < 8; ++i) {
         EXPECT_STREQ(mm::hint_key(kinds[i]), keys[i]);
         EXPECT_EQ(mm::hint_from_key(keys[i]), kinds[i]);
@@ -293,17 +287,23 @@ TEST(FaultHint, TextsInBothLanguages)
     } cases[] = {
         {{HintKind::open}, "похоже на обрыв", "looks like an open"},
         {{HintKind::short_circuit}, "похоже на короткое замыкание", "looks like a short"},
-        {{HintKind::lower_value, HintQuantity::resistance}, "сопротивление меньше эталона",
+        {{HintKind::lower_value, HintQuantity::resistance},
+         "сопротивление меньше эталона",
          "resistance lower than the reference"},
-        {{HintKind::higher_value, HintQuantity::resistance}, "сопротивление больше эталона",
+        {{HintKind::higher_value, HintQuantity::resistance},
+         "сопротивление больше эталона",
          "resistance higher than the reference"},
-        {{HintKind::lower_value, HintQuantity::capacitance}, "ёмкость меньше эталона",
+        {{HintKind::lower_value, HintQuantity::capacitance},
+         "ёмкость меньше эталона",
          "capacitance lower than the reference"},
-        {{HintKind::higher_value, HintQuantity::capacitance}, "ёмкость больше эталона",
+        {{HintKind::higher_value, HintQuantity::capacitance},
+         "ёмкость больше эталона",
          "capacitance higher than the reference"},
-        {{HintKind::lower_value, HintQuantity::breakdown_voltage}, "напряжение пробоя ниже эталона",
+        {{HintKind::lower_value, HintQuantity::breakdown_voltage},
+         "напряжение пробоя ниже эталона",
          "breakdown voltage lower than the reference"},
-        {{HintKind::higher_value, HintQuantity::breakdown_voltage}, "напряжение пробоя выше эталона",
+        {{HintKind::higher_value, HintQuantity::breakdown_voltage},
+         "напряжение пробоя выше эталона",
          "breakdown voltage higher than the reference"},
         {{HintKind::lower_value}, "номинал меньше эталона", "value lower than the reference"},
         {{HintKind::higher_value}, "номинал больше эталона", "value higher than the reference"},

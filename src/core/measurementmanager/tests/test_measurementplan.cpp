@@ -13,8 +13,8 @@ namespace {
 // Elements [E1: p0, p1; E2: p2].
 Board three_pins()
 {
-    return Board({Element({std::make_shared<Pin>(0, 0), std::make_shared<Pin>(1, 1)}),
-                  Element({std::make_shared<Pin>(2, 2)})});
+    return Board(
+        {Element({std::make_shared<Pin>(0, 0), std::make_shared<Pin>(1, 1)}), Element({std::make_shared<Pin>(2, 2)})});
 }
 
 }  // namespace

@@ -114,16 +114,16 @@ TEST(Searcher, ResistanceAndVoltageRules)
     // 3.3, 5 and 12 V. Every case at 12 V.
     struct Case {
         double ohm;
-        double v_half, i_half;       // measured curve (square, equal use everywhere)
+        double v_half, i_half;  // measured curve (square, equal use everywhere)
         double want_ohm, want_volt;
     } cases[] = {
-        {4750, 11.0, 0.0001, 47500, 12.0},  // current below 15 % of 2.5 mA: up to 47500; peak above 5 V keeps 12 V
+        {4750, 11.0, 0.0001, 47500, 12.0},    // current below 15 % of 2.5 mA: up to 47500; peak above 5 V keeps 12 V
         {47500, 11.0, 0.00001, 47500, 12.0},  // already at the end (4 % of 0.25 mA)
-        {4750, 1.0, 0.002, 475, 1.2},       // near short: voltage below 15 %; peak 1 V -> 1.2 V
-        {475, 1.0, 0.02, 475, 1.2},         // near short already at 475 Ohm (80 % of 25 mA)
-        {475, 0.9, 0.00002, 4750, 1.2},     // both uses low: the current rule wins; 0.9 V selects 1.2 V
-        {4750, 3.3, 0.002, 4750, 5.0},      // a peak equal to an option needs the next one
-        {4750, 13.0, 0.002, 4750, 12.0},    // peak above every option keeps the index
+        {4750, 1.0, 0.002, 475, 1.2},         // near short: voltage below 15 %; peak 1 V -> 1.2 V
+        {475, 1.0, 0.02, 475, 1.2},           // near short already at 475 Ohm (80 % of 25 mA)
+        {475, 0.9, 0.00002, 4750, 1.2},       // both uses low: the current rule wins; 0.9 V selects 1.2 V
+        {4750, 3.3, 0.002, 4750, 5.0},        // a peak equal to an option needs the next one
+        {4750, 13.0, 0.002, 4750, 12.0},      // peak above every option keeps the index
     };
     const std::vector<double> ohms{475, 4750, 47500};
     const std::vector<double> volts{1.2, 3.3, 5.0, 12.0};
@@ -157,13 +157,10 @@ TEST(Searcher, FrequencyRules)
         std::vector<double> areas;
         std::size_t want;
     } cases[] = {
-        {4, {0.002}, 2}, {4, {0.0031}, 4}, {1, {0.002}, 1},
-        {4, {0.1, 0.15}, 3},       // ratio 1.5: down 1
-        {0, {0.1, 0.15}, 0},
-        {2, {0.1, 0.08}, 4},       // ratio 0.8: up 2 when 2 options follow
-        {4, {0.1, 0.08}, 4},
-        {4, {0.1, 0.11}, 4},       // ratio 1.1: keep
-        {4, {0.0, 0.1}, 3},        // previous area 0: infinite ratio
+        {4, {0.002}, 2},     {4, {0.0031}, 4},    {1, {0.002}, 1}, {4, {0.1, 0.15}, 3},  // ratio 1.5: down 1
+        {0, {0.1, 0.15}, 0}, {2, {0.1, 0.08}, 4},  // ratio 0.8: up 2 when 2 options follow
+        {4, {0.1, 0.08}, 4}, {4, {0.1, 0.11}, 4},  // ratio 1.1: keep
+        {4, {0.0, 0.1}, 3},                        // previous area 0: infinite ratio
     };
     for (Order order : kOrders) {
         for (const auto& c : cases) {

@@ -11,8 +11,8 @@ namespace {
 
 namespace mm = tarnis::core::measurementmanager;
 using mm::learn_thresholds;
-using mm::ThresholdSource;
 using mm::Thresholds;
+using mm::ThresholdSource;
 using mm::ToleranceRule;
 using mm::Verdict;
 
@@ -36,8 +36,12 @@ TEST(Tolerance, LearntFromTheSpreadOfGoodSamples)
         {"identical samples stay at the floor", 3, {0.0, 0.0, 0.0}, {}, ThresholdSource::learnt, 0.15},
         {"wide spread capped at global", 3, {0.3, 0.1, 0.2}, {}, ThresholdSource::learnt, 0.5},
         {"wide spread above global when allowed", 3, {0.3, 0.1, 0.2}, uncapped, ThresholdSource::learnt, 0.6},
-        {"five samples", 5, {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.11}, {},
-         ThresholdSource::learnt, 0.22},
+        {"five samples",
+         5,
+         {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09, 0.11},
+         {},
+         ThresholdSource::learnt,
+         0.22},
         {"reference and one sample: global", 2, {0.05}, {}, ThresholdSource::global, 0.5},
         {"reference alone: global", 1, {}, {}, ThresholdSource::global, 0.5},
         {"no samples: global", 0, {}, {}, ThresholdSource::global, 0.5},

@@ -26,9 +26,9 @@ TEST(Verdict, JudgeAtTheEdges)
         std::optional<Verdict> expected;
     };
     const Case cases[] = {
-        {0.0, Verdict::pass},        {0.3499, Verdict::pass},   {0.35, Verdict::suspect},
-        {0.4999, Verdict::suspect},  {0.5, Verdict::fail},      {1.0, Verdict::fail},
-        {-0.1, Verdict::pass},       {kNaN, std::nullopt},      {INFINITY, Verdict::fail},
+        {0.0, Verdict::pass},       {0.3499, Verdict::pass}, {0.35, Verdict::suspect},
+        {0.4999, Verdict::suspect}, {0.5, Verdict::fail},    {1.0, Verdict::fail},
+        {-0.1, Verdict::pass},      {kNaN, std::nullopt},    {INFINITY, Verdict::fail},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(judge(c.score, t), c.expected) << "score " << c.score;

@@ -82,7 +82,7 @@ TEST(Product, SchemaFailuresAreInvalidJson)
         R"({"options": {"frequency": [], "voltage": [], "sensitive": []}, "plot_parameters": {}})",
         replace_once(kTwoSameFrequencies, "\"label_en\": \"a\"", "\"x\": 1"),  // missing label
         replace_once(kTwoSameFrequencies, "5.0", "\"5\""),                     // text as a voltage
-        replace_once(kTwoSameFrequencies, "[100, 10000]", "[100]"),           // half a pair
+        replace_once(kTwoSameFrequencies, "[100, 10000]", "[100]"),            // half a pair
     };
     for (const auto& text : bad) {
         rapidjson::Document doc = tarnis::json::parse(text);
@@ -111,7 +111,7 @@ TEST(Product, SettingsToOptionsMatchesWithTolerance)
         double r, v;
         bool r_match, v_match;
     } cases[] = {
-        {47500.4, 5.0, true, true},   // tolerance grows with the value
+        {47500.4, 5.0, true, true},  // tolerance grows with the value
         {475.4, 5.0, false, true},
         {475.0, 5.01, true, true},
         {475.0, 5.02, true, false},

@@ -119,8 +119,7 @@ void bench_recording(Engines& engines)
     }
     for (auto& [name, v] : times)
         std::printf("  %-10s median %7.3f ms   worst %7.3f ms   best %7.3f ms   (%zu results)\n", name.c_str(),
-                    median(v), *std::max_element(v.begin(), v.end()), *std::min_element(v.begin(), v.end()),
-                    v.size());
+                    median(v), *std::max_element(v.begin(), v.end()), *std::min_element(v.begin(), v.end()), v.size());
 }
 
 // Runs and results made inside the database in one statement each: no round trip per row.
@@ -130,24 +129,25 @@ void fill(const RunStore& store, Engine engine, int runs)
     const QString hex = "02000000" + QString(64, '0');
     const QString blob = engine == Engine::postgresql ? "decode('" + hex + "', 'hex')" : "X'" + hex + "'";
     const QString numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ";
-    exec(store, "INSERT INTO runs (id, board_file, board_hash, serial_number, operator_name, started_at, ended_at, "
-                "fail_threshold, suspect_threshold, settings, point_count) " +
-                    numbers.arg(runs - 1) +
-                    "SELECT 'run-' || i, 'bench.uzf', 'stats-plan', '', '', '2026-12-21T10:00:00.000Z', NULL, 0.5, "
-                    "0.35, '[]', " +
-                    QString::number(kPoints) + " FROM n");
+    exec(store,
+         "INSERT INTO runs (id, board_file, board_hash, serial_number, operator_name, started_at, ended_at, "
+         "fail_threshold, suspect_threshold, settings, point_count) " +
+             numbers.arg(runs - 1) +
+             "SELECT 'run-' || i, 'bench.uzf', 'stats-plan', '', '', '2026-12-21T10:00:00.000Z', NULL, 0.5, "
+             "0.35, '[]', " +
+             QString::number(kPoints) + " FROM n");
     // Most points pass nearly always; every fifth fails now and then, every 25th often.
     const QString roll = "((r.i * 7919 + p.i * 104729) % 1000)";
     const QString limit = "(CASE WHEN p.i % 25 = 0 THEN 300 WHEN p.i % 5 = 0 THEN 50 ELSE 10 END)";
-    exec(store, "INSERT INTO results (run_id, point_index, element, pin, score, verdict, sampling_rate, "
-                "internal_resistance, max_voltage, probe_signal_frequency, precharge_delay, curve, recorded_at) "
-                "WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < " +
-                    QString::number(runs - 1) +
-                    "), p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < " + QString::number(kPoints - 1) +
-                    ") SELECT 'run-' || r.i, p.i, 'U1', p.i + 1, 0.1, CASE WHEN " + roll + " < " + limit +
-                    " * 2 / 3 THEN 'fail' WHEN " + roll + " < " + limit +
-                    " THEN 'suspect' ELSE 'pass' END, 100000, 475, 5, 100, NULL, " + blob +
-                    ", '2026-12-21T10:00:01.000Z' FROM r CROSS JOIN p");
+    exec(store,
+         "INSERT INTO results (run_id, point_index, element, pin, score, verdict, sampling_rate, "
+         "internal_resistance, max_voltage, probe_signal_frequency, precharge_delay, curve, recorded_at) "
+         "WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i < " +
+             QString::number(runs - 1) + "), p(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM p WHERE i < " +
+             QString::number(kPoints - 1) + ") SELECT 'run-' || r.i, p.i, 'U1', p.i + 1, 0.1, CASE WHEN " + roll +
+             " < " + limit + " * 2 / 3 THEN 'fail' WHEN " + roll + " < " + limit +
+             " THEN 'suspect' ELSE 'pass' END, 100000, 475, 5, 100, NULL, " + blob +
+             ", '2026-12-21T10:00:01.000Z' FROM r CROSS JOIN p");
     exec(store, engine == Engine::postgresql ? "VACUUM ANALYZE" : "ANALYZE");
 }
 
@@ -184,10 +184,11 @@ void bench_statistics(Engines& engines, int runs)
                     with_index ? "with the index of flagged results" : "without it", flagged,
                     100.0 * shares.share(static_cast<std::size_t>(most_often_faulty_first(shares).front())));
         for (auto& [name, v] : stats)
-            std::printf("    %-10s statistics median %8.1f ms  min %8.1f ms | count(*) of all results median %8.1f ms"
-                        "  | ratio %.2f\n",
-                        name.c_str(), median(v), *std::min_element(v.begin(), v.end()), median(yardstick[name]),
-                        median(v) / median(yardstick[name]));
+            std::printf(
+                "    %-10s statistics median %8.1f ms  min %8.1f ms | count(*) of all results median %8.1f ms"
+                "  | ratio %.2f\n",
+                name.c_str(), median(v), *std::min_element(v.begin(), v.end()), median(yardstick[name]),
+                median(v) / median(yardstick[name]));
         if (with_index)
             for (auto& [name, store] : stores)
                 exec(*store, "DROP INDEX results_flagged");

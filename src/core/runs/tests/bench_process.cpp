@@ -23,15 +23,15 @@ void print(SharedRunStore& store)
 {
     for (const QueueNotice& n : store.take_notices()) {
         switch (n.kind) {
-        case QueueNotice::Kind::queuing:
-            std::cout << "queuing" << std::endl;
-            break;
-        case QueueNotice::Kind::moved:
-            std::cout << "moved " << n.count << std::endl;
-            break;
-        case QueueNotice::Kind::set_aside:
-            std::cout << "set aside " << n.detail << std::endl;
-            break;
+            case QueueNotice::Kind::queuing:
+                std::cout << "queuing" << std::endl;
+                break;
+            case QueueNotice::Kind::moved:
+                std::cout << "moved " << n.count << std::endl;
+                break;
+            case QueueNotice::Kind::set_aside:
+                std::cout << "set aside " << n.detail << std::endl;
+                break;
         }
     }
 }

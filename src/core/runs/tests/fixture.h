@@ -48,8 +48,8 @@ inline el::Board sample_board(int elements, int pins_each, bool with_image = fal
             const double x = (k % columns + 0.5) * width / columns;
             const double y = (k / columns + 0.5) * height / columns;
             auto pin = std::make_shared<el::Pin>(x, y);
-            pin->set_reference_measurement(el::Measurement(sample_settings(), sample_curve(), std::nullopt,
-                                                           std::nullopt, true));
+            pin->set_reference_measurement(
+                el::Measurement(sample_settings(), sample_curve(), std::nullopt, std::nullopt, true));
             if (p == 0)
                 pin->comment = "вход " + std::to_string(e + 1);
             pins.push_back(pin);

@@ -128,7 +128,6 @@ TEST_P(RunStoreOnEngine, AReaderSeesOnlyCommittedResults)
     EXPECT_EQ(report.results("r1").at(0).verdict, Verdict::fail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, RunStoreOnEngine, ::testing::Values(Engine::sqlite, Engine::postgresql),
-                         engine_name);
+INSTANTIATE_TEST_SUITE_P(Engines, RunStoreOnEngine, ::testing::Values(Engine::sqlite, Engine::postgresql), engine_name);
 
 }  // namespace

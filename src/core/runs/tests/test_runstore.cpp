@@ -238,8 +238,8 @@ TEST(RunStore, ReadOnlyFolder)
     const QString folder = dir.filePath("ro");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    const std::string message =
-        error_of([&] { RunStore store(StoreLocation::sqlite_file(QDir(folder).filePath("runs.sqlite").toStdString())); });
+    const std::string message = error_of(
+        [&] { RunStore store(StoreLocation::sqlite_file(QDir(folder).filePath("runs.sqlite").toStdString())); });
     EXPECT_NE(message.find("Can't open the run database"), std::string::npos) << message;
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -260,8 +260,9 @@ TEST(RunStore, ReadOnlyDatabaseReadsButRefusesWrites)
     EXPECT_NE(message.find("readonly"), std::string::npos) << message;
     EXPECT_EQ(reader.results("r1").size(), 1u);
 
-    EXPECT_NE(error_of([&] { RunStore r(StoreLocation::sqlite_file(dir.filePath("none.sqlite").toStdString(), true)); })
-                  .find("file not found"),
+    EXPECT_NE(error_of([&] {
+                  RunStore r(StoreLocation::sqlite_file(dir.filePath("none.sqlite").toStdString(), true));
+              }).find("file not found"),
               std::string::npos);
 }
 

@@ -7,10 +7,10 @@
 #include "support/testing.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -233,8 +233,8 @@ TEST_F(SharedStore, TwoInstancesSharingOneQueueFileStoreEveryResultOnce)
     EXPECT_EQ(a.queued_runs(), 0);
     EXPECT_EQ(server_results("a1"), 1);
     RunStore shop(StoreLocation::postgresql(address));
-    EXPECT_EQ(shop.results("b1"),
-              (std::vector<PointResult>{sample_result(0, 0.9, Verdict::fail), sample_result(1, 0.9, Verdict::fail, 1)}));
+    EXPECT_EQ(shop.results("b1"), (std::vector<PointResult>{sample_result(0, 0.9, Verdict::fail),
+                                                            sample_result(1, 0.9, Verdict::fail, 1)}));
     EXPECT_EQ(shop.find_run("b1")->ended_at, at(5000));
 }
 

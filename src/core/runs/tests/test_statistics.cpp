@@ -36,8 +36,8 @@ TEST(WalkStep, NextAndPreviousAlongTheWalkWrappingRound)
         int step;
         std::optional<int> to;
     } cases[] = {
-        {walk, 2, 1, 0}, {walk, 0, 1, 3}, {walk, 1, 1, 2},   // the last wraps to the first
-        {walk, 2, -1, 1}, {walk, 3, -1, 0}, {walk, 7, 1, 2},  // a point not in the walk starts it
+        {walk, 2, 1, 0},  {walk, 0, 1, 3},          {walk, 1, 1, 2},  // the last wraps to the first
+        {walk, 2, -1, 1}, {walk, 3, -1, 0},         {walk, 7, 1, 2},  // a point not in the walk starts it
         {walk, 7, -1, 2}, {{}, 0, 1, std::nullopt}, {{5}, 5, -1, 5},
     };
     for (const Case& c : cases)

@@ -33,14 +33,14 @@ TEST(TestRunRules, CountsAndNextPoints)
     const Case cases[] = {
         {{}, 0, {0, 0, 0, 0}, std::nullopt, std::nullopt},
         {{N, N, N}, 0, {0, 0, 0, 3}, std::nullopt, 1},
-        {{N, N, N}, 2, {0, 0, 0, 3}, std::nullopt, 0},   // wraps round
-        {{P, N, P}, 1, {2, 0, 0, 1}, std::nullopt, 1},   // itself last
+        {{N, N, N}, 2, {0, 0, 0, 3}, std::nullopt, 0},  // wraps round
+        {{P, N, P}, 1, {2, 0, 0, 1}, std::nullopt, 1},  // itself last
         {{F, P, S, N}, 0, {1, 1, 1, 1}, 2, 3},
         {{F, P, S, N}, 2, {1, 1, 1, 1}, 0, 3},
         {{F, P, S, N}, 3, {1, 1, 1, 1}, 0, 3},
-        {{F, P, S, N}, -1, {1, 1, 1, 1}, 0, 3},          // no current point: from the start
+        {{F, P, S, N}, -1, {1, 1, 1, 1}, 0, 3},  // no current point: from the start
         {{P, P, F}, 2, {2, 0, 1, 0}, 2, std::nullopt},
-        {{P, P, F}, 7, {2, 0, 1, 0}, 2, std::nullopt},    // out of range: from the start
+        {{P, P, F}, 7, {2, 0, 1, 0}, 2, std::nullopt},  // out of range: from the start
     };
     for (const Case& c : cases) {
         const std::string at = "from " + std::to_string(c.from) + " of " + std::to_string(c.verdicts.size());
@@ -129,7 +129,8 @@ TEST(TestRun, ReopenedRunHasItsVerdictsAndBelongsToItsPlan)
         id = run.info().id;
     }
     // The program ended: a new store on the same file.
-    bench.store = std::make_unique<RunStore>(StoreLocation::sqlite_file(bench.dir.filePath("runs.sqlite").toStdString()));
+    bench.store =
+        std::make_unique<RunStore>(StoreLocation::sqlite_file(bench.dir.filePath("runs.sqlite").toStdString()));
     TestRun reopened = TestRun::open(*bench.store, bench.board, id);
     EXPECT_EQ(reopened.verdicts(), (PointVerdicts{N, N, S, N}));
     EXPECT_EQ(reopened.info().serial_number, "SN-7");

@@ -15,7 +15,8 @@ const char* kSettings = R"({"flags":2,"desc_frequency":10000,"max_voltage":5.0,"
 
 std::string curve(double c, const std::string& settings = kSettings)
 {
-    return R"({"measure_settings":)" + settings + R"(,"current":[)" + std::to_string(c) + R"(,1],"voltage":[0,1],"extra":1})";
+    return R"({"measure_settings":)" + settings + R"(,"current":[)" + std::to_string(c) +
+           R"(,1],"voltage":[0,1],"extra":1})";
 }
 
 std::string doc(const std::string& pin, const std::string& element_extra = R"("is_manual":true)")
@@ -90,8 +91,8 @@ TEST(ZephConversion, ElementsAndRoot)
 
 TEST(ZephConversion, FlagsMapToResistances)
 {
-    for (auto [flags, resistance] : {std::pair{"3", "475.0"}, {"2", "4750.0"}, {"1", "47500.0"}, {"7", "0.0"},
-                                     {"\"x\"", "0.0"}}) {
+    for (auto [flags, resistance] :
+         {std::pair{"3", "475.0"}, {"2", "4750.0"}, {"1", "47500.0"}, {"7", "0.0"}, {"\"x\"", "0.0"}}) {
         std::string settings = std::string(R"({"flags":)") + flags + R"(,"desc_frequency":5})";
         std::string text = converted(doc(R"({"ivc":)" + curve(0, settings) + "}"));
         EXPECT_NE(text.find(std::string(R"({"internal_resistance":)") + resistance + R"(,"sampling_rate":5})"),
