@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-format
   qtbase5-dev libqt5sql5-sqlite qttools5-dev qttools5-dev-tools libqt5serialport5-dev libqt5svg5-dev
   qtmultimedia5-dev libqt5multimedia5-plugins
   libqwt-qt5-dev

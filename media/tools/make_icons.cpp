@@ -215,8 +215,14 @@ int main(int argc, char** argv)
         p.setPen(QPen(kInk, 6, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(29, 29, 42, 42);
     });
-    ok &= save(dir, "cursor_add", kSize, [](QPainter& p) { cross(p, QColor(255, 200, 0)); badge(p, QColor(115, 170, 22), "+"); });
-    ok &= save(dir, "cursor_remove", kSize, [](QPainter& p) { cross(p, QColor(255, 200, 0)); badge(p, QColor(204, 0, 0), "−"); });
+    ok &= save(dir, "cursor_add", kSize, [](QPainter& p) {
+        cross(p, QColor(255, 200, 0));
+        badge(p, QColor(115, 170, 22), "+");
+    });
+    ok &= save(dir, "cursor_remove", kSize, [](QPainter& p) {
+        cross(p, QColor(255, 200, 0));
+        badge(p, QColor(204, 0, 0), "−");
+    });
     ok &= save(dir, "freeze_a", kSize, [](QPainter& p) { snowflake(p, kRed); });
     ok &= save(dir, "freeze_b", kSize, [](QPainter& p) { snowflake(p, kBlue); });
     ok &= save(dir, "hide_a", kSize, [](QPainter& p) { eye_struck(p, kRed); });
@@ -253,7 +259,10 @@ int main(int argc, char** argv)
         p.drawRect(QRectF(4, 12, 40, 28));
         p.drawRect(QRectF(4, 8, 16, 6));
     });
-    ok &= save(dir, "new", kSize, [](QPainter& p) { document(p); badge(p, QColor(115, 170, 22), "+"); });
+    ok &= save(dir, "new", kSize, [](QPainter& p) {
+        document(p);
+        badge(p, QColor(115, 170, 22), "+");
+    });
     ok &= save(dir, "save", kSize, [](QPainter& p) {
         p.setPen(QPen(QColor(20, 50, 110), 2));
         p.setBrush(QColor(50, 100, 190));
