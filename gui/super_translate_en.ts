@@ -880,10 +880,6 @@ Voltage (V)</translation>
         <translation>Hint</translation>
     </message>
     <message>
-        <source>Пороги</source>
-        <translation>Thresholds</translation>
-    </message>
-    <message>
         <source>общие</source>
         <translation>global</translation>
     </message>
