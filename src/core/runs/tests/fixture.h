@@ -73,4 +73,19 @@ inline QDateTime at(qint64 ms = 0)
     return QDateTime(QDate(2026, 12, 21), QTime(10, 0), Qt::UTC).addMSecs(ms);
 }
 
+/// A recorded result of point `index` on element "U1" with a curve bent by the score.
+inline core::runs::PointResult sample_result(int index, double score, core::runs::Verdict verdict, qint64 ms = 0)
+{
+    core::runs::PointResult r;
+    r.point_index = index;
+    r.element = "U1";
+    r.pin = index + 1;
+    r.score = score;
+    r.verdict = verdict;
+    r.settings = el::MeasurementSettings(10000, 475, 5.0, 100, index == 0 ? std::optional<double>(0.2) : std::nullopt);
+    r.curve = sample_curve(10 + index, score);
+    r.recorded_at = at(ms);
+    return r;
+}
+
 }  // namespace tarnis::testing::runs

@@ -33,20 +33,6 @@ RunInfo sample_run(const std::string& id, qint64 start_ms = 0, const std::string
     return run;
 }
 
-PointResult sample_result(int index, double score, Verdict verdict, qint64 ms = 0)
-{
-    PointResult r;
-    r.point_index = index;
-    r.element = "U1";
-    r.pin = index + 1;
-    r.score = score;
-    r.verdict = verdict;
-    r.settings = el::MeasurementSettings(10000, 475, 5.0, 100, index == 0 ? std::optional<double>(0.2) : std::nullopt);
-    r.curve = sample_curve(10 + index, score);
-    r.recorded_at = at(ms);
-    return r;
-}
-
 // A query on the store's own connection (pragmas, the schema tables).
 QVariant scalar(const RunStore& store, const QString& sql)
 {
