@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "support/bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -224,16 +226,11 @@ BENCHMARK(BM_MeasurementCycle)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const QString exe_dir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
-    if (!std::getenv("TARNIS_DIST_DIR"))
-        setenv("TARNIS_DIST_DIR", QDir(exe_dir + QStringLiteral("/../dist")).absolutePath().toLocal8Bit().constData(),
-               0);
+    const QString dist = tarnis::bench::prepare_runtime_tree(argv[0]);
     QApplication app(argc, argv);
     tarnis::install_default_log_filter();
     // Forms, icon and sounds are found relative to the working directory.
-    QDir::setCurrent(QString::fromLocal8Bit(std::getenv("TARNIS_DIST_DIR")));
+    QDir::setCurrent(dist);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -11,6 +11,7 @@
 #include "core/common/logging.h"
 #include "core/ivmeasurer/virtual.h"
 #include "core/product/product.h"
+#include "support/bench_main.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,13 +145,8 @@ int run(const QString& dist)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const QString exe_dir = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
-    if (!std::getenv("TARNIS_DIST_DIR"))
-        setenv("TARNIS_DIST_DIR", QDir(exe_dir + QStringLiteral("/../dist")).absolutePath().toLocal8Bit().constData(),
-               0);
+    const QString dist = tarnis::bench::prepare_runtime_tree(argv[0]);
     QApplication app(argc, argv);
     tarnis::install_default_log_filter();
-    return run(QString::fromLocal8Bit(std::getenv("TARNIS_DIST_DIR")));
+    return run(dist);
 }
