@@ -1,6 +1,7 @@
 #include "settings/lowsettingspanel.h"
 
 #include "core/common/numbers.h"
+#include "settings/labelpictures.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -30,10 +31,16 @@ QString number(long long v)
 }
 
 // A readout label that paints its own background (the bar's black, from the bar's style sheet),
-// so it is opaque: a new text repaints the label alone, not the bar and the window under it.
+// so it is opaque: a new text repaints the label alone, not the bar and the window under it. Its
+// looks are kept as pictures (the score readout repeats a few texts with every curve pair).
 class Readout : public QLabel {
 public:
-    explicit Readout(QWidget* parent) : QLabel(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    explicit Readout(QWidget* parent) : QLabel(parent), _pictures(new LabelPictures(this))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    /// After a new text or size: a picture of the present look.
+    void prepare() { _pictures->prepare(); }
 
 protected:
     // A style sheet's polish marks the label as not opaque again.
@@ -57,6 +64,9 @@ protected:
         }
         QLabel::paintEvent(event);
     }
+
+private:
+    LabelPictures* _pictures;  // owned by this label
 };
 
 QChar widest_digit(const QFontMetrics& metrics)
@@ -134,6 +144,7 @@ void LowSettingsPanel::_set(const char* key, const char* prefix, const QString& 
     const QSize fixed(std::max(hint.width(), label->minimumWidth()), std::max(hint.height(), label->minimumHeight()));
     if (fixed != label->minimumSize() || fixed != label->maximumSize())
         label->setFixedSize(fixed);
+    static_cast<Readout*>(label)->prepare();
 }
 
 void LowSettingsPanel::set_volt(double value)

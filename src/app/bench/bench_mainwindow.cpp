@@ -231,7 +231,9 @@ void BM_MeasurementCycle(benchmark::State& state)
         Yardstick yardstick(std::move(work));
         yardstick.show();
         for (int r = 0; r < repetitions; ++r) {
-            // The cycle for one slice...
+            // The cycle for one slice, after what the yardstick left queued (the expose event of
+            // its window, which paints it whole) was handled outside the measurement...
+            QCoreApplication::processEvents();
             const long long start_pairs = window.shown_curve_sets();
             double start_cpu = process_cpu_seconds();
             QElapsedTimer clock;
