@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <qwt_painter.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_marker.h>
@@ -74,6 +75,17 @@ void PlotCurve::_store(const std::optional<Curve>& curve)
             points.append(points.front());
         setSamples(points);
     }
+}
+
+void PlotCurve::drawLines(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map,
+                          const QRectF& canvas_rect, int from, int to) const
+{
+    // One stroke for the whole curve: Qwt otherwise cuts polylines into pieces of 7 points for the
+    // raster engine of old Qt versions, and each piece costs a stroke of its own.
+    const bool split = QwtPainter::polylineSplitting();
+    QwtPainter::setPolylineSplitting(false);
+    QwtPlotCurve::drawLines(painter, x_map, y_map, canvas_rect, from, to);
+    QwtPainter::setPolylineSplitting(split);
 }
 
 void PlotCurve::clear_curve()

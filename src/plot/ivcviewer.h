@@ -50,6 +50,11 @@ public:
 
     IvcViewer* const owner;
 
+protected:
+    /// The lines of the curve as one polyline.
+    void drawLines(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map, const QRectF& canvas_rect,
+                   int from, int to) const override;
+
 private:
     friend class IvcViewer;
     // Stores the curve and its samples without redrawing.
