@@ -117,8 +117,9 @@ void IvcCanvas::paintEvent(QPaintEvent* event)
     static_cast<IvcViewer*>(parentWidget())->drawCanvas(&painter);
     painter.restore();
     _background_left_to_items = false;
-    // The frame's picture is laid on the background colour, so the ring is covered too.
-    if (frameWidth() > 0)
+    // The frame's picture is laid on the background colour, so the ring is covered too; a paint
+    // inside the frame (new curves) leaves the ring as it is.
+    if (frameWidth() > 0 && !contentsRect().contains(event->region().boundingRect()))
         drawBorder(&painter);
     if (hasFocus() && focusIndicator() == CanvasFocusIndicator)
         drawFocusIndicator(&painter);
