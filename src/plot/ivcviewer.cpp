@@ -62,6 +62,7 @@ void PlotCurve::set_curve(const std::optional<Curve>& curve)
 
 void PlotCurve::_store(const std::optional<Curve>& curve)
 {
+    ++_stored;
     _curve = curve;
     if (!_curve || _curve->voltages.empty()) {
         setSamples(QVector<QPointF>());
@@ -351,6 +352,30 @@ QRegion IvcViewer::curves_region() const
     const QRect inside = canvas()->contentsRect();
     if (inside.isEmpty())
         return QRegion();
+    QwtScaleMap maps[axisCnt];
+    for (int axis = 0; axis < axisCnt; ++axis)
+        maps[axis] = canvasMap(axis);
+    std::vector<double> key{double(inside.x()), double(inside.y()), double(inside.width()), double(inside.height())};
+    key.reserve(8 + 4 * axisCnt + 16 * _curves_view.size());
+    for (const QwtScaleMap& map : maps)
+        add_map(key, map);
+    for (const PlotCurve* curve : _curves_view) {
+        add_pen(key, curve->pen());
+        key.insert(key.end(), {double(reinterpret_cast<quintptr>(curve)), double(curve->plot() == this),
+                               double(curve->isVisible()), double(curve->style()), double(curve->symbol() != nullptr),
+                               double(curve->brush().style()), double(curve->testCurveAttribute(QwtPlotCurve::Fitted)),
+                               double(reinterpret_cast<quintptr>(curve->data())), double(curve->dataSize()),
+                               double(curve->_stored), double(curve->pen().joinStyle()), curve->pen().miterLimit()});
+    }
+    if (key == _curves_region_key)
+        return _curves_region;
+    _curves_region = _work_out_curves_region(inside, maps);
+    _curves_region_key = std::move(key);
+    return _curves_region;
+}
+
+QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMap maps[axisCnt]) const
+{
     // The region is made of tiles of the inside: marked in a grid, then joined row by row into
     // rectangles in the order QRegion appends without merging.
     constexpr int tile = 16;
@@ -375,9 +400,6 @@ QRegion IvcViewer::curves_region() const
                 marked[static_cast<std::size_t>(r) * columns + c] = 1;
         any = true;
     };
-    QwtScaleMap maps[axisCnt];
-    for (int axis = 0; axis < axisCnt; ++axis)
-        maps[axis] = canvasMap(axis);
     for (const PlotCurve* curve : _curves_view) {
         if (curve->plot() != this || !curve->isVisible() || curve->dataSize() == 0)
             continue;
