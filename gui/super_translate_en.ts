@@ -404,6 +404,10 @@
         <translation>The measurer did not accept the settings</translation>
     </message>
     <message>
+        <source>Подбор параметров не удался</source>
+        <translation>The settings search failed</translation>
+    </message>
+    <message>
         <source>Восстановить несохранённую плату?</source>
         <translation>Restore the unsaved board?</translation>
     </message>

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <rapidjson/document.h>
+
 #include <functional>
 
 namespace tarnis::app {
@@ -102,6 +104,69 @@ TEST(TarnisWindowSearch, AnInstrumentUnpluggedMidSearchLeadsToReconnectingWithTh
     EXPECT_TRUE(window.isVisible());
     EXPECT_DOUBLE_EQ(s.measurer->get_settings().max_voltage, 12.0) << "the reconnect applies the window's options";
     EXPECT_EQ(window.selected_options(), chosen);
+}
+
+/// A virtual measurer that refuses the search's first trial settings (10 kHz at 12 V).
+class RefusingVirtual : public CountingVirtual {
+public:
+    void set_settings(const MeasurementSettings& settings) override
+    {
+        if (settings.probe_signal_frequency == 10000 && settings.max_voltage == 12.0)
+            throw ValueError("Invalid value for probe signal frequency");
+        CountingVirtual::set_settings(settings);
+    }
+};
+
+// Errors of the search that are no device failure: a message, and the program goes on measuring
+// with the settings it had.
+TEST(TarnisWindowSearch, RefusedTrialSettingsAndAProfileWithTooFewOptionsAreMessages)
+{
+    Sandbox sandbox;
+    {
+        auto measurer = std::make_shared<RefusingVirtual>();
+        auto window = make_window({measurer});
+        Dialogs dialogs;
+        dialogs.install(*window);
+        ASSERT_TRUE(wait_shown(*window));
+        const MeasurementSettings before = measurer->get_settings();
+        const auto chosen = window->selected_options();
+        EXPECT_NO_THROW(action(*window, "search_optimal_action")->trigger());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Подбор параметров не удался"));
+        EXPECT_TRUE(dialogs.messages[0].detail.contains(QStringLiteral("Invalid value for probe signal frequency")));
+        EXPECT_EQ(measurer->get_settings(), before);
+        EXPECT_EQ(window->selected_options(), chosen);
+        EXPECT_TRUE(window->device_errors_handler().all_ok());
+        EXPECT_TRUE(wait_shown(*window));
+    }
+    {
+        // Four frequency options: the search needs five.
+        rapidjson::Document profile;
+        profile.Parse(R"({"options": {
+            "frequency": [{"name": "1hz", "value": [1, 100], "label_ru": "1 Гц", "label_en": "1 Hz"},
+                          {"name": "10hz", "value": [10, 1000], "label_ru": "10 Гц", "label_en": "10 Hz"},
+                          {"name": "100hz", "value": [100, 10000], "label_ru": "100 Гц", "label_en": "100 Hz"},
+                          {"name": "1khz", "value": [1000, 100000], "label_ru": "1 кГц", "label_en": "1 kHz"}],
+            "voltage": [{"name": "1.2v", "value": 1.2, "label_ru": "1,2 В", "label_en": "1.2 V"},
+                        {"name": "3.3v", "value": 3.3, "label_ru": "3,3 В", "label_en": "3.3 V"},
+                        {"name": "5v", "value": 5.0, "label_ru": "5 В", "label_en": "5 V"},
+                        {"name": "12v", "value": 12.0, "label_ru": "12 В", "label_en": "12 V"}],
+            "sensitive": [{"name": "low", "value": 47500, "label_ru": "Низкая", "label_en": "Low"},
+                          {"name": "high", "value": 475, "label_ru": "Высокая", "label_en": "High"}]},
+            "plot_parameters": {"ref_color": "#0080FF", "test_color": "#FF0000"}})");
+        ASSERT_FALSE(profile.HasParseError());
+        auto window = std::make_unique<TarnisWindow>(std::make_shared<MeasurementSystem>(virtual_measurers(1)),
+                                                     std::make_unique<core::product::Tarnis>(profile));
+        window->show();
+        Dialogs dialogs;
+        dialogs.install(*window);
+        ASSERT_TRUE(wait_shown(*window));
+        EXPECT_NO_THROW(action(*window, "search_optimal_action")->trigger());
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Подбор параметров не удался"));
+        EXPECT_TRUE(dialogs.messages[0].detail.contains(QStringLiteral("at least 5 frequency")));
+        EXPECT_TRUE(wait_shown(*window));
+    }
 }
 
 }  // namespace

@@ -193,17 +193,8 @@ Searcher::Indices Searcher::_autosetup_settings(const std::vector<double>& curre
     return {i_frequency, i_resistance, i_voltage};
 }
 
-elements::MeasurementSettings Searcher::search_optimal_settings()
+void Searcher::_run_trials()
 {
-    const elements::MeasurementSettings remembered = _measurer->get_settings();
-    if (_measurer->is_freezed()) {
-        // Its cached curve was not measured at any trial's settings.
-        qCWarning(lcDevice) << "Settings search skipped: the measurer's curve is frozen";
-        return remembered;
-    }
-    // A searcher used again starts afresh: the frequency rule counts the areas of this search.
-    _trials.clear();
-    _integral.clear();
     Indices next{kStartFrequency, kStartResistance, kStartVoltage};
     auto measured = [this](const Indices& indices) {
         return std::any_of(_trials.begin(), _trials.end(), [&](const SearchTrial& t) { return t.indices == indices; });
@@ -223,6 +214,31 @@ elements::MeasurementSettings Searcher::search_optimal_settings()
         _trials.push_back(trial);
         if (trial.kept)
             break;
+    }
+}
+
+elements::MeasurementSettings Searcher::search_optimal_settings()
+{
+    const elements::MeasurementSettings remembered = _measurer->get_settings();
+    if (_measurer->is_freezed()) {
+        // Its cached curve was not measured at any trial's settings.
+        qCWarning(lcDevice) << "Settings search skipped: the measurer's curve is frozen";
+        return remembered;
+    }
+    // A searcher used again starts afresh: the frequency rule counts the areas of this search.
+    _trials.clear();
+    _integral.clear();
+    try {
+        _run_trials();
+    } catch (const ValueError&) {
+        // Settings refused: the measurer goes back to those the caller knows in force. A device
+        // failure is left to the caller's reconnect.
+        try {
+            _measurer->set_settings(remembered);
+        } catch (const std::exception&) {
+            // The refusal that ended the search is the error to report.
+        }
+        throw;
     }
     _measurer->set_settings(remembered);
     auto [f, r, v] = _trials[choose_trial(_trials, maximize_square)].indices;

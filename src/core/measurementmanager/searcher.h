@@ -79,7 +79,8 @@ public:
     /// the search ends when the rules keep the settings, lead back to settings measured already,
     /// or after _MAX_TRIALS trials. The measurer gets back the settings it had before. A frozen
     /// measurer has no new curve to judge: nothing is measured and its settings are returned.
-    /// Measurer errors pass through (the settings are then not restored).
+    /// Measurer errors pass through; after settings refused (ValueError) the measurer gets its
+    /// settings back, after a device failure they are not restored.
     elements::MeasurementSettings search_optimal_settings();
 
     /// Choice of the frequency rule: maximise the loop area (true) or keep it above 0.05.
@@ -105,6 +106,8 @@ public:
 
 private:
     void _get_available_parameters(const product::MeasurementParameters& params);
+    /// The trial measurements, from the start indices on.
+    void _run_trials();
 
     std::shared_ptr<ivmeasurer::IVMeasurerBase> _measurer;
     std::vector<double> _frequencies;

@@ -27,6 +27,7 @@ class ScriptedMeasurer : public ivmeasurer::IVMeasurerBase {
 public:
     std::deque<IVCurve> curves;
     std::function<IVCurve(const MeasurementSettings&)> component;
+    std::function<bool(const MeasurementSettings&)> refuses;
     int reads = 0;
     std::vector<MeasurementSettings> applied;
     MeasurementSettings current = MeasurementSettings(10000, 475, 5.0, 100);
@@ -35,6 +36,8 @@ public:
     bool reconnect() override { return true; }
     void set_settings(const MeasurementSettings& s) override
     {
+        if (refuses && refuses(s))
+            throw tarnis::ValueError("Invalid value for probe signal frequency");
         applied.push_back(s);
         current = s;
     }
@@ -376,6 +379,31 @@ TEST(Searcher, RulesLeadingBackEndTheSearch)
     const MeasurementSettings found = s.search_optimal_settings();
     EXPECT_EQ(m->reads, 2);
     EXPECT_EQ(found.probe_signal_frequency, 10000);
+}
+
+// Settings of the profile the measurer refuses end the search with the refusal, and the measurer
+// has the settings it had before; a device failure passes through as it is.
+TEST(Searcher, AFailedTrialEndsTheSearchWithItsError)
+{
+    auto m = std::make_shared<ScriptedMeasurer>();
+    const MeasurementSettings before = m->current;
+    // A tiny loop at 10 kHz leads to 100 Hz at 12 V, which the measurer refuses.
+    m->component = [](const MeasurementSettings& s) { return ellipse(s, 0.8, 0.8, 0.001, 2000); };
+    m->refuses = [](const MeasurementSettings& s) { return s.probe_signal_frequency == 100 && s.max_voltage == 12.0; };
+    Searcher s(m, params());
+    EXPECT_THROW(s.search_optimal_settings(), tarnis::ValueError);
+    EXPECT_EQ(m->reads, 1);
+    EXPECT_EQ(m->get_settings(), before);
+
+    m->refuses = nullptr;
+    m->component = [&](const MeasurementSettings& s) -> IVCurve {
+        if (m->reads == 2)
+            throw tarnis::RuntimeError();
+        return ellipse(s, 0.8, 0.8, 0.001, 2000);
+    };
+    m->reads = 0;
+    EXPECT_THROW(s.search_optimal_settings(), tarnis::RuntimeError);
+    EXPECT_NE(m->get_settings(), before) << "a failed device is not called again";
 }
 
 TEST(Searcher, AFrozenMeasurerIsNotSearched)
