@@ -80,6 +80,12 @@ QString TarnisWindow::recovery_folder()
 
 TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
                            QWidget* parent)
+    : TarnisWindow(std::move(msystem), std::move(product), nullptr, parent)
+{
+}
+
+TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
+                           std::unique_ptr<CycleTimer> timer, QWidget* parent)
     : QMainWindow(parent), _product(std::move(product))
 {
     if (!msystem || !_product)
@@ -90,7 +96,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     _load_form();
 
     // 2-3. The cycle: device-error scope, measurement system, comparator with its start floors.
-    _cycle = std::make_unique<MeasurementCycle>(std::move(msystem), *_product);
+    _cycle = std::make_unique<MeasurementCycle>(std::move(msystem), *_product, std::move(timer));
     connect(_cycle.get(), &MeasurementCycle::pair_shown, this, &TarnisWindow::_show_pair);
     connect(_cycle.get(), &MeasurementCycle::settings_changed, this,
             [this](const MeasurementSettings& settings) { _options_to_ui(_product->settings_to_options(settings)); });
