@@ -275,6 +275,9 @@ private:
     void _on_next_unrecorded();
     void _on_show_runs();
 
+    /// The run summary's dock beside the comment's, under the plot.
+    void _arrange_docks();
+
     /// Draws a pair the cycle reports (hidden curves left out), its score, sound and readouts.
     void _show_pair(const ShownPair& pair);
 
