@@ -81,6 +81,9 @@ public:
     /// the comparator library or the widgets pass to the caller.
     TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
                  QWidget* parent = nullptr);
+    /// The same with the cycle's runs scheduled by `timer` (tests run them by hand); null: Qt timers.
+    TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
+                 std::unique_ptr<CycleTimer> timer, QWidget* parent = nullptr);
     ~TarnisWindow() override;
 
     /// Replaces the save-file dialogs (screenshot, boards, settings files; tests choose the names).
@@ -271,6 +274,9 @@ private:
     void _on_next_flagged();
     void _on_next_unrecorded();
     void _on_show_runs();
+
+    /// The run summary's dock beside the comment's, under the plot.
+    void _arrange_docks();
 
     /// Draws a pair the cycle reports (hidden curves left out), its score, sound and readouts.
     void _show_pair(const ShownPair& pair);

@@ -13,13 +13,23 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double now_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+class SteadyClock : public SimulatedClock {
+public:
+    double now() override
+    {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+    void pause(double seconds) override { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+};
 
 }  // namespace
+
+std::shared_ptr<SimulatedClock> system_clock()
+{
+    static const auto clock = std::make_shared<SteadyClock>();
+    return clock;
+}
 
 MeasurementSettings IVMeasurerVirtual::default_settings()
 {
@@ -27,8 +37,13 @@ MeasurementSettings IVMeasurerVirtual::default_settings()
 }
 
 IVMeasurerVirtual::IVMeasurerVirtual(std::string url_, std::string name, NeverOpen)
-    : IVMeasurerBase(std::move(url_), std::move(name), true), _rng(std::random_device{}())
+    : IVMeasurerBase(std::move(url_), std::move(name), true), _clock(system_clock()), _rng(std::random_device{}())
 {
+}
+
+void IVMeasurerVirtual::set_clock(std::shared_ptr<SimulatedClock> clock)
+{
+    _clock = clock ? std::move(clock) : system_clock();
 }
 
 IVMeasurerVirtual::IVMeasurerVirtual(std::string url_, std::string name, bool defer_open)
@@ -62,7 +77,7 @@ void IVMeasurerVirtual::close_device()
 
 bool IVMeasurerVirtual::reconnect()
 {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    _clock->pause(1.0);
     open_device();
     return true;
 }
@@ -147,7 +162,7 @@ void IVMeasurerVirtual::trigger_measurement()
         return;
     _ready = false;
     _last_raw_curve = compute_raw_curve();
-    _ready_time = now_seconds() + 2.0 / _settings.probe_signal_frequency;
+    _ready_time = _clock->now() + 2.0 / _settings.probe_signal_frequency;
 }
 
 bool IVMeasurerVirtual::measurement_is_ready()
@@ -155,7 +170,7 @@ bool IVMeasurerVirtual::measurement_is_ready()
     check_open();
     if (is_freezed())
         return false;
-    if (now_seconds() > _ready_time)
+    if (_clock->now() > _ready_time)
         _ready = true;
     return _ready;
 }
@@ -171,6 +186,11 @@ IVCurve IVMeasurerVirtual::read_last_iv_curve()
 void IVMeasurerVirtual::calibrate()
 {
     check_open();
+}
+
+void IVMeasurerVirtual::poll_pause()
+{
+    _clock->pause(0.05);
 }
 
 // --- IVMeasurerVirtualBad ---
