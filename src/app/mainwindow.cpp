@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/autorecord.h"
 #include "app/autosave.h"
 #include "app/boardwindow.h"
 #include "app/common.h"
@@ -239,6 +240,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
 
     // 29. Test runs: their actions, summary panel and list.
     _create_runs();
+
+    // 30. The hands-free walk: keys, automatic recording, learnt tolerance.
+    _create_walk();
 }
 
 TarnisWindow::~TarnisWindow()
