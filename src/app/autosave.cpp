@@ -78,17 +78,16 @@ void save_settings_auto(const core::product::ProductBase& product, const Measure
                         const std::string& path)
 {
     const ProductOptions options = product.settings_to_options(settings);
-    ini::IniDocument doc = read_or_empty(path);
+    const ini::IniDocument doc = read_or_empty(path);
     ini::IniDocument written;
     for (Parameter p : {Parameter::frequency, Parameter::sensitive, Parameter::voltage}) {
         auto it = options.find(p);
         if (it != options.end())
             written.set(ini::IniDocument::kDefaultSection, core::product::parameter_name(p), it->second);
     }
-    // The options first, in their order; an option no longer matched leaves the file.
-    for (const auto& [key, value] : doc.items(ini::IniDocument::kDefaultSection))
-        if (key != "frequency" && key != "sensitive" && key != "voltage")
-            written.set(ini::IniDocument::kDefaultSection, key, value);
+    // An option no longer matched leaves the file; walk options written before stay.
+    if (doc.get(ini::IniDocument::kDefaultSection, "record_key"))
+        settings::put_walk_options(written, settings::walk_options_from(doc));
     write(written, path);
 }
 

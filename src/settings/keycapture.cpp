@@ -51,8 +51,8 @@ bool KeyCapture::eventFilter(QObject* watched, QEvent* event)
     if (watched != _edit)
         return false;
     switch (event->type()) {
-        case QEvent::FocusIn:
-            // Empty: the placeholder asks for the key.
+        case QEvent::MouseButtonPress:
+            // Clicked: empty, the placeholder asks for the key.
             _edit->clear();
             break;
         case QEvent::FocusOut:

@@ -8,11 +8,11 @@ class QLineEdit;
 
 namespace tarnis::settings {
 
-/// Turns a line edit into a key field. While it has the focus it shows "нажмите клавишу" and the
-/// next key pressed, with its modifiers, becomes its key; the key does not reach the window's
-/// shortcuts or the dialog. Tab and Shift+Tab still move the focus and Escape still closes the dialog,
-/// so they cannot be chosen; a lone modifier is waited past. The edit is made read-only (typing
-/// does not change it) and stays owned by its parent; the capture is its child.
+/// Turns a line edit into a key field. Clicked, it shows "нажмите клавишу"; while it has the focus
+/// the next key pressed, with its modifiers, becomes its key (leaving it unchanged shows the key again); the key does
+/// not reach the window's shortcuts or the dialog. Tab and Shift+Tab still move the focus and Escape still closes the
+/// dialog, so they cannot be chosen; a lone modifier is waited past. The edit is made read-only (typing does not change
+/// it) and stays owned by its parent; the capture is its child.
 class KeyCapture : public QObject {
     Q_OBJECT
 public:
