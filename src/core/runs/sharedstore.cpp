@@ -90,7 +90,7 @@ void SharedRunStore::write(const std::string& run_id, const Write& to_store)
 {
     if (_server) {
         try {
-            to_store(*_server, false);
+            to_store(*_server);
             return;
         } catch (const RunStoreError&) {
             // The connection may have been cut (the server restarted): one fresh connection and
@@ -100,7 +100,8 @@ void SharedRunStore::write(const std::string& run_id, const Write& to_store)
                 start_queuing(*cause);
         }
         if (_server) {
-            to_store(*_server, true);
+            to_store(*_server);
+            move_queued();
             return;
         }
     }
@@ -111,7 +112,7 @@ void SharedRunStore::write(const std::string& run_id, const Write& to_store)
             throw RunStoreError("The run " + run_id + " cannot be queued: it was not begun at this bench");
         queued.create_run(open->second);
     }
-    to_store(queued, false);
+    to_store(queued);
     poll();
 }
 
@@ -140,12 +141,12 @@ void SharedRunStore::create_run(const RunInfo& run)
 
 void SharedRunStore::record_result(const std::string& run_id, const PointResult& result)
 {
-    write(run_id, [&](RunStore& store, bool) { store.record_result(run_id, result); });
+    write(run_id, [&](RunStore& store) { store.record_result(run_id, result); });
 }
 
 void SharedRunStore::end_run(const std::string& run_id, const QDateTime& ended_at)
 {
-    write(run_id, [&](RunStore& store, bool) { store.end_run(run_id, ended_at); });
+    write(run_id, [&](RunStore& store) { store.end_run(run_id, ended_at); });
     if (const auto open = _open_runs.find(run_id); open != _open_runs.end())
         open->second.ended_at = ended_at;
 }
