@@ -191,7 +191,7 @@ void TarnisWindow::_on_start_run()
         return;
     if (_runs->recording() && !_end_run_asking())
         return;
-    if (!_runs->store())
+    if (!_runs->can_store())
         return;  // told once, nothing asked
     QString name = _operator_name;
     if (name.isEmpty()) {

@@ -14,11 +14,13 @@
 #include "report/report.h"
 #include "settings/settingswindow.h"
 #include "support/pgserver.h"
+#include "support/silentport.h"
 #include "window_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -383,7 +385,7 @@ TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnc
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(runs.recording());
     ASSERT_NE(runs.shared_store(), nullptr);
-    EXPECT_FALSE(runs.shared_store()->queuing());
+    QTRY_VERIFY_WITH_TIMEOUT(!runs.shared_store()->queuing(), 5000);  // reached in the background
     w.record_here();
     ASSERT_EQ(runs.run()->verdict(0), std::optional<Verdict>(Verdict::pass));
 
@@ -413,6 +415,37 @@ TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnc
     const auto results = db->results(runs.run()->info().id);
     ASSERT_EQ(results.size(), 2u) << "each point once";
     EXPECT_TRUE(db->find_run(runs.run()->info().id)->ended_at.has_value());
+}
+
+// A shared database whose server is out of reach when the window first needs it: the run starts
+// at once and its results go to the queue, told by one line; the window never waits for the
+// network (a port that never answers would hold libpq for its whole connect timeout).
+TEST(TarnisWindowRuns, RunStartsAtOnceAgainstAServerOutOfReach)
+{
+    for (const bool silent_network : {false, true}) {
+        SCOPED_TRACE(silent_network ? "port that never answers" : "closed port");
+        tarnis::testing::SilentPort port;
+        if (silent_network)
+            port.listen();
+        RunWindow w;
+        TarnisWindow& window = *w.window;
+        RunController& runs = window.runs();
+        runs.set_store_path("postgresql://bench@127.0.0.1:" + std::to_string(port.port) + "/shop");
+        QSignalSpy notices(&runs, &RunController::notice);
+
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        const qint64 start_ms = timer.elapsed();
+        ASSERT_TRUE(runs.recording());
+        w.record_here();
+        ASSERT_EQ(runs.run()->verdict(0), std::optional<Verdict>(Verdict::pass)) << "recorded into the queue";
+        EXPECT_LT(start_ms, core::runs::kConnectTimeoutSeconds * 1000 / 2) << "the start waited for the network";
+        EXPECT_EQ(runs.shared_store()->queued_runs(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, (core::runs::kConnectTimeoutSeconds + 5) * 1000);
+        EXPECT_EQ(notices[0][0].toString(), QStringLiteral("База недоступна: результаты сохраняются локально"));
+        EXPECT_TRUE(w.dialogs.messages.empty()) << "no box for a server out of reach";
+    }
 }
 
 }  // namespace
