@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QUndoStack>
 
 namespace tarnis::app {
 
@@ -154,6 +155,8 @@ void TarnisWindow::_create_runs()
     connect(_runs.get(), &RunController::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
     // A new plan has other points: the run of the old one is closed (its results are stored).
     connect(_session.get(), &BoardSession::plan_replaced, this, [this] { _runs->close(); });
+    // An edited plan has other references, so another hash and other statistics.
+    connect(&_session->undo_stack(), &QUndoStack::indexChanged, this, [this] { _runs->forget_walk(); });
     _show_run_state();
 }
 

@@ -255,6 +255,7 @@ bool RunController::open(const core::elements::Board& board, const std::string& 
 
 void RunController::close()
 {
+    _walk.reset();
     if (!_run)
         return;
     _run.reset();

@@ -369,6 +369,39 @@ TEST(TarnisWindowRuns, FaultyFirstWalkFollowsTheSharesOfTheStoredRuns)
     EXPECT_EQ(plan.get_current_index(), 2) << "the plan order when unchecked";
 }
 
+// The walk is read once and kept while the operator moves (no query per key press): results that
+// another bench stores meanwhile reorder it only once this bench starts a run (or records).
+TEST(TarnisWindowRuns, FaultyFirstWalkIsKeptBetweenMovesAndReadAgainWhenARunStarts)
+{
+    RunWindow w(4);
+    TarnisWindow& window = *w.window;
+    auto& plan = window.measurement_plan();
+    const auto store_runs = [&](const std::vector<double>& scores, int count) {
+        core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(store_path().toStdString()));
+        const auto now = QDateTime::currentDateTimeUtc();
+        for (int n = 0; n < count; ++n) {
+            auto run = core::runs::TestRun::start(store, plan, "", core::runs::RunStart{}, now);
+            for (int i = 0; i < 4; ++i)
+                run.record(i, scores[static_cast<std::size_t>(i)], core::elements::MeasurementSettings{},
+                           core::elements::IVCurve{}, now);
+        }
+    };
+    store_runs({0.0, 0.0, 0.0, 0.9}, 1);  // the walk 3 0 1 2
+    action(window, "faulty_first_action")->setChecked(true);
+    go_to(window, 0);
+    action(window, "next_point_action")->trigger();
+    ASSERT_EQ(plan.get_current_index(), 1);
+
+    store_runs({0.0, 0.9, 0.0, 0.0}, 2);  // another bench: now the walk 1 3 0 2
+    action(window, "next_point_action")->trigger();
+    EXPECT_EQ(plan.get_current_index(), 2) << "the walk was read again at a key press";
+
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    action(window, "next_point_action")->trigger();
+    EXPECT_EQ(plan.get_current_index(), 1) << "the walk of the new run's start: 1 3 0 2, wrapping round";
+}
+
 // A shared database whose server goes away in the middle of a run: the result is queued with one
 // line in the status bar, and once the server is back the run moves over whole, told once.
 TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnce)
