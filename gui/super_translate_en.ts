@@ -899,5 +899,25 @@ Voltage (V)</translation>
         <source>Сначала сохраните эталон точки</source>
         <translation>Store the point's reference first</translation>
     </message>
+    <message>
+        <source>База данных</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>Файл SQLite по умолчанию</source>
+        <translation>The default SQLite file</translation>
+    </message>
+    <message>
+        <source>Пусто — файл SQLite по умолчанию; иначе путь к файлу SQLite или адрес сервера PostgreSQL postgresql://пользователь@сервер:порт/база (можно ?sslmode=require)</source>
+        <translation>Empty: the default SQLite file; otherwise the path of a SQLite file or the address of a PostgreSQL server postgresql://user@host:port/database (?sslmode=require may follow)</translation>
+    </message>
+    <message>
+        <source>Пароль сюда не пишется: он берётся из ~/.pgpass или из файла, который называет PGPASSFILE</source>
+        <translation>No password here: it is read from ~/.pgpass or from the file PGPASSFILE names</translation>
+    </message>
+    <message>
+        <source>Эту базу проверок нельзя открыть; действует прежняя</source>
+        <translation>This run database cannot be opened; the previous one stays in use</translation>
+    </message>
 </context>
 </TS>

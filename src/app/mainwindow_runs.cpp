@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/autosave.h"
 #include "app/boardwindow.h"
 #include "app/common.h"
 #include "app/runcontroller.h"
@@ -11,7 +12,9 @@
 #include "app/runswindow.h"
 #include "app/version.h"
 #include "boardscene/boardview.h"
+#include "core/common/errors.h"
 #include "core/runs/runstore.h"
+#include "settings/settingswindow.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -70,6 +73,21 @@ QAction* make_action(QWidget* owner, const char* name, const QString& text, cons
     return action;
 }
 
+std::string default_database()
+{
+    return core::runs::default_store_path(BoardSession::default_path.toStdString());
+}
+
+bool usable_database(const std::string& text)
+{
+    try {
+        core::runs::StoreLocation::from_argument(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void TarnisWindow::set_run_dialogs(RunStartDialog start, EndRunQuestion end)
@@ -92,8 +110,10 @@ void TarnisWindow::_create_runs()
 {
     _ask_run_start = ask_run_start;
     _ask_end_run = ask_end_run;
-    _runs = std::make_unique<RunController>(core::runs::default_store_path(BoardSession::default_path.toStdString()),
-                                            *_cycle);
+    _runs = std::make_unique<RunController>(default_database(), *_cycle);
+    // The database chosen in the settings dialog; --db replaces it for one session.
+    if (const auto chosen = read_database_auto(auto_save_file()); chosen && usable_database(*chosen))
+        _runs->set_store_path(*chosen);
 
     auto start = make_action(this, "start_run_action", tr_t("Начать проверку"), QKeySequence(Qt::CTRL + Qt::Key_R));
     auto record = make_action(this, "record_result_action", tr_t("Записать результат"), QKeySequence(Qt::Key_Space));
@@ -158,6 +178,40 @@ void TarnisWindow::_create_runs()
     // An edited plan has other references, so another hash and other statistics.
     connect(&_session->undo_stack(), &QUndoStack::indexChanged, this, [this] { _runs->forget_walk(); });
     _show_run_state();
+}
+
+void TarnisWindow::_show_database_setting()
+{
+    const std::string& in_force = _runs->store_path();
+    _settings_window->database_lineEdit()->setText(in_force == default_database() ? QString()
+                                                                                  : QString::fromStdString(in_force));
+}
+
+void TarnisWindow::_apply_database_setting()
+{
+    QLineEdit* edit = _settings_window->database_lineEdit();
+    const QString typed = edit->text().trimmed();
+    const std::string chosen = typed.isEmpty() ? default_database() : typed.toStdString();
+    if (chosen == _runs->store_path())
+        return;
+    std::optional<QString> refusal;
+    try {
+        core::runs::StoreLocation::from_argument(chosen);
+        refusal = _runs->change_store(chosen);
+    } catch (const std::exception& e) {
+        refusal = QString::fromStdString(e.what());
+    }
+    if (refusal) {
+        _show_error(tr_t("Ошибка базы проверок"), tr_t("Эту базу проверок нельзя открыть; действует прежняя"),
+                    *refusal);
+        _show_database_setting();
+        return;
+    }
+    try {
+        save_database_auto(typed.toStdString(), auto_save_file());
+    } catch (const Error& e) {
+        _show_error(tr_t("Ошибка"), tr_t("Не удалось сохранить выбранные настройки"), error_detail(e));
+    }
 }
 
 void TarnisWindow::_update_run_actions()

@@ -1,7 +1,7 @@
 #pragma once
-// The settings dialog: score threshold field with minus and plus buttons, auto-calibration,
-// loading, saving and applying settings files. Its look comes from gui/settings.ui; every button
-// is reported by a signal, which the main window connects to its handlers.
+// The settings dialog: score threshold field with minus and plus buttons, auto-calibration, the
+// run database, loading, saving and applying settings files. Its look comes from gui/settings.ui;
+// every button is reported by a signal, which the main window connects to its handlers.
 
 #include <QDialog>
 
@@ -28,6 +28,9 @@ public:
     /// The suspect threshold field (whole percent, below the threshold); the main window writes and
     /// reads its text.
     QLineEdit* suspect_threshold_value_lineEdit() const { return _suspect_edit; }
+    /// The run database field: empty for the default SQLite file, a SQLite path or a postgresql://
+    /// address; the main window writes and reads its text.
+    QLineEdit* database_lineEdit() const { return _database_edit; }
     /// The validator on the threshold field, owned by the dialog.
     const QRegExpValidator* threshold_validator() const { return _validator; }
     /// A form button by object name, or nullptr.
@@ -44,6 +47,7 @@ Q_SIGNALS:
 private:
     QLineEdit* _threshold_edit = nullptr;
     QLineEdit* _suspect_edit = nullptr;
+    QLineEdit* _database_edit = nullptr;
     QRegExpValidator* _validator = nullptr;
 };
 

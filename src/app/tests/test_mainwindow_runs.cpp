@@ -17,7 +17,9 @@
 #include "support/silentport.h"
 #include "window_fixture.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <QElapsedTimer>
@@ -28,6 +30,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
+#include <QUrl>
 #include <QUuid>
 
 namespace tarnis::app {
@@ -418,7 +421,8 @@ TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnc
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(runs.recording());
     ASSERT_NE(runs.shared_store(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!runs.shared_store()->queuing(), 5000);  // reached in the background
+    EXPECT_TRUE(tarnis::testing::wait_until([&] { return !runs.shared_store()->queuing(); }))
+        << "reached in the background";
     w.record_here();
     ASSERT_EQ(runs.run()->verdict(0), std::optional<Verdict>(Verdict::pass));
 
@@ -450,6 +454,114 @@ TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnc
     EXPECT_TRUE(db->find_run(runs.run()->info().id)->ended_at.has_value());
 }
 
+QString file_text(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QLineEdit* database_field(TarnisWindow& window)
+{
+    return window.settings_window().database_lineEdit();
+}
+
+// The database typed in the settings dialog is used from "Применить" on and at the next start;
+// an empty field is the default file again.
+TEST(TarnisWindowRuns, DatabaseChosenInTheSettingsIsUsedAndKeptForTheNextStart)
+{
+    auto& server = tarnis::testing::PostgresServer::shared();
+    const QString name = QStringLiteral("runs_") + QUuid::createUuid().toString(QUuid::Id128);
+    server.create_database(name);
+    const QString url = server.url(name);
+    RunWindow w;
+    TarnisWindow& window = *w.window;
+    action(window, "settings_mode_action")->trigger();
+    EXPECT_EQ(database_field(window)->text(), QString()) << "the default file shows as an empty field";
+    database_field(window)->setText(QStringLiteral("  ") + url + QStringLiteral(" "));
+    press(window, "apply_settings_push_button");
+    EXPECT_EQ(window.runs().store_path(), url.toStdString());
+    EXPECT_TRUE(w.dialogs.messages.empty()) << w.last_title().toStdString();
+    EXPECT_TRUE(file_text(w.sandbox.auto_save_file()).contains(QStringLiteral("database = ") + url));
+    press(window, "cancel_push_button");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    w.record_here();
+    const std::string run_id = window.runs().run()->info().id;
+    core::runs::RunStore shop(core::runs::StoreLocation::from_argument(url.toStdString()));
+    EXPECT_EQ(shop.results(run_id).size(), 1u) << "recorded on the server";
+
+    // The next start opens it again; the options applied since keep it.
+    auto next = make_window(virtual_measurers(2));
+    EXPECT_EQ(next->runs().store_path(), url.toStdString());
+    next->cycle().set_thresholds(core::measurementmanager::Thresholds::from_fail(0.4));
+    action(*next, "settings_mode_action")->trigger();
+    EXPECT_EQ(database_field(*next)->text(), url);
+
+    database_field(*next)->clear();
+    press(*next, "apply_settings_push_button");
+    EXPECT_EQ(next->runs().store_path(), store_path().toStdString());
+    EXPECT_FALSE(file_text(w.sandbox.auto_save_file()).contains(QStringLiteral("database")));
+}
+
+// A database setting the server or the engine refuses is named in one box, and the database in
+// force stays, with its open run; nothing of it is kept, least of all a password.
+TEST(TarnisWindowRuns, RefusedDatabaseSettingIsToldAndTheDatabaseInForceStays)
+{
+    auto& server = tarnis::testing::PostgresServer::shared();
+    const QString name = QStringLiteral("runs_") + QUuid::createUuid().toString(QUuid::Id128);
+    server.create_database(name);
+    const QString role = QStringLiteral("guarded_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    server.add_password_role(role, QStringLiteral("secret-horse"));
+    RunWindow w;
+    qputenv("PGPASSFILE", QDir(w.sandbox.root()).filePath(QStringLiteral("no-pgpass")).toUtf8());
+    TarnisWindow& window = *w.window;
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    const std::string in_force = window.runs().store_path();
+
+    struct Case {
+        QString typed;
+        QString told;
+    };
+    const QString host = QString::fromUtf8(QUrl::toPercentEncoding(server.host()));
+    const QString not_a_database = QDir(w.sandbox.root()).filePath(QStringLiteral("not-runs.sqlite"));
+    {
+        QFile file(not_a_database);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    }
+    for (const Case& c : {
+             Case{server.url(name, role), QStringLiteral("The server refused the login of user \"") + role + "\""},
+             Case{server.url(name + QStringLiteral("_missing")), QStringLiteral("has no database")},
+             Case{QStringLiteral("postgresql://") + role + QStringLiteral(":secret-horse@") + host + "/" + name,
+                  QStringLiteral("a password does not belong in the address")},
+             Case{not_a_database, QStringLiteral("not-runs.sqlite")},
+         }) {
+        SCOPED_TRACE(c.typed.toStdString());
+        w.dialogs.messages.clear();
+        action(window, "settings_mode_action")->trigger();
+        database_field(window)->setText(c.typed);
+        press(window, "apply_settings_push_button");
+        ASSERT_EQ(w.dialogs.messages.size(), 1u);
+        EXPECT_EQ(w.dialogs.messages[0].title, QStringLiteral("Ошибка базы проверок"));
+        EXPECT_EQ(w.dialogs.messages[0].text, QStringLiteral("Эту базу проверок нельзя открыть; действует прежняя"));
+        EXPECT_TRUE(w.dialogs.messages[0].detail.contains(c.told)) << w.dialogs.messages[0].detail.toStdString();
+        EXPECT_FALSE(w.dialogs.messages[0].detail.contains(QStringLiteral("secret-horse")));
+        EXPECT_EQ(window.runs().store_path(), in_force);
+        EXPECT_TRUE(window.runs().recording()) << "the run in force stays open";
+        EXPECT_EQ(database_field(window)->text(), QString()) << "the field shows the database in force again";
+        EXPECT_FALSE(file_text(w.sandbox.auto_save_file()).contains(QStringLiteral("database")));
+        press(window, "cancel_push_button");
+    }
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    w.record_here();
+    EXPECT_EQ(window.runs().results().size(), 1u) << "recorded into the database in force";
+}
+
 // A shared database whose server is out of reach when the window first needs it: the run starts
 // at once and its results go to the queue, told by one line; the window never waits for the
 // network (a port that never answers would hold libpq for its whole connect timeout).
@@ -475,7 +587,9 @@ TEST(TarnisWindowRuns, RunStartsAtOnceAgainstAServerOutOfReach)
         ASSERT_EQ(runs.run()->verdict(0), std::optional<Verdict>(Verdict::pass)) << "recorded into the queue";
         EXPECT_LT(start_ms, core::runs::kConnectTimeoutSeconds * 1000 / 2) << "the start waited for the network";
         EXPECT_EQ(runs.shared_store()->queued_runs(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, (core::runs::kConnectTimeoutSeconds + 5) * 1000);
+        ASSERT_TRUE(tarnis::testing::wait_until([&] { return !notices.isEmpty(); },
+                                                (core::runs::kConnectTimeoutSeconds + 5) * 1000));
+        EXPECT_EQ(notices.size(), 1);
         EXPECT_EQ(notices[0][0].toString(), QStringLiteral("База недоступна: результаты сохраняются локально"));
         EXPECT_TRUE(w.dialogs.messages.empty()) << "no box for a server out of reach";
     }
