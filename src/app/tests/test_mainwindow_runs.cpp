@@ -15,6 +15,7 @@
 #include "settings/settingswindow.h"
 #include "support/pgserver.h"
 #include "support/silentport.h"
+#include "support/tcpproxy.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -32,6 +33,8 @@
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
+
+#include <set>
 
 namespace tarnis::app {
 namespace {
@@ -560,6 +563,78 @@ TEST(TarnisWindowRuns, RefusedDatabaseSettingIsToldAndTheDatabaseInForceStays)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     w.record_here();
     EXPECT_EQ(window.runs().results().size(), 1u) << "recorded into the database in force";
+}
+
+// Two benches recording into one server, one of them cut off (its network gone: connections
+// reset, the port refusing) in the middle of its run and reconnected: every result of both runs
+// is on the server exactly once, and both runs are ended.
+TEST(TarnisWindowRuns, TwoBenchesOneCutOffAndBackEndWithEveryResultOnceOnTheServer)
+{
+    auto& server = tarnis::testing::PostgresServer::shared();
+    const QString name = QStringLiteral("runs_") + QUuid::createUuid().toString(QUuid::Id128);
+    server.create_database(name);
+    tarnis::testing::TcpProxy network((server.host() + QStringLiteral("/.s.PGSQL.5432")).toStdString());
+    RunWindow a(4), b(4);
+    a.window->runs().set_store_path(server.url(name).toStdString());
+    b.window->runs().set_store_path("postgresql://" + tarnis::testing::PostgresServer::superuser().toStdString() +
+                                    "@127.0.0.1:" + std::to_string(network.port()) + "/" + name.toStdString());
+    const auto at = [](RunWindow& bench) -> TarnisWindow& {
+        bench.window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(bench.window.get()));
+        return *bench.window;
+    };
+    const auto record = [&](RunWindow& bench, int point) {
+        go_to(at(bench), point);
+        bench.record_here();
+        ASSERT_TRUE(bench.window->runs().run()->verdict(point).has_value()) << "point " << point;
+    };
+    for (RunWindow* bench : {&a, &b}) {
+        QTest::keyClick(&at(*bench), Qt::Key_R, Qt::ControlModifier);
+        ASSERT_TRUE(bench->window->runs().recording());
+        ASSERT_TRUE(tarnis::testing::wait_until([&] { return !bench->window->runs().shared_store()->queuing(); }));
+    }
+    QSignalSpy b_notices(&b.window->runs(), &RunController::notice);
+    record(a, 0);
+    record(b, 0);
+
+    network.cut();
+    record(b, 1);
+    record(a, 1);
+    record(b, 2);
+    record(a, 2);
+    EXPECT_TRUE(b.window->runs().shared_store()->queuing());
+    EXPECT_FALSE(a.window->runs().shared_store()->queuing()) << "the other bench is not disturbed";
+    EXPECT_EQ(b.window->runs().shared_store()->queued_runs(), 1);
+
+    network.resume();
+    b.window->runs().shared_store()->reconnect();  // the retry the poll makes after its interval
+    record(b, 3);
+    record(a, 3);
+    for (RunWindow* bench : {&a, &b}) {
+        QTest::keyClick(&at(*bench), Qt::Key_E, Qt::ControlModifier);
+        EXPECT_FALSE(bench->window->runs().recording());
+    }
+    EXPECT_EQ(b.window->runs().shared_store()->queued_runs(), 0);
+    ASSERT_TRUE(tarnis::testing::wait_until([&] { return b_notices.size() >= 2; }));
+    EXPECT_EQ(b_notices[0][0].toString(), QStringLiteral("База недоступна: результаты сохраняются локально"));
+    EXPECT_EQ(b_notices[1][0].toString(), QStringLiteral("Перенесено проверок: 1"));
+    EXPECT_TRUE(a.dialogs.messages.empty() && b.dialogs.messages.empty());
+
+    // Counted on the server itself: one row per run and point, four points per run, both ended.
+    core::runs::RunStore shop(core::runs::StoreLocation::from_argument(server.url(name).toStdString()));
+    QSqlQuery rows(QSqlDatabase::database(shop.connection_name(), false));
+    ASSERT_TRUE(
+        rows.exec("SELECT r.id, COUNT(s.point_index), COUNT(DISTINCT s.point_index), "
+                  "r.ended_at IS NOT NULL FROM runs r LEFT JOIN results s ON s.run_id = r.id "
+                  "GROUP BY r.id, r.ended_at ORDER BY r.id"));
+    std::set<std::string> ids;
+    while (rows.next()) {
+        ids.insert(rows.value(0).toString().toStdString());
+        EXPECT_EQ(rows.value(1).toInt(), 4) << rows.value(0).toString().toStdString();
+        EXPECT_EQ(rows.value(2).toInt(), 4);
+        EXPECT_TRUE(rows.value(3).toBool()) << "ended";
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{a.window->runs().run()->info().id, b.window->runs().run()->info().id}));
 }
 
 // A shared database whose server is out of reach when the window first needs it: the run starts
