@@ -243,7 +243,7 @@ TEST_F(Comparator, SamePartWithFreshNoiseStaysFarBelowTheThresholdAndFaultsAbove
 {
     // Same part: fresh noise and start phase, every score far below the threshold. Faults: 40 %
     // more or less current (a value off) and an open, every score at or above it; a probe that
-    // loses contact on a fifth of the samples, most scores (the lost samples may fall near the
+    // loses contact on a fifth of the samples, nine in ten (the lost samples may fall near the
     // curve). 200 pairs per row.
     std::mt19937 rng(3);
     struct Case {
@@ -257,7 +257,7 @@ TEST_F(Comparator, SamePartWithFreshNoiseStaysFarBelowTheThresholdAndFaultsAbove
         {"value x1.4", [&](double phase) { return measured(rng, phase, 1.4); }, false, 1.0},
         {"value /1.4", [&](double phase) { return measured(rng, phase, 1.0 / 1.4); }, false, 1.0},
         {"open", [&](double phase) { return measured(rng, phase, 0.0); }, false, 1.0},
-        {"bad contact", [&](double phase) { return measured(rng, phase, 1.0, 0.05, 0.2); }, false, 0.75},
+        {"bad contact", [&](double phase) { return measured(rng, phase, 1.0, 0.05, 0.2); }, false, 0.9},
     };
     for (const Case& c : cases) {
         int right = 0;
