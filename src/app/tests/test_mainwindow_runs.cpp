@@ -375,6 +375,52 @@ TEST(TarnisWindowRuns, FaultyFirstWalkFollowsTheSharesOfTheStoredRuns)
     EXPECT_EQ(plan.get_current_index(), 2) << "the plan order when unchecked";
 }
 
+std::vector<double> shades(TarnisWindow& window)
+{
+    std::vector<double> out(window.measurement_plan().all_pins().size(), -1);
+    for (auto* marker : window.board_window().workspace()->all_components<boardscene::GraphicsManualPinItem>())
+        out.at(static_cast<std::size_t>(marker->number())) = marker->fault_share();
+    return out;
+}
+
+// The board window's toggle shades the markers by the same fault shares the walk follows, and
+// follows the results recorded; off, no marker is shaded.
+TEST(TarnisWindowRuns, BoardWindowShadesMarkersByTheFaultSharesOfTheStoredRuns)
+{
+    RunWindow w(4);
+    TarnisWindow& window = *w.window;
+    auto& plan = window.measurement_plan();
+    {
+        core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(store_path().toStdString()));
+        const auto now = QDateTime::currentDateTimeUtc();
+        for (const std::vector<double>& scores : {std::vector<double>{0.0, 0.9, 0.1, 0.9}, {0.0, 0.1, 0.0, 0.4}}) {
+            auto run = core::runs::TestRun::start(store, plan, "", core::runs::RunStart{}, now);
+            for (int i = 0; i < 4; ++i)
+                run.record(i, scores[static_cast<std::size_t>(i)], core::elements::MeasurementSettings{},
+                           core::elements::IVCurve{}, now);
+        }
+    }
+    EXPECT_EQ(shades(window), (std::vector<double>{0, 0, 0, 0})) << "off at start";
+    QAction* shading = window.board_window().fault_shading_action();
+    shading->setChecked(true);
+    EXPECT_EQ(shades(window), (std::vector<double>{0, 0.5, 0, 1.0}));
+
+    // A third run, point 0 recorded faulty: a third of the runs for it, the others' shares fall.
+    window.cycle().set_thresholds(core::measurementmanager::Thresholds::from_fail(0.0));  // the run's thresholds
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    go_to(window, 0);
+    w.record_here();
+    ASSERT_EQ(window.runs().run()->verdict(0), std::optional<Verdict>(Verdict::fail));
+    const std::vector<double> after = shades(window);
+    EXPECT_DOUBLE_EQ(after[0], 1.0 / 3);
+    EXPECT_DOUBLE_EQ(after[1], 1.0 / 3);
+    EXPECT_DOUBLE_EQ(after[3], 2.0 / 3);
+
+    shading->setChecked(false);
+    EXPECT_EQ(shades(window), (std::vector<double>{0, 0, 0, 0}));
+}
+
 // The walk is read once and kept while the operator moves (no query per key press): results that
 // another bench stores meanwhile reorder it only once this bench starts a run (or records).
 TEST(TarnisWindowRuns, FaultyFirstWalkIsKeptBetweenMovesAndReadAgainWhenARunStarts)
