@@ -56,29 +56,22 @@ namespace {
 
 const char* const kDatabaseKey = "database";
 
-std::optional<ini::IniDocument> read_auto_file(const std::string& path)
+// The file as it is, or an empty document when it is missing or unreadable (the file is the
+// program's own: what cannot be read is replaced).
+ini::IniDocument read_or_empty(const std::string& path)
 {
     if (!QFileInfo::exists(QString::fromStdString(path)))
-        return std::nullopt;
+        return {};
     try {
         return ini::IniDocument::read_file(path);
     } catch (const Error&) {
-        return std::nullopt;
+        return {};
     }
 }
 
-void write_auto_file(const ini::IniDocument& options, const std::optional<std::string>& database,
-                     const std::string& path)
+void write(const ini::IniDocument& doc, const std::string& path)
 {
-    std::string text = "[DEFAULT]\n";
-    for (Parameter p : {Parameter::frequency, Parameter::sensitive, Parameter::voltage})
-        if (auto value = options.get(ini::IniDocument::kDefaultSection, core::product::parameter_name(p)))
-            text += core::product::parameter_name(p) + " = " + *value + "\n";
-    // One line of text: a value that would break the file is not kept.
-    if (database && !database->empty() && database->find_first_of("\r\n") == std::string::npos)
-        text += std::string(kDatabaseKey) + " = " + *database + "\n";
-    text += "\n";
-    files::write_file_atomically(path, text);
+    files::write_file_atomically(path, doc.to_text() + "\n");
 }
 
 }  // namespace
@@ -86,19 +79,37 @@ void write_auto_file(const ini::IniDocument& options, const std::optional<std::s
 void save_settings_auto(const core::product::ProductBase& product, const MeasurementSettings& settings,
                         const std::string& path)
 {
-    ini::IniDocument options;
-    for (const auto& [p, name] : product.settings_to_options(settings))
-        if (p == Parameter::frequency || p == Parameter::sensitive || p == Parameter::voltage)
-            options.set(ini::IniDocument::kDefaultSection, core::product::parameter_name(p), name);
-    write_auto_file(options, read_database_auto(path), path);
+    const ProductOptions options = product.settings_to_options(settings);
+    const ini::IniDocument doc = read_or_empty(path);
+    ini::IniDocument written;
+    for (Parameter p : {Parameter::frequency, Parameter::sensitive, Parameter::voltage}) {
+        auto it = options.find(p);
+        if (it != options.end())
+            written.set(ini::IniDocument::kDefaultSection, core::product::parameter_name(p), it->second);
+    }
+    // An option no longer matched leaves the file; the walk options and the run database stay.
+    if (doc.get(ini::IniDocument::kDefaultSection, "record_key"))
+        settings::put_walk_options(written, settings::walk_options_from(doc));
+    if (auto database = doc.get(ini::IniDocument::kDefaultSection, kDatabaseKey))
+        written.set(ini::IniDocument::kDefaultSection, kDatabaseKey, *database);
+    write(written, path);
+}
+
+settings::WalkOptions read_walk_options(const std::string& path)
+{
+    return settings::walk_options_from(read_or_empty(path));
+}
+
+void save_walk_options(const settings::WalkOptions& options, const std::string& path)
+{
+    ini::IniDocument doc = read_or_empty(path);
+    settings::put_walk_options(doc, options);
+    write(doc, path);
 }
 
 std::optional<std::string> read_database_auto(const std::string& path)
 {
-    const std::optional<ini::IniDocument> doc = read_auto_file(path);
-    if (!doc)
-        return std::nullopt;
-    auto value = doc->get(ini::IniDocument::kDefaultSection, kDatabaseKey);
+    auto value = read_or_empty(path).get(ini::IniDocument::kDefaultSection, kDatabaseKey);
     if (!value || value->empty())
         return std::nullopt;
     return value;
@@ -106,7 +117,13 @@ std::optional<std::string> read_database_auto(const std::string& path)
 
 void save_database_auto(const std::string& database, const std::string& path)
 {
-    write_auto_file(read_auto_file(path).value_or(ini::IniDocument{}), database, path);
+    // One line of text: a value that would break the file is not kept; none is the default file.
+    ini::IniDocument doc = read_or_empty(path);
+    if (database.empty() || database.find_first_of("\r\n") != std::string::npos)
+        doc.remove(ini::IniDocument::kDefaultSection, kDatabaseKey);
+    else
+        doc.set(ini::IniDocument::kDefaultSection, kDatabaseKey, database);
+    write(doc, path);
 }
 
 }  // namespace tarnis::app

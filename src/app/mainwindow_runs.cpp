@@ -4,6 +4,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/autorecord.h"
 #include "app/autosave.h"
 #include "app/boardwindow.h"
 #include "app/common.h"
@@ -123,13 +124,19 @@ void TarnisWindow::_create_runs()
     auto unrecorded =
         make_action(this, "next_unrecorded_action", tr_t("Следующая не записанная"), QKeySequence(Qt::Key_F8));
     auto list = make_action(this, "runs_window_action", tr_t("Проверки"), QKeySequence());
-    _run_actions = {start, record, end, flagged, unrecorded, list};
+    _auto_record_action = make_action(this, "auto_record_action", tr_t("Автозапись"), QKeySequence());
+    _auto_record_action->setCheckable(true);
+    _auto_record_action->setToolTip(
+        tr_t("Точка записывается сама, когда кривая под щупом устойчива; перед следующей точкой щуп нужно поднять"));
+    _run_actions = {start, record, end, flagged, unrecorded, list, _auto_record_action};
     connect(start, &QAction::triggered, this, &TarnisWindow::_on_start_run);
     connect(record, &QAction::triggered, this, &TarnisWindow::_on_record_result);
     connect(end, &QAction::triggered, this, &TarnisWindow::_on_end_run);
     connect(flagged, &QAction::triggered, this, &TarnisWindow::_on_next_flagged);
     connect(unrecorded, &QAction::triggered, this, &TarnisWindow::_on_next_unrecorded);
     connect(list, &QAction::triggered, this, &TarnisWindow::_on_show_runs);
+    // The record key works in the board window too: a foot switch sends it to the window in front.
+    _board_window->share_actions({record});
 
     QMenu* menu = menuBar()->addMenu(tr_t("Проверка"));
     menu->setObjectName(QStringLiteral("runs_menu"));
@@ -251,6 +258,9 @@ void TarnisWindow::_on_run_point_changed()
     if (!_runs)
         return;
     _runs->point_changed();
+    // The new point records only from a touch made after it became current.
+    if (_auto_recorder)
+        _auto_recorder->require_lift();
     _update_run_actions();
 }
 

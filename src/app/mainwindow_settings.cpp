@@ -235,11 +235,18 @@ void TarnisWindow::_on_auto_calibration()
 void TarnisWindow::_on_search_optimal()
 {
     std::optional<MeasurementSettings> found;
-    _cycle->device([&] {
-        core::measurementmanager::Searcher searcher(_cycle->msystem().measurers[0],
-                                                    _product->get_all_available_options());
-        found = searcher.search_optimal_settings();
-    });
+    try {
+        _cycle->device([&] {
+            core::measurementmanager::Searcher searcher(_cycle->msystem().measurers[0],
+                                                        _product->get_all_available_options());
+            found = searcher.search_optimal_settings();
+        });
+    } catch (const ValueError& e) {
+        // A profile with too few options, or trial settings the measurer refused (it has its
+        // settings back); device failures were absorbed above.
+        _show_error(tr_t("Ошибка"), tr_t("Подбор параметров не удался"), error_detail(e));
+        return;
+    }
     if (!found)
         return;
     _options_to_ui(_product->settings_to_options(*found));

@@ -167,18 +167,32 @@ void RunController::point_changed()
     _point_since = _cycle.shown_pairs();
 }
 
-std::optional<core::measurementmanager::Hint> RunController::hint_of(const ShownPair& pair)
+const core::elements::IVCurve* RunController::scored_against(const ShownPair& pair,
+                                                             const std::vector<core::elements::IVCurve>& samples)
+{
+    if (pair.scored_sample < samples.size())
+        return &samples[pair.scored_sample];
+    return pair.ref ? &*pair.ref : nullptr;
+}
+
+std::optional<core::measurementmanager::Hint> RunController::hint_of(
+    const ShownPair& pair, const std::vector<core::elements::IVCurve>& samples)
 {
     namespace mm = core::measurementmanager;
-    if (!pair.verdict || *pair.verdict == mm::Verdict::pass || !pair.test || !pair.ref || !pair.settings)
+    const core::elements::IVCurve* against = scored_against(pair, samples);
+    if (!pair.verdict || *pair.verdict == mm::Verdict::pass || !pair.test || !against || !pair.settings)
         return std::nullopt;
-    return mm::fault_hint(*pair.ref, *pair.settings, *pair.test, *pair.settings);
+    return mm::fault_hint(*against, *pair.settings, *pair.test, *pair.settings);
 }
 
 void RunController::_on_pair(const ShownPair& pair)
 {
+    // The point's samples in testing mode; comparison mode scores against measurer 1's curve.
+    static const std::vector<core::elements::IVCurve> none;
+    const bool testing = _cycle.work_mode() == core::elements::WorkMode::test;
+    const std::vector<core::elements::IVCurve>& samples = testing ? _cycle.point_samples() : none;
     // The hint under the score: only in testing mode, only for suspect and failed points.
-    const auto hint = _cycle.work_mode() == core::elements::WorkMode::test ? hint_of(pair) : std::nullopt;
+    const auto hint = testing ? hint_of(pair, samples) : std::nullopt;
     const QString text = hint ? core::measurementmanager::hint_text(*hint) : QString();
     if (text != _hint_text) {
         _hint_text = text;
@@ -187,9 +201,14 @@ void RunController::_on_pair(const ShownPair& pair)
     // A refresh of the new point's reference against a curve read before is not the point's result.
     if (_cycle.shown_pairs() <= _point_since)
         return;
-    if (pair.score && std::isfinite(*pair.score) && pair.test && pair.settings && pair.connected)
-        _pair = Pair{*pair.score, *pair.settings, *pair.test, pair.ref, {pair.thresholds, pair.threshold_source}};
-    else
+    if (pair.score && std::isfinite(*pair.score) && pair.test && pair.settings && pair.connected) {
+        const core::elements::IVCurve* against = scored_against(pair, samples);
+        _pair = Pair{*pair.score,
+                     *pair.settings,
+                     *pair.test,
+                     against ? std::optional<core::elements::IVCurve>(*against) : std::nullopt,
+                     {pair.thresholds, pair.threshold_source}};
+    } else
         _pair.reset();
 }
 

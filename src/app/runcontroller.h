@@ -95,9 +95,15 @@ public:
     /// The recorded results of the open run, in point order (empty after store_failed).
     std::vector<core::runs::PointResult> results();
 
+    /// The good sample a pair's score was taken against: `samples[pair.scored_sample]` (the cycle's
+    /// point samples), else the pair's reference; null without either.
+    static const core::elements::IVCurve* scored_against(const ShownPair& pair,
+                                                         const std::vector<core::elements::IVCurve>& samples);
     /// The fault hint of a pair: for a suspect or failed verdict, the kind of difference of the
-    /// test curve against the reference (both measured with `settings`); none otherwise.
-    static std::optional<core::measurementmanager::Hint> hint_of(const ShownPair& pair);
+    /// test curve against the sample that gave the score (see scored_against; all measured with the
+    /// pair's settings); none otherwise.
+    static std::optional<core::measurementmanager::Hint> hint_of(const ShownPair& pair,
+                                                                 const std::vector<core::elements::IVCurve>& samples);
 
 signals:
     /// The hint of the last shown pair changed (empty text: no hint).

@@ -74,14 +74,14 @@ struct RunWindow {
                 ++end_questions;
                 return false;
             });
-        EXPECT_TRUE(wait_shown(*window));
+        EXPECT_TRUE(step_shown(*window));
         action(*window, "writing_mode_action")->trigger();
         for (int i = 1; i < points; ++i)
             action(*window, "new_point_action")->trigger();
         auto& plan = window->measurement_plan();
         for (int i = 0; i < points; ++i) {
             plan.go_pin(i);
-            EXPECT_TRUE(wait_shown(*window, 2));
+            EXPECT_TRUE(step_shown(*window, 2));
             action(*window, "save_point_action")->trigger();
         }
         action(*window, "testing_mode_action")->trigger();
@@ -93,7 +93,7 @@ struct RunWindow {
     // Waits for fresh pairs of the current point, then presses the record key.
     void record_here()
     {
-        ASSERT_TRUE(wait_shown(*window, 3));
+        ASSERT_TRUE(step_shown(*window, 3));
         QTest::keyClick(window.get(), Qt::Key_Space);
     }
 
@@ -146,7 +146,7 @@ TEST(TarnisWindowRuns, RecordedGoodAndFaultyPointEndWithTheirCountsInTheDatabase
     ASSERT_EQ(window.runs().run()->verdict(1), std::optional<Verdict>(Verdict::fail));
     // The hint stands under the score of the failed point the cycle shows now (point 0 measured
     // with the other part).
-    ASSERT_TRUE(wait_shown(window, 2));
+    ASSERT_TRUE(step_shown(window, 2));
     auto hint_label = window.findChild<QLabel*>(QStringLiteral("hint_label"));
     ASSERT_NE(hint_label, nullptr);
     EXPECT_FALSE(hint_label->text().isEmpty());
@@ -214,7 +214,7 @@ TEST(TarnisWindowRuns, MarkersTakeTheReportsVerdictLooks)
         x += 40;
     }
     board.set_board(window.measurement_plan());
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     auto markers = board.workspace()->all_components<boardscene::GraphicsManualPinItem>();
     ASSERT_EQ(markers.size(), 3u);
     const QImage plain = board.workspace()->grab().toImage();
@@ -260,7 +260,7 @@ TEST(TarnisWindowRuns, CorruptDatabaseKeepsTheProgramAndTheBoard)
     EXPECT_TRUE(w.dialogs.messages.back().detail.contains(QStringLiteral("runs.sqlite")))
         << w.dialogs.messages.back().detail.toStdString();
     EXPECT_EQ(window.measurement_plan().all_pins().size(), 2u);
-    EXPECT_TRUE(wait_shown(window, 2)) << "the cycle runs on";
+    EXPECT_TRUE(step_shown(window, 2)) << "the cycle runs on";
     QTest::keyClick(&window, Qt::Key_Space);
     EXPECT_EQ(w.dialogs.messages.size(), 1u) << "no run, nothing to record";
 }
@@ -291,7 +291,7 @@ TEST(TarnisWindowRuns, ResultThatCannotBeStoredIsToldAtOnceAndTheRunStaysOpen)
     EXPECT_EQ(w.end_questions, 1) << "points unrecorded: asked, refused";
     EXPECT_TRUE(window.runs().recording());
     EXPECT_EQ(window.measurement_plan().all_pins().size(), 2u);
-    EXPECT_TRUE(wait_shown(window, 2));
+    EXPECT_TRUE(step_shown(window, 2));
 }
 
 TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelowIt)
@@ -300,7 +300,7 @@ TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelo
     auto window = make_window(virtual_measurers(2));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     using core::measurementmanager::Thresholds;
     auto& dialog = window->settings_window();
     QPushButton* apply = dialog.button(QStringLiteral("apply_settings_push_button"));
