@@ -475,7 +475,7 @@ TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnc
 
     server.start();
     runs.shared_store()->reconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 2, 5000);
+    ASSERT_TRUE(tarnis::testing::wait_until([&] { return notices.size() >= 2; }, 5000));
     EXPECT_EQ(notices[1][0].toString(), QStringLiteral("Перенесено проверок: 1"));
     EXPECT_EQ(runs.shared_store()->queued_runs(), 0);
     QTest::qWait(1500);
