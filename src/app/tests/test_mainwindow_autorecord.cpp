@@ -36,7 +36,7 @@ struct AutoWindow {
                 return std::optional<TarnisWindow::RunStartAnswer>({QStringLiteral("SN-9"), QStringLiteral("Орлова")});
             },
             [](QWidget*, int) { return true; });
-        EXPECT_TRUE(wait_shown(*window));
+        EXPECT_TRUE(step_shown(*window));
         action(*window, "writing_mode_action")->trigger();
         action(*window, "new_point_action")->trigger();
         action(*window, "new_point_action")->trigger();
@@ -44,7 +44,7 @@ struct AutoWindow {
         for (int i = 0; i < 3; ++i) {
             window->measurement_plan().go_pin(i);
             hold_part(parts[i]);
-            EXPECT_TRUE(wait_shown(*window, 3));
+            EXPECT_TRUE(step_shown(*window, 3));
             action(*window, "save_point_action")->trigger();
         }
         hold_part("open");
@@ -69,7 +69,7 @@ struct AutoWindow {
     {
         for (int k = 0; k < curves; ++k) {
             hold_part(part);
-            ASSERT_TRUE(wait_shown(*window));
+            ASSERT_TRUE(step_shown(*window));
             now += kCurveSeconds;
         }
         // A recording due is handled once the cycle's run is over.

@@ -19,7 +19,6 @@ namespace {
 using namespace testing_support;
 using core::elements::MeasurementSettings;
 using core::product::Parameter;
-using tarnis::testing::wait_until;
 
 /// A hardware measurer that runs `then` after its read number `after_read`.
 class UnpluggingHalmer : public Counting<core::ivmeasurer::IVMeasurerHalmer> {
@@ -48,7 +47,7 @@ struct CapacitorWindow {
                                                       tarnis::testing::dist_path("cur.ini"), true);
         window = make_window({measurer});
         dialogs.install(*window);
-        EXPECT_TRUE(wait_shown(*window, 2));
+        EXPECT_TRUE(step_shown(*window, 2));
     }
 
     QString port;
@@ -68,7 +67,7 @@ TEST(TarnisWindowSearch, TheSettingsFoundAreShownAndTheirCurveReads)
         EXPECT_EQ(window.selected_options().at(parameter), name);
 
     // The first pair after the change is dropped; the next one is measured at the settings found.
-    ASSERT_TRUE(wait_shown(window));
+    ASSERT_TRUE(step_shown(window));
     ASSERT_TRUE(window.test_curve().has_value());
     const auto look =
         core::measurementmanager::curve_look(core::measurementmanager::curve_shape(*window.test_curve(), found));
@@ -84,7 +83,7 @@ TEST(TarnisWindowSearch, AnInstrumentUnpluggedMidSearchLeadsToReconnectingWithTh
     CapacitorWindow s(sandbox);
     TarnisWindow& window = *s.window;
     click_option(window, Parameter::voltage, "12v");
-    ASSERT_TRUE(wait_shown(window));
+    ASSERT_TRUE(step_shown(window));
     const auto chosen = window.selected_options();
 
     // The search's first trial is the next read; the instrument goes away right after it.
@@ -95,12 +94,12 @@ TEST(TarnisWindowSearch, AnInstrumentUnpluggedMidSearchLeadsToReconnectingWithTh
     EXPECT_FALSE(window.device_errors_handler().all_ok());
     EXPECT_TRUE(s.dialogs.messages.empty()) << "device failures are never message boxes";
     EXPECT_EQ(window.selected_options(), chosen) << "no settings were found";
-    ASSERT_TRUE(wait_until([&] { return window.plot()->center_text() == QStringLiteral("НЕТ ПОДКЛЮЧЕНИЯ"); }));
+    ASSERT_TRUE(step_until(window, [&] { return window.plot()->center_text() == QStringLiteral("НЕТ ПОДКЛЮЧЕНИЯ"); }));
 
     s.measurer->then = nullptr;
     write_text(s.port, "\n");
-    ASSERT_TRUE(wait_until([&] { return window.device_errors_handler().all_ok(); }));
-    ASSERT_TRUE(wait_shown(window));
+    ASSERT_TRUE(step_until(window, [&] { return window.device_errors_handler().all_ok(); }));
+    ASSERT_TRUE(step_shown(window));
     EXPECT_TRUE(window.isVisible());
     EXPECT_DOUBLE_EQ(s.measurer->get_settings().max_voltage, 12.0) << "the reconnect applies the window's options";
     EXPECT_EQ(window.selected_options(), chosen);
@@ -127,7 +126,7 @@ TEST(TarnisWindowSearch, RefusedTrialSettingsAndAProfileWithTooFewOptionsAreMess
         auto window = make_window({measurer});
         Dialogs dialogs;
         dialogs.install(*window);
-        ASSERT_TRUE(wait_shown(*window));
+        ASSERT_TRUE(step_shown(*window));
         const MeasurementSettings before = measurer->get_settings();
         const auto chosen = window->selected_options();
         EXPECT_NO_THROW(action(*window, "search_optimal_action")->trigger());
@@ -137,7 +136,7 @@ TEST(TarnisWindowSearch, RefusedTrialSettingsAndAProfileWithTooFewOptionsAreMess
         EXPECT_EQ(measurer->get_settings(), before);
         EXPECT_EQ(window->selected_options(), chosen);
         EXPECT_TRUE(window->device_errors_handler().all_ok());
-        EXPECT_TRUE(wait_shown(*window));
+        EXPECT_TRUE(step_shown(*window));
     }
     {
         // Four frequency options: the search needs five.
@@ -155,17 +154,22 @@ TEST(TarnisWindowSearch, RefusedTrialSettingsAndAProfileWithTooFewOptionsAreMess
                           {"name": "high", "value": 475, "label_ru": "Высокая", "label_en": "High"}]},
             "plot_parameters": {"ref_color": "#0080FF", "test_color": "#FF0000"}})");
         ASSERT_FALSE(profile.HasParseError());
-        auto window = std::make_unique<TarnisWindow>(std::make_shared<MeasurementSystem>(virtual_measurers(1)),
-                                                     std::make_unique<core::product::Tarnis>(profile));
+        auto time = std::make_unique<ManualTime>();
+        auto measurers = virtual_measurers(1);
+        std::dynamic_pointer_cast<IVMeasurerVirtual>(measurers[0])->set_clock(time->clock);
+        auto window =
+            std::make_unique<TarnisWindow>(std::make_shared<MeasurementSystem>(std::move(measurers)),
+                                           std::make_unique<core::product::Tarnis>(profile), time->cycle_timer());
+        time.release()->setParent(window.get());
         window->show();
         Dialogs dialogs;
         dialogs.install(*window);
-        ASSERT_TRUE(wait_shown(*window));
+        ASSERT_TRUE(step_shown(*window));
         EXPECT_NO_THROW(action(*window, "search_optimal_action")->trigger());
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Подбор параметров не удался"));
         EXPECT_TRUE(dialogs.messages[0].detail.contains(QStringLiteral("at least 5 frequency")));
-        EXPECT_TRUE(wait_shown(*window));
+        EXPECT_TRUE(step_shown(*window));
     }
 }
 

@@ -58,7 +58,7 @@ struct WalkWindow {
                 return std::optional<TarnisWindow::RunStartAnswer>({QStringLiteral("SN-5"), QStringLiteral("Сидоров")});
             },
             [](QWidget*, int) { return true; });
-        EXPECT_TRUE(wait_shown(*window));
+        EXPECT_TRUE(step_shown(*window));
         write(points);
         action(*window, "testing_mode_action")->trigger();
         window->measurement_plan().go_pin(0);
@@ -81,7 +81,7 @@ struct WalkWindow {
             for (std::size_t k = 0; k < points[i].size(); ++k) {
                 test_measurer(*window).model = points[i][k].model;
                 test_measurer(*window).nominal = points[i][k].nominal;
-                EXPECT_TRUE(wait_shown(*window, 3));
+                EXPECT_TRUE(step_shown(*window, 3));
                 action(*window, k == 0 ? "save_point_action" : "add_sample_action")->trigger();
             }
         }
@@ -144,7 +144,7 @@ TEST(TarnisWindowWalk, KeysChosenInTheDialogWorkAreKeptAndComeBack)
     EXPECT_EQ(plan.get_current_index(), 1);
     QTest::keyClick(&window, Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(plan.get_current_index(), 0);
-    ASSERT_TRUE(wait_shown(window, 3));
+    ASSERT_TRUE(step_shown(window, 3));
     QTest::keyClick(&window, Qt::Key_F9);
     EXPECT_TRUE(window.runs().run()->verdict(0).has_value()) << "F9 recorded";
     EXPECT_EQ(plan.get_current_index(), 1) << "and moved on";
@@ -314,12 +314,12 @@ TEST(TarnisWindowWalk, RingAppearsAsSoonAsTheThirdSampleIsAddedAndGoesWithUndo)
     };
     action(window, "writing_mode_action")->trigger();
     window.measurement_plan().go_pin(0);
-    ASSERT_TRUE(wait_shown(window, 3));
+    ASSERT_TRUE(step_shown(window, 3));
     EXPECT_EQ(ring_pixels(), 0);
     QAction* add = action(window, "add_sample_action");
     add->trigger();
     EXPECT_EQ(rings(), (std::vector<bool>{false, false})) << "two samples: not yet";
-    ASSERT_TRUE(wait_shown(window, 2));
+    ASSERT_TRUE(step_shown(window, 2));
     add->trigger();
     EXPECT_EQ(rings(), (std::vector<bool>{true, false})) << "at once, without a point change";
     EXPECT_GT(ring_pixels(), 0) << "and drawn";
@@ -343,7 +343,7 @@ TEST(TarnisWindowWalk, HintIsWorkedOutAgainstTheSampleThatGaveTheScore)
     // A part that fails against either curve, but in another way than against the reference.
     test_measurer(window).model = "resistor";
     test_measurer(window).nominal = 10000;
-    ASSERT_TRUE(wait_shown(window, 3));
+    ASSERT_TRUE(step_shown(window, 3));
     ASSERT_TRUE(last && last->verdict && last->test && last->ref && last->settings);
     ASSERT_NE(*last->verdict, core::measurementmanager::Verdict::pass) << *last->score;
     ASSERT_EQ(last->scored_sample, 1u) << "the sample, not the reference, is the closest";
