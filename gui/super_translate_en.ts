@@ -979,5 +979,25 @@ Voltage (V)</translation>
         <source>Точка записывается сама, когда кривая под щупом устойчива; перед следующей точкой щуп нужно поднять</source>
         <translation>A point is recorded by itself when the curve under the probe is steady; lift the probe before the next point</translation>
     </message>
+    <message>
+        <source>База данных</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>Файл SQLite по умолчанию</source>
+        <translation>The default SQLite file</translation>
+    </message>
+    <message>
+        <source>Пусто — файл SQLite по умолчанию; иначе путь к файлу SQLite или адрес сервера PostgreSQL postgresql://пользователь@сервер:порт/база (можно ?sslmode=require)</source>
+        <translation>Empty: the default SQLite file; otherwise the path of a SQLite file or the address of a PostgreSQL server postgresql://user@host:port/database (?sslmode=require may follow)</translation>
+    </message>
+    <message>
+        <source>Пароль сюда не пишется: он берётся из ~/.pgpass или из файла, который называет PGPASSFILE</source>
+        <translation>No password here: it is read from ~/.pgpass or from the file PGPASSFILE names</translation>
+    </message>
+    <message>
+        <source>Эту базу проверок нельзя открыть; действует прежняя</source>
+        <translation>This run database cannot be opened; the previous one stays in use</translation>
+    </message>
 </context>
 </TS>

@@ -54,6 +54,8 @@ std::optional<MeasurementSettings> read_settings_auto(const core::product::Produ
 
 namespace {
 
+const char* const kDatabaseKey = "database";
+
 // The file as it is, or an empty document when it is missing or unreadable (the file is the
 // program's own: what cannot be read is replaced).
 ini::IniDocument read_or_empty(const std::string& path)
@@ -85,9 +87,11 @@ void save_settings_auto(const core::product::ProductBase& product, const Measure
         if (it != options.end())
             written.set(ini::IniDocument::kDefaultSection, core::product::parameter_name(p), it->second);
     }
-    // An option no longer matched leaves the file; walk options written before stay.
+    // An option no longer matched leaves the file; the walk options and the run database stay.
     if (doc.get(ini::IniDocument::kDefaultSection, "record_key"))
         settings::put_walk_options(written, settings::walk_options_from(doc));
+    if (auto database = doc.get(ini::IniDocument::kDefaultSection, kDatabaseKey))
+        written.set(ini::IniDocument::kDefaultSection, kDatabaseKey, *database);
     write(written, path);
 }
 
@@ -100,6 +104,23 @@ void save_walk_options(const settings::WalkOptions& options, const std::string& 
 {
     ini::IniDocument doc = read_or_empty(path);
     settings::put_walk_options(doc, options);
+    write(doc, path);
+}
+
+std::optional<std::string> read_database_auto(const std::string& path)
+{
+    auto value = read_or_empty(path).get(ini::IniDocument::kDefaultSection, kDatabaseKey);
+    if (!value || value->empty())
+        return std::nullopt;
+    return value;
+}
+
+void save_database_auto(const std::string& database, const std::string& path)
+{
+    // One line of text: a value that would break the file is not kept.
+    ini::IniDocument doc = read_or_empty(path);
+    doc.set(ini::IniDocument::kDefaultSection, kDatabaseKey,
+            database.find_first_of("\r\n") == std::string::npos ? database : std::string());
     write(doc, path);
 }
 

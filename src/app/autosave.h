@@ -21,7 +21,7 @@ std::optional<core::elements::MeasurementSettings> read_settings_auto(const core
                                                                       const std::string& path = auto_save_path());
 
 /// Writes the option names of `settings` (keys frequency, sensitive, voltage in section DEFAULT),
-/// keeping the walk options the file holds, replacing the file only once the new one is complete. A parameter whose
+/// keeping the walk options and the run database the file holds, replacing the file only once the new one is complete. A parameter whose
 /// setting matches no option is left out (the file is then ignored at the next start). OSError when it cannot be
 /// written.
 void save_settings_auto(const core::product::ProductBase& product, const core::elements::MeasurementSettings& settings,
@@ -34,5 +34,13 @@ settings::WalkOptions read_walk_options(const std::string& path = auto_save_path
 /// Writes the walk options into the file, keeping its other keys (a file that cannot be parsed is
 /// replaced). OSError when it cannot be written.
 void save_walk_options(const settings::WalkOptions& options, const std::string& path = auto_save_path());
+
+/// The run database chosen in the settings dialog (key database: a SQLite path or a postgresql://
+/// address, never a password), or nothing when none was chosen or the file cannot be read.
+std::optional<std::string> read_database_auto(const std::string& path = auto_save_path());
+
+/// Keeps `database` as the chosen run database (empty: the default file again), the other keys
+/// staying; replaces the file only once the new one is complete. OSError when it cannot be written.
+void save_database_auto(const std::string& database, const std::string& path = auto_save_path());
 
 }  // namespace tarnis::app

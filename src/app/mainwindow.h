@@ -269,6 +269,9 @@ private:
 
     // Test runs (mainwindow_runs.cpp).
     void _create_runs();
+    /// The settings dialog's run database field: shows the database in force / applies the typed one.
+    void _show_database_setting();
+    void _apply_database_setting();
     void _show_run_state();
     void _update_run_actions();
     void _on_run_point_changed();

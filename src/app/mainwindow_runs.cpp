@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 
 #include "app/autorecord.h"
+#include "app/autosave.h"
 #include "app/boardwindow.h"
 #include "app/common.h"
 #include "app/runcontroller.h"
@@ -12,7 +13,9 @@
 #include "app/runswindow.h"
 #include "app/version.h"
 #include "boardscene/boardview.h"
+#include "core/common/errors.h"
 #include "core/runs/runstore.h"
+#include "settings/settingswindow.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -27,6 +30,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QUndoStack>
 
 namespace tarnis::app {
 
@@ -70,6 +74,21 @@ QAction* make_action(QWidget* owner, const char* name, const QString& text, cons
     return action;
 }
 
+std::string default_database()
+{
+    return core::runs::default_store_path(BoardSession::default_path.toStdString());
+}
+
+bool usable_database(const std::string& text)
+{
+    try {
+        core::runs::StoreLocation::from_argument(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void TarnisWindow::set_run_dialogs(RunStartDialog start, EndRunQuestion end)
@@ -92,8 +111,10 @@ void TarnisWindow::_create_runs()
 {
     _ask_run_start = ask_run_start;
     _ask_end_run = ask_end_run;
-    _runs = std::make_unique<RunController>(core::runs::default_store_path(BoardSession::default_path.toStdString()),
-                                            *_cycle);
+    _runs = std::make_unique<RunController>(default_database(), *_cycle);
+    // The database chosen in the settings dialog; --db replaces it for one session.
+    if (const auto chosen = read_database_auto(auto_save_file()); chosen && usable_database(*chosen))
+        _runs->set_store_path(*chosen);
 
     auto start = make_action(this, "start_run_action", tr_t("Начать проверку"), QKeySequence(Qt::CTRL + Qt::Key_R));
     auto record = make_action(this, "record_result_action", tr_t("Записать результат"), QKeySequence(Qt::Key_Space));
@@ -161,7 +182,43 @@ void TarnisWindow::_create_runs()
     connect(_runs.get(), &RunController::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
     // A new plan has other points: the run of the old one is closed (its results are stored).
     connect(_session.get(), &BoardSession::plan_replaced, this, [this] { _runs->close(); });
+    // An edited plan has other references, so another hash and other statistics.
+    connect(&_session->undo_stack(), &QUndoStack::indexChanged, this, [this] { _runs->forget_walk(); });
     _show_run_state();
+}
+
+void TarnisWindow::_show_database_setting()
+{
+    const std::string& in_force = _runs->store_path();
+    _settings_window->database_lineEdit()->setText(in_force == default_database() ? QString()
+                                                                                  : QString::fromStdString(in_force));
+}
+
+void TarnisWindow::_apply_database_setting()
+{
+    QLineEdit* edit = _settings_window->database_lineEdit();
+    const QString typed = edit->text().trimmed();
+    const std::string chosen = typed.isEmpty() ? default_database() : typed.toStdString();
+    if (chosen == _runs->store_path())
+        return;
+    std::optional<QString> refusal;
+    try {
+        core::runs::StoreLocation::from_argument(chosen);
+        refusal = _runs->change_store(chosen);
+    } catch (const std::exception& e) {
+        refusal = QString::fromStdString(e.what());
+    }
+    if (refusal) {
+        _show_error(tr_t("Ошибка базы проверок"), tr_t("Эту базу проверок нельзя открыть; действует прежняя"),
+                    *refusal);
+        _show_database_setting();
+        return;
+    }
+    try {
+        save_database_auto(typed.toStdString(), auto_save_file());
+    } catch (const Error& e) {
+        _show_error(tr_t("Ошибка"), tr_t("Не удалось сохранить выбранные настройки"), error_detail(e));
+    }
 }
 
 void TarnisWindow::_update_run_actions()
@@ -201,7 +258,7 @@ void TarnisWindow::_on_start_run()
         return;
     if (_runs->recording() && !_end_run_asking())
         return;
-    if (!_runs->store())
+    if (!_runs->can_store())
         return;  // told once, nothing asked
     QString name = _operator_name;
     if (name.isEmpty()) {

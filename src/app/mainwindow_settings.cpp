@@ -64,6 +64,7 @@ void TarnisWindow::_show_settings_window()
     const auto& thresholds = _cycle->thresholds();
     _update_suspect_in_settings_wnd(thresholds.suspect,
                                     thresholds != core::measurementmanager::Thresholds::from_fail(thresholds.fail));
+    _show_database_setting();
     _settings_window->setWindowModality(Qt::WindowModal);
     _settings_window->show();
     _loaded_settings.reset();
@@ -162,6 +163,7 @@ void TarnisWindow::_on_open_settings()
 
 void TarnisWindow::_load_settings()
 {
+    _apply_database_setting();
     const double threshold = _get_threshold_value();
     if (!_loaded_settings || _loaded_settings->score_threshold != threshold) {
         _update_threshold(threshold);

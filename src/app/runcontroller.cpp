@@ -53,7 +53,8 @@ void RunController::_poll()
     if (!_shared)
         return;
     try {
-        _shared->poll();
+        if (_shared->poll() > 0)
+            _walk.reset();
     } catch (const std::exception& e) {
         _failed(e);
     }
@@ -71,11 +72,42 @@ void RunController::set_store_path(std::string store_path)
 {
     if (store_path == _store_path)
         return;
+    _adopt(nullptr, nullptr, std::move(store_path));
+}
+
+void RunController::_adopt(std::unique_ptr<runs::RunStore> store, std::unique_ptr<runs::SharedRunStore> shared,
+                           std::string store_path)
+{
     close();
-    _store.reset();
-    _shared.reset();
-    _poll_timer->stop();
+    _walk.reset();
+    _store = std::move(store);
+    _shared = std::move(shared);
     _store_path = std::move(store_path);
+    if (_shared)
+        _poll_timer->start();
+    else
+        _poll_timer->stop();
+    _pass_notices();
+}
+
+std::optional<QString> RunController::change_store(const std::string& store_path)
+{
+    if (store_path == _store_path && (_store || _shared))
+        return std::nullopt;
+    try {
+        if (runs::is_postgres_url(store_path))
+            _adopt(nullptr,
+                   std::make_unique<runs::SharedRunStore>(runs::parse_postgres_url(store_path), _queue_path,
+                                                          std::chrono::seconds(30), std::chrono::steady_clock::now,
+                                                          runs::SharedRunStore::FirstConnect::wait),
+                   store_path);
+        else
+            _adopt(std::make_unique<runs::RunStore>(runs::StoreLocation::from_argument(store_path)), nullptr,
+                   store_path);
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+    return std::nullopt;
 }
 
 runs::RunStore* RunController::store()
@@ -86,7 +118,10 @@ runs::RunStore* RunController::store()
         return _shared->server();
     try {
         if (runs::is_postgres_url(_store_path)) {
-            _shared = std::make_unique<runs::SharedRunStore>(runs::parse_postgres_url(_store_path), _queue_path);
+            // The server is asked in the background; poll() connects once it answered.
+            _shared = std::make_unique<runs::SharedRunStore>(runs::parse_postgres_url(_store_path), _queue_path,
+                                                             std::chrono::seconds(30), std::chrono::steady_clock::now,
+                                                             runs::SharedRunStore::FirstConnect::in_background);
             _poll_timer->start();
             _pass_notices();
             return _shared->server();
@@ -96,6 +131,11 @@ runs::RunStore* RunController::store()
         _failed(e);
     }
     return _store.get();
+}
+
+bool RunController::can_store()
+{
+    return store() || _shared;
 }
 
 bool RunController::start(const core::elements::Board& board, const std::string& board_file,
@@ -195,6 +235,7 @@ std::optional<RunController::Verdict> RunController::record(int point_index)
         _failed(e);
         return std::nullopt;
     }
+    _walk.reset();
     _pass_notices();
     emit changed();
     return verdict;
@@ -211,6 +252,7 @@ bool RunController::end()
         _failed(e);
         return false;
     }
+    _walk.reset();
     _pass_notices();
     emit changed();
     return true;
@@ -233,6 +275,7 @@ bool RunController::open(const core::elements::Board& board, const std::string& 
 
 void RunController::close()
 {
+    _walk.reset();
     if (!_run)
         return;
     _run.reset();
@@ -255,12 +298,24 @@ std::vector<runs::RunSummary> RunController::list(const core::elements::Board& b
 
 std::vector<int> RunController::faulty_first_walk(const core::elements::Board& board)
 {
+    std::size_t points = 0;
+    for (const core::elements::Element& element : board.elements)
+        points += element.pins.size();
+    const std::string run_id = _run ? _run->info().id : std::string();
+    const auto now = std::chrono::steady_clock::now();
+    if (_walk && _walk->board == &board && _walk->points == points && _walk->run_id == run_id &&
+        now - _walk->read_at < kWalkKept)
+        return _walk->order;
+    _walk.reset();
     runs::RunStore* db = store();
     if (!db)
         return {};
     try {
-        const int points = static_cast<int>(runs::point_labels(board).size());
-        return runs::most_often_faulty_first(runs::fault_shares(*db, runs::plan_hash(board), points));
+        // The open run knows its plan's hash; hashing every curve again is what a key press spares.
+        const std::string hash = _run ? _run->info().board.plan_hash : runs::plan_hash(board);
+        _walk = Walk{&board, points, run_id, now,
+                     runs::most_often_faulty_first(runs::fault_shares(*db, hash, static_cast<int>(points)))};
+        return _walk->order;
     } catch (const std::exception& e) {
         _failed(e);
         return {};

@@ -55,6 +55,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const QString& form_file) : QDia
     auto plus = required<QPushButton>(form, "score_threshold_button_plus");
     _threshold_edit = required<QLineEdit>(form, "score_threshold_value_lineEdit");
     _suspect_edit = required<QLineEdit>(form, "suspect_threshold_value_lineEdit");
+    _database_edit = required<QLineEdit>(form, "database_lineEdit");
     auto load = required<QPushButton>(form, "load_settings_push_button");
     auto save = required<QPushButton>(form, "save_settings_push_button");
     auto apply = required<QPushButton>(form, "apply_settings_push_button");

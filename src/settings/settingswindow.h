@@ -1,8 +1,8 @@
 #pragma once
 // The settings dialog: score threshold field with minus and plus buttons, the walk's keys,
-// automatic recording and learnt tolerance, auto-calibration, loading, saving and applying settings
-// files. Its look comes from gui/settings.ui; every button
-// is reported by a signal, which the main window connects to its handlers.
+// automatic recording and learnt tolerance, auto-calibration, the run database, loading, saving
+// and applying settings files. Its look comes from gui/settings.ui; every button is reported by a
+// signal, which the main window connects to its handlers.
 
 #include "settings/walkoptions.h"
 
@@ -37,6 +37,9 @@ public:
     /// The suspect threshold field (whole percent, below the threshold); the main window writes and
     /// reads its text.
     QLineEdit* suspect_threshold_value_lineEdit() const { return _suspect_edit; }
+    /// The run database field: empty for the default SQLite file, a SQLite path or a postgresql://
+    /// address; the main window writes and reads its text.
+    QLineEdit* database_lineEdit() const { return _database_edit; }
     /// The validator on the threshold field, owned by the dialog.
     const QRegExpValidator* threshold_validator() const { return _validator; }
     /// A form button by object name, or nullptr.
@@ -61,6 +64,7 @@ Q_SIGNALS:
 private:
     QLineEdit* _threshold_edit = nullptr;
     QLineEdit* _suspect_edit = nullptr;
+    QLineEdit* _database_edit = nullptr;
     QRegExpValidator* _validator = nullptr;
     KeyCapture* _record_key = nullptr;
     KeyCapture* _next_key = nullptr;

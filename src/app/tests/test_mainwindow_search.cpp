@@ -154,14 +154,7 @@ TEST(TarnisWindowSearch, RefusedTrialSettingsAndAProfileWithTooFewOptionsAreMess
                           {"name": "high", "value": 475, "label_ru": "Высокая", "label_en": "High"}]},
             "plot_parameters": {"ref_color": "#0080FF", "test_color": "#FF0000"}})");
         ASSERT_FALSE(profile.HasParseError());
-        auto time = std::make_unique<ManualTime>();
-        auto measurers = virtual_measurers(1);
-        std::dynamic_pointer_cast<IVMeasurerVirtual>(measurers[0])->set_clock(time->clock);
-        auto window =
-            std::make_unique<TarnisWindow>(std::make_shared<MeasurementSystem>(std::move(measurers)),
-                                           std::make_unique<core::product::Tarnis>(profile), time->cycle_timer());
-        time.release()->setParent(window.get());
-        window->show();
+        auto window = make_window(virtual_measurers(1), std::make_unique<core::product::Tarnis>(profile));
         Dialogs dialogs;
         dialogs.install(*window);
         ASSERT_TRUE(step_shown(*window));
