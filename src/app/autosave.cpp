@@ -117,10 +117,12 @@ std::optional<std::string> read_database_auto(const std::string& path)
 
 void save_database_auto(const std::string& database, const std::string& path)
 {
-    // One line of text: a value that would break the file is not kept.
+    // One line of text: a value that would break the file is not kept; none is the default file.
     ini::IniDocument doc = read_or_empty(path);
-    doc.set(ini::IniDocument::kDefaultSection, kDatabaseKey,
-            database.find_first_of("\r\n") == std::string::npos ? database : std::string());
+    if (database.empty() || database.find_first_of("\r\n") != std::string::npos)
+        doc.remove(ini::IniDocument::kDefaultSection, kDatabaseKey);
+    else
+        doc.set(ini::IniDocument::kDefaultSection, kDatabaseKey, database);
     write(doc, path);
 }
 

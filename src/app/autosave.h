@@ -21,9 +21,9 @@ std::optional<core::elements::MeasurementSettings> read_settings_auto(const core
                                                                       const std::string& path = auto_save_path());
 
 /// Writes the option names of `settings` (keys frequency, sensitive, voltage in section DEFAULT),
-/// keeping the walk options and the run database the file holds, replacing the file only once the new one is complete. A parameter whose
-/// setting matches no option is left out (the file is then ignored at the next start). OSError when it cannot be
-/// written.
+/// keeping the walk options and the run database the file holds, replacing the file only once the new one is complete.
+/// A parameter whose setting matches no option is left out (the file is then ignored at the next start). OSError when
+/// it cannot be written.
 void save_settings_auto(const core::product::ProductBase& product, const core::elements::MeasurementSettings& settings,
                         const std::string& path = auto_save_path());
 
