@@ -16,8 +16,10 @@ OUT=$(realpath -m "${OUT:-$(mktemp -d)}")
 daemon=""
 trap 'rm -f "$W/daemon-run"; [ -n "$daemon" ] && wait "$daemon" 2>/dev/null; rm -rf "$W"' EXIT
 
-# A copy of the runtime tree: its files (runs, auto-saved options) stay in the temporary folder.
+# A copy of the runtime tree: its files (runs, auto-saved options) stay in the temporary folder, and
+# so does the recovery copy of the last walk's unsaved samples (the user's data folder is left alone).
 cp -r "$BUILD_DIR/dist" "$W/dist"
+export XDG_DATA_HOME="$W/data"
 mkdir -p "$W/boards"
 convert -size 500x350 xc:'#1e5a28' -fill '#c8a040' -draw "rectangle 60,60 140,100" \
   -draw "rectangle 200,60 280,100" -draw "rectangle 340,60 420,100" -draw "rectangle 200,220 280,260" \
