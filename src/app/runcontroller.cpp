@@ -208,8 +208,9 @@ void RunController::_on_pair(const ShownPair& pair)
                      *pair.test,
                      against ? std::optional<core::elements::IVCurve>(*against) : std::nullopt,
                      {pair.thresholds, pair.threshold_source}};
-    } else
+    } else {
         _pair.reset();
+    }
 }
 
 std::optional<RunController::Verdict> RunController::record(int point_index)

@@ -121,7 +121,7 @@ private:
         double score;
         core::elements::MeasurementSettings settings;
         core::elements::IVCurve test;
-        std::optional<core::elements::IVCurve> ref;
+        std::optional<core::elements::IVCurve> ref;  // the sample the score was taken against
         core::measurementmanager::PointThresholds thresholds;
     };
     void _on_pair(const ShownPair& pair);
