@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 
+#include "app/autorecord.h"
 #include "app/autosave.h"
 #include "app/boardwindow.h"
 #include "app/common.h"
@@ -251,6 +252,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     // 29. Test runs: their actions, summary panel and list.
     _create_runs();
     _arrange_docks();
+
+    // 30. The hands-free walk: keys, automatic recording, learnt tolerance.
+    _create_walk();
 }
 
 void TarnisWindow::_arrange_docks()

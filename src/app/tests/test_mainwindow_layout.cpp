@@ -93,7 +93,7 @@ TEST(TarnisWindowLayout, FitsA1280By800ScreenInEveryModeWithTheRunPanel)
             RunPanel& panel = window->run_panel();
             ASSERT_TRUE(panel.isVisible());
             const auto buttons = panel.findChildren<QAbstractButton*>();
-            ASSERT_EQ(buttons.size(), 6);
+            ASSERT_EQ(buttons.size(), 7) << "six run buttons and Автозапись";
             for (QAbstractButton* b : buttons) {
                 SCOPED_TRACE(b->text().toStdString());
                 EXPECT_TRUE(b->isVisible());

@@ -181,14 +181,17 @@ inline ManualTime& time_of(const TarnisWindow& window)
 
 /// A window on the measurers, its cycle run by hand through its ManualTime (virtual measurers
 /// follow that time too), shown at 1200 × 600.
-inline std::unique_ptr<TarnisWindow> make_window(std::vector<std::shared_ptr<IVMeasurerBase>> measurers)
+inline std::unique_ptr<TarnisWindow> make_window(std::vector<std::shared_ptr<IVMeasurerBase>> measurers,
+                                                 std::unique_ptr<core::product::Tarnis> product = nullptr)
 {
+    if (!product)
+        product = std::make_unique<core::product::Tarnis>();
     auto time = std::make_unique<ManualTime>();
     for (const auto& m : measurers)
         if (auto simulated = std::dynamic_pointer_cast<IVMeasurerVirtual>(m))
             simulated->set_clock(time->clock);
     auto window = std::make_unique<TarnisWindow>(std::make_shared<MeasurementSystem>(std::move(measurers)),
-                                                 std::make_unique<core::product::Tarnis>(), time->cycle_timer());
+                                                 std::move(product), time->cycle_timer());
     time.release()->setParent(window.get());
     window->resize(1200, 600);
     window->show();

@@ -3,6 +3,7 @@
 #include "core/common/errors.h"
 #include "core/ivmeasurer/processing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -140,6 +141,22 @@ IVCurve IVMeasurerVirtual::compute_raw_curve()
         i[0] = 0.0;
         for (size_t k = 1; k < n; ++k) {
             v[k] = v_in[k - 1] + (v[k - 1] - v_in[k - 1]) * decay;
+            i[k] = (v_in[k] - v[k]) / r_int;
+        }
+    } else if (model == "open") {
+        // The probe in the air: the source voltage, no current.
+        v = v_in;
+    } else if (model == "diode") {
+        // v_in = i * r_int + vd with i = is * (exp(vd / vt) - 1), solved for vd by bisection.
+        const double is = 1e-12, vt = 0.045;
+        for (size_t k = 0; k < n; ++k) {
+            double lo = std::min(0.0, v_in[k]), hi = std::max(0.0, v_in[k]);
+            for (int step = 0; step < 60; ++step) {
+                const double mid = 0.5 * (lo + hi);
+                const double f = is * std::expm1(std::min(mid / vt, 200.0)) * r_int + mid - v_in[k];
+                (f > 0 ? hi : lo) = mid;
+            }
+            v[k] = 0.5 * (lo + hi);
             i[k] = (v_in[k] - v[k]) / r_int;
         }
     } else {

@@ -1,5 +1,6 @@
 #pragma once
-// Simulated measurers: a resistor or a capacitor driven by a sine through the internal resistance.
+// Simulated measurers: a resistor, a capacitor or a diode driven by a sine through the internal
+// resistance, or the open circuit of a probe in the air.
 
 #include "core/ivmeasurer/base.h"
 
@@ -50,7 +51,7 @@ public:
     void set_clock(std::shared_ptr<SimulatedClock> clock);
 
     double phase = 0.0;              ///< start phase of the probe sine, radians
-    std::string model = "resistor";  ///< "resistor" or "capacitor"
+    std::string model = "resistor";  ///< "resistor", "capacitor", "diode" or "open" (the probe in the air)
     double nominal = 100.0;          ///< resistance in ohm, or time-constant factor of R_int
     double noise_factor = 0.05;      ///< noise amplitude as a fraction of full scale
 
