@@ -12,6 +12,9 @@ if [ -z "${TARNIS_UNDER_XVFB:-}" ]; then
   TARNIS_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1900x1000x24" "$0" "$BUILD_DIR"
 fi
 WORK=$(mktemp -d)
+# The recovery copy and the recent boards in the walk's own folder: another instance's copy
+# would otherwise be offered at the start.
+export XDG_DATA_HOME="$WORK/data"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 convert -size 560x420 xc:'#1d5e2e' -fill '#c8a24a' -draw "rectangle 60,60 180,120" \
   -draw "rectangle 300,200 420,260" -fill '#222' -draw "rectangle 250,60 330,140" \
