@@ -82,12 +82,14 @@ public:
     RAPIDJSON_FORCEINLINE Ch Peek()
     {
         const Ch c = *_current;
-        return c != '\0' || _current != _end ? c : next_piece();
+        if (RAPIDJSON_LIKELY(c != '\0') || _current != _end)
+            return c;
+        return next_piece();
     }
     RAPIDJSON_FORCEINLINE Ch Take()
     {
         const Ch c = Peek();
-        if (_current != _end)
+        if (RAPIDJSON_LIKELY(c != '\0') || _current != _end)
             ++_current;
         return c;
     }
