@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tarnis::core::filemanager {
@@ -512,7 +514,11 @@ class ReadAhead {
 public:
     explicit ReadAhead(const DocumentPieces& pieces) : _pieces(pieces)
     {
-        _thread = std::thread([this] { run(); });
+        try {
+            _thread = std::thread([this] { run(); });
+        } catch (const std::system_error& e) {
+            throw OSError(std::string("Cannot start a thread to read the board document: ") + e.what());
+        }
     }
     ~ReadAhead()
     {
@@ -525,6 +531,14 @@ public:
     }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // What made the reader stop early (memory running out), raised here.
+    void raise_failure()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_failure)
+            std::rethrow_exception(_failure);
+    }
 
     // The next piece for the parser; the one handed out before is given back to the reader.
     json::PieceStream::Piece next()
@@ -552,6 +566,19 @@ private:
     };
 
     void run()
+    {
+        try {
+            read();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(_mutex);
+        _ended = true;
+        _changed.notify_all();
+    }
+
+    void read()
     {
         std::vector<char> carried;
         for (bool end = false; !end;) {
@@ -594,9 +621,6 @@ private:
                 _changed.notify_all();
             }
         }
-        std::lock_guard<std::mutex> lock(_mutex);
-        _ended = true;
-        _changed.notify_all();
     }
 
     const DocumentPieces& _pieces;
@@ -605,6 +629,7 @@ private:
     std::condition_variable _changed;
     std::size_t _produced = 0, _consumed = 0;  // pieces, counted since the start
     bool _handed_out = false, _ended = false, _stop = false;
+    std::exception_ptr _failure;
     std::thread _thread;
 };
 
@@ -616,7 +641,15 @@ std::optional<BuiltBoard> build_board(const DocumentPieces& pieces, rapidjson::S
     ReadAhead ahead(pieces);
     json::PieceStream::Source source = [&ahead] { return ahead.next(); };
     json::PieceStream stream(source);
-    return build(stream, validator, unvalidated_items);
+    std::optional<BuiltBoard> result;
+    try {
+        result = build(stream, validator, unvalidated_items);
+    } catch (const ValueError&) {
+        ahead.raise_failure();  // the cause of a document cut short
+        throw;
+    }
+    ahead.raise_failure();
+    return result;
 }
 
 }  // namespace tarnis::core::filemanager
