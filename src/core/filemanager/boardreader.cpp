@@ -507,9 +507,11 @@ std::optional<BuiltBoard> build_board(std::string& text, rapidjson::SchemaValida
 namespace {
 
 // Reads the pieces ahead in a thread of its own while the parser works on the ones read
-// (unpacking and checksumming an archive member takes a fifth of the parse's time). Each piece
-// ends after a line end, which no text or number of a document holds (a document without one
-// becomes one piece); the rest is carried over into the next.
+// (unpacking and checksumming an archive member takes a fifth of the parse's time); when no
+// piece is ready and the thread is not reading one, the parser reads it itself, so that a busy
+// machine that lets the thread wait never makes the parser wait longer. Each piece ends after a
+// line end, which no text or number of a document holds (a document without one becomes one
+// piece); the rest is carried over into the next.
 class ReadAhead {
 public:
     explicit ReadAhead(const DocumentPieces& pieces) : _pieces(pieces)
@@ -532,7 +534,7 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // What made the reader stop early (memory running out), raised here.
+    // What made the reading stop early (memory running out), raised here.
     void raise_failure()
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -540,7 +542,7 @@ public:
             std::rethrow_exception(_failure);
     }
 
-    // The next piece for the parser; the one handed out before is given back to the reader.
+    // The next piece for the parser; the one handed out before is given back.
     json::PieceStream::Piece next()
     {
         std::unique_lock<std::mutex> lock(_mutex);
@@ -549,12 +551,19 @@ public:
             _handed_out = false;
             _changed.notify_all();
         }
-        _changed.wait(lock, [this] { return _produced > _consumed || _ended; });
-        if (_produced == _consumed)
-            return {};
-        _handed_out = true;
-        Buffer& b = _buffers[_consumed % kBuffers];
-        return {b.bytes.data(), b.size};
+        for (;;) {
+            if (_produced > _consumed) {
+                _handed_out = true;
+                Buffer& b = _buffers[_consumed % kBuffers];
+                return {b.bytes.data(), b.size};
+            }
+            if (_ended)
+                return {};
+            if (_reading)
+                _changed.wait(lock);
+            else
+                read_one(lock);
+        }
     }
 
 private:
@@ -567,68 +576,80 @@ private:
 
     void run()
     {
-        try {
-            read();
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _failure = std::current_exception();
+        std::unique_lock<std::mutex> lock(_mutex);
+        for (;;) {
+            _changed.wait(lock, [this] { return _stop || _ended || (!_reading && _produced - _consumed < kBuffers); });
+            if (_stop || _ended)
+                return;
+            read_one(lock);
         }
-        std::lock_guard<std::mutex> lock(_mutex);
-        _ended = true;
+    }
+
+    // Reads the next piece into the next free buffer, the lock released meanwhile (one reader
+    // at a time: `_reading`).
+    void read_one(std::unique_lock<std::mutex>& lock)
+    {
+        _reading = true;
+        const std::size_t slot = _produced % kBuffers;
+        lock.unlock();
+        bool end = true;
+        std::size_t size = 0;
+        std::exception_ptr failure;
+        try {
+            end = fill(_buffers[slot].bytes, size);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        _reading = false;
+        if (failure)
+            _failure = failure;
+        if (size > 0) {
+            _buffers[slot].size = size;
+            ++_produced;
+        }
+        _ended = end || failure;
         _changed.notify_all();
     }
 
-    void read()
+    // One piece into `bytes` (its `size` bytes and a NUL); true at the end of the document.
+    bool fill(std::vector<char>& bytes, std::size_t& size)
     {
-        std::vector<char> carried;
-        for (bool end = false; !end;) {
-            std::size_t slot = 0;
-            {
-                std::unique_lock<std::mutex> lock(_mutex);
-                _changed.wait(lock, [this] { return _stop || _produced - _consumed < kBuffers; });
-                if (_stop)
-                    break;
-                slot = _produced % kBuffers;
+        std::size_t n = _carried.size(), cut = 0;
+        bytes.resize(std::max(bytes.size(), n + kPiece + 1));
+        std::copy(_carried.begin(), _carried.end(), bytes.begin());
+        bool end = false;
+        for (;;) {
+            // The source does not throw; it ends (0) at the end of the document and on failure.
+            const std::size_t got = _pieces(bytes.data() + n, kPiece);
+            n += got;
+            if (got == 0) {
+                end = true;
+                cut = n;
+                break;
             }
-            std::vector<char>& bytes = _buffers[slot].bytes;
-            std::size_t n = carried.size(), cut = 0;
-            bytes.resize(std::max(bytes.size(), n + kPiece + 1));
-            std::copy(carried.begin(), carried.end(), bytes.begin());
-            for (;;) {
-                // The source does not throw; it ends (0) at the end of the document and on failure.
-                const std::size_t got = _pieces(bytes.data() + n, kPiece);
-                n += got;
-                if (got == 0) {
-                    end = true;
-                    cut = n;
-                    break;
-                }
-                const auto line_end =
-                    std::find(std::make_reverse_iterator(bytes.begin() + static_cast<long>(n)),
-                              std::make_reverse_iterator(bytes.begin() + static_cast<long>(n - got)), '\n');
-                if (line_end.base() != bytes.begin() + static_cast<long>(n - got)) {
-                    cut = static_cast<std::size_t>(line_end.base() - bytes.begin());
-                    break;
-                }
-                bytes.resize(n + kPiece + 1);
+            const auto line_end =
+                std::find(std::make_reverse_iterator(bytes.begin() + static_cast<long>(n)),
+                          std::make_reverse_iterator(bytes.begin() + static_cast<long>(n - got)), '\n');
+            if (line_end.base() != bytes.begin() + static_cast<long>(n - got)) {
+                cut = static_cast<std::size_t>(line_end.base() - bytes.begin());
+                break;
             }
-            carried.assign(bytes.begin() + static_cast<long>(cut), bytes.begin() + static_cast<long>(n));
-            bytes[cut] = '\0';
-            std::lock_guard<std::mutex> lock(_mutex);
-            if (cut > 0) {
-                _buffers[slot].size = cut;
-                ++_produced;
-                _changed.notify_all();
-            }
+            bytes.resize(n + kPiece + 1);
         }
+        _carried.assign(bytes.begin() + static_cast<long>(cut), bytes.begin() + static_cast<long>(n));
+        bytes[cut] = '\0';
+        size = cut;
+        return end;
     }
 
     const DocumentPieces& _pieces;
     Buffer _buffers[kBuffers];
+    std::vector<char> _carried;  // read after the last line end (the reader's only)
     std::mutex _mutex;
     std::condition_variable _changed;
     std::size_t _produced = 0, _consumed = 0;  // pieces, counted since the start
-    bool _handed_out = false, _ended = false, _stop = false;
+    bool _handed_out = false, _reading = false, _ended = false, _stop = false;
     std::exception_ptr _failure;
     std::thread _thread;
 };
