@@ -3,12 +3,15 @@
 // so point count and start point do not matter) and lightly smoothed along the loop. For every
 // second point of one loop the offset from the closest point of the other loop (on the cubic
 // through its points) is taken; the offsets are averaged along the loop, so noise cancels and a
-// steady shift of a branch stays, and their root mean square, both ways, is the distance d. The
+// steady shift of a branch stays, and their root mean square, both ways, is the distance d; the
+// largest offset averaged over a short stretch, either way, is the local distance, with a
+// tolerance of its own (a knee, a breakdown or a lost sample moves a small part of the loop). The
 // noise of each curve is measured on its own samples in point order (counted more where
 // interpolation spread it over several points, since it averages out less): up to a share of the
 // floor on each axis it widens the tolerance, beyond that it is erratic contact, and a difference
 // in it between the curves adds to d.
-// Score: r^2 / (1 + r^2) with r = d / (kTolerance + noise), 0.5 where d equals the tolerance.
+// Score: r^2 / (1 + r^2) with r the larger of the two distances over their tolerances, 0.5 where
+// a distance equals its tolerance.
 
 #include "daltic.h"
 
@@ -22,17 +25,22 @@ namespace {
 constexpr int kDense = 96;  // points of each resampled loop
 constexpr double kTiny = 1e-15;
 
-constexpr int kSmoothHalf = 2;          // half width of the moving average over each loop
-constexpr int kOffsetHalf = 16;         // half width of the average of the offsets along a loop
-constexpr int kQueryStep = 2;           // every second point of a loop is measured against the other
-constexpr double kTolerance = 0.01;     // distance that scores 0.5 on noise-free loops
-constexpr double kNoiseWeight = 0.6;    // tolerance added per unit of noise
-constexpr double kNoiseCap = 1.5;       // noise allowed for on an axis, share of its floor
-constexpr double kSpreadShare = 0.05;   // residual at lag 1 below this share of the noise: spread
-constexpr double kSpreadNoise = 1.9;    // weight of noise spread over several points
-constexpr double kUnequalShare = 2.0;   // noise of one curve above 1 + this times the other's:
-constexpr double kUnequalWeight = 1.5;  // erratic, counted with this weight
-constexpr double kSteepness = 2.0;      // power of the distance ratio in the score
+constexpr int kSmoothHalf = 2;             // half width of the moving average over each loop
+constexpr int kOffsetHalf = 16;            // half width of the average of the offsets along a loop
+constexpr int kLocalHalf = 2;              // half width of the short average for local shifts
+constexpr int kQueryStep = 2;              // every second point of a loop is measured against the other
+constexpr double kTolerance = 0.01;        // distance that scores 0.5 on noise-free loops
+constexpr double kNoiseWeight = 0.6;       // tolerance added per unit of noise
+constexpr double kNoiseCap = 1.5;          // noise allowed for on an axis, share of its floor
+constexpr double kSpreadShare = 0.05;      // residual at lag 1 below this share of the noise: spread
+constexpr double kSpreadNoise = 2.5;       // weight of noise spread over several points
+constexpr double kUnequalShare = 2.0;      // noise of one curve above 1 + this times the other's:
+constexpr double kUnequalWeight = 1.5;     // erratic, counted with this weight
+constexpr double kOutlierShare = 1.0;      // scatter of one curve above 1 + this times the other's:
+constexpr double kOutlierWeight = 0.5;     // samples off the curve, counted with this weight
+constexpr double kSteepness = 2.0;         // power of the distance ratio in the score
+constexpr double kLocalTolerance = 0.05;   // local shift that scores 0.5 on noise-free loops
+constexpr double kLocalNoiseWeight = 3.0;  // local tolerance added per unit of noise
 
 double g_min_v = 0.0;
 double g_min_c = 0.0;
@@ -211,29 +219,44 @@ double block_reach(const Loop& b)
     return reach;
 }
 
-// Distance of loop `a` from loop `b`: the offsets of a's points from b, averaged along a (noise
-// cancels, a steady shift stays), as the root mean square of their lengths.
-double mean_distance(const Loop& a, const Loop& b)
+// Distance of loop `a` from loop `b`. `mean`: the offsets of a's points from b, averaged along a
+// over about a third of the loop (noise cancels, a steady shift stays), as the root mean square of
+// their lengths. `local`: the largest of the offsets averaged over a short stretch (a shift that a
+// knee, a breakdown or a lost sample makes on a small part of the loop, which the long average
+// thins out).
+struct Distance {
+    double mean, local;
+};
+
+Distance distance(const Loop& a, const Loop& b)
 {
     constexpr int queries = kDense / kQueryStep;
     double ox[queries], oy[queries];
     const double reach = block_reach(b);
     for (int m = 0; m < queries; ++m)
         offset(a.x[m * kQueryStep], a.y[m * kQueryStep], b, reach, ox[m], oy[m]);
+    double lx[queries], ly[queries];
+    std::copy(ox, ox + queries, lx);
+    std::copy(oy, oy + queries, ly);
+    smooth(lx, queries, kLocalHalf / kQueryStep);
+    smooth(ly, queries, kLocalHalf / kQueryStep);
     smooth(ox, queries, kOffsetHalf / kQueryStep);
     smooth(oy, queries, kOffsetHalf / kQueryStep);
-    double sum = 0.0;
-    for (int m = 0; m < queries; ++m)
+    double sum = 0.0, local = 0.0;
+    for (int m = 0; m < queries; ++m) {
         sum += ox[m] * ox[m] + oy[m] * oy[m];
-    return std::sqrt(sum / queries);
+        local = std::max(local, lx[m] * lx[m] + ly[m] * ly[m]);
+    }
+    return {std::sqrt(sum / queries), std::sqrt(local)};
 }
 
 // Residual of each point of one coordinate of a curve from the cubic through its neighbours at
 // 1 and 2 times `lag` in point order, the 25th percentile of its size in units of `scale`, as the
 // standard deviation of noise that would leave it: a smooth probe response follows the cubic
 // closely, noise correlated over fewer than `lag` points leaves it at 1.39 times its deviation,
-// and the low quantile keeps the bends of knees from counting as noise.
-double residual_sigma(const double* a, int n, int lag, double scale, std::vector<double>& r)
+// and the low quantile keeps the bends of knees from counting as noise. `high`: the same from the
+// 90th percentile, the scatter, which samples taken off the curve (lost contact) raise.
+double residual_sigma(const double* a, int n, int lag, double scale, std::vector<double>& r, double* high = nullptr)
 {
     auto residual = [a, lag](int k, auto at) {
         return std::fabs(a[k] - (4.0 * (at(k - lag) + at(k + lag)) - (at(k - 2 * lag) + at(k + 2 * lag))) / 6.0);
@@ -245,19 +268,26 @@ double residual_sigma(const double* a, int n, int lag, double scale, std::vector
     const auto end = r.begin() + n;
     const auto q = r.begin() + n / 4;
     std::nth_element(r.begin(), q, end);
-    return *q / (0.3186 * 1.394 * scale);  // the 25th percentile of |N(0, s)| is 0.3186 s
+    const double low = *q;
+    if (high) {
+        const auto h = r.begin() + (9 * n) / 10;
+        std::nth_element(q, h, end);
+        *high = *h / (1.645 * 1.394 * scale);  // the 90th percentile of |N(0, s)| is 1.645 s
+    }
+    return low / (0.3186 * 1.394 * scale);  // the 25th percentile of |N(0, s)| is 0.3186 s
 }
 
 // Noise of one coordinate of a curve in units of `scale`, measured at a lag of 1/20 of its points.
 // `spread` tells a curve interpolated from fewer samples: it follows its own piecewise cubic at
 // lag 1 (the residual there vanishes), and its noise, spread over several points, averages out
 // less along the loop and counts kSpreadNoise times.
-double noise_sigma(const double* a, int n, double scale, std::vector<double>& r, bool& spread)
+double noise_sigma(const double* a, int n, double scale, std::vector<double>& r, bool& spread, double& scatter)
 {
     spread = false;
+    scatter = 0.0;
     if (n < 9)
         return 0.0;
-    const double sigma = residual_sigma(a, n, std::max(1, std::min(n / 20, (n - 1) / 4)), scale, r);
+    const double sigma = residual_sigma(a, n, std::max(1, std::min(n / 20, (n - 1) / 4)), scale, r, &scatter);
     spread = residual_sigma(a, n, 1, scale, r) < kSpreadShare * sigma;
     return sigma;
 }
@@ -325,14 +355,15 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         a.y[k] *= fy;
         b.y[k] *= fy;
     }
-    const double distance = 0.5 * (mean_distance(a, b) + mean_distance(b, a));
+    const Distance ab = distance(a, b), ba = distance(b, a);
     // noise of each curve on each axis, in the units of the scaled loops
     std::vector<double> r(static_cast<size_t>(std::max(count_1, count_2)));
     bool sxa, sxb, sya, syb;
-    const double xa = noise_sigma(voltages_1, count_1, sv, r, sxa) * fx;
-    const double xb = noise_sigma(voltages_2, count_2, sv, r, sxb) * fx;
-    const double ya = noise_sigma(currents_1, count_1, sc, r, sya) * fy;
-    const double yb = noise_sigma(currents_2, count_2, sc, r, syb) * fy;
+    double hxa, hxb, hya, hyb;
+    const double xa = noise_sigma(voltages_1, count_1, sv, r, sxa, hxa) * fx;
+    const double xb = noise_sigma(voltages_2, count_2, sv, r, sxb, hxb) * fx;
+    const double ya = noise_sigma(currents_1, count_1, sc, r, sya, hya) * fy;
+    const double yb = noise_sigma(currents_2, count_2, sc, r, syb, hyb) * fy;
     auto spread = [](bool s) { return s ? kSpreadNoise : 1.0; };
     // Noise up to a share of the floor on each axis widens the tolerance. Beyond that share, and
     // where one curve is much noisier than the other (both come from the same measurer at the
@@ -348,8 +379,17 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     };
     const double noise = std::sqrt(allowed(xa * spread(sxa), cap_x) + allowed(xb * spread(sxb), cap_x) +
                                    allowed(ya * spread(sya), cap_y) + allowed(yb * spread(syb), cap_y));
-    const double excess = std::hypot(erratic(xa, xb, cap_x), erratic(ya, yb, cap_y));
-    const double ratio = (distance + excess) / (kTolerance + kNoiseWeight * noise);
+    // Where one curve scatters much more than the other (the knees of both are the same), samples
+    // of it were taken off the curve.
+    auto outliers = [](double a, double b) {
+        return kOutlierWeight * std::max(0.0, std::fabs(a - b) - kOutlierShare * std::min(a, b));
+    };
+    const double excess =
+        std::sqrt(std::pow(erratic(xa, xb, cap_x), 2) + std::pow(erratic(ya, yb, cap_y), 2) +
+                  std::pow(outliers(hxa * fx, hxb * fx), 2) + std::pow(outliers(hya * fy, hyb * fy), 2));
+    const double mean_ratio = (0.5 * (ab.mean + ba.mean) + excess) / (kTolerance + kNoiseWeight * noise);
+    const double local_ratio = (std::max(ab.local, ba.local) + excess) / (kLocalTolerance + kLocalNoiseWeight * noise);
+    const double ratio = std::max(mean_ratio, local_ratio);
     const double x = std::pow(ratio, kSteepness);
     return x / (1.0 + x);
 }

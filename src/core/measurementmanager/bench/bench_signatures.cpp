@@ -5,8 +5,11 @@
 // Gaussian noise (with the red flashes per hour it implies on a good part), the caught share per
 // fault kind, and the time per comparison beside a naive closest-point comparison.
 //
-// Options: --same-pairs=N pairs per setting in the same-part table (default 10000), and the
-// Google Benchmark options (--benchmark_filter=NONE skips the timing loops).
+// Options: --same-pairs=N pairs per setting in the same-part table (default 10000); --seed=N
+// draws other parts and noise than the published tables (N added to every seed: a held-out set);
+// --library=PATH scores with that comparator library instead of the shipped one; --misses lists
+// the faults scored below 0.5 and the same-part pairs scored highest; and the Google Benchmark
+// options (--benchmark_filter=NONE skips the timing loops).
 
 #include "core/ivmeasurer/processing.h"
 #include "core/measurementmanager/comparator.h"
@@ -19,8 +22,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -36,6 +41,19 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kThermal = 0.026 * 1.8;  // n * kT/q of a silicon diode
 
 std::mt19937_64 rng(20240611);
+unsigned g_seed_offset = 0;  // --seed
+std::string g_library;       // --library
+bool g_misses = false;       // --misses
+
+void seed(unsigned base)
+{
+    rng.seed(base + g_seed_offset);
+}
+
+IVCComparator make_comparator()
+{
+    return g_library.empty() ? IVCComparator() : IVCComparator(g_library);
+}
 
 double uniform(double lo, double hi)
 {
@@ -372,9 +390,9 @@ std::string caught_text(int caught, int total)
 
 void quality_table(int points, bool measurer_smoothing)
 {
-    rng.seed(20240611);
+    seed(20240611);
     g_measurer_smoothing = measurer_smoothing;
-    IVCComparator cmp;
+    IVCComparator cmp = make_comparator();
     tarnis::core::product::Tarnis product;
     const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::rc,     Kind::diode,
                           Kind::zener,    Kind::open,      Kind::shorted};
@@ -498,6 +516,14 @@ Spread spread(std::vector<double> x)
     return {at(0.5), at(0.99), at(0.999), x.back(), above};
 }
 
+// One pair for --misses: the parts, the setting and the score.
+void print_pair(const char* what, const char* name, const Part& p, const Part& q, const Setting& s, double x)
+{
+    std::printf("  %s %-13s %s %.4g / %.4g -> %s %.4g / %.4g (contact loss %.2f) at %.1f V / %.0f Ohm / %g Hz: %.3f\n",
+                what, name, kind_name(p.kind), p.a, p.b, kind_name(q.kind), q.a, q.b, q.contact_loss, s.voltage,
+                s.resistance, s.frequency, x);
+}
+
 constexpr double kPairsPerHour = 50.0 * 3600.0;  // live view at 50 pairs a second
 
 void print_spread(const char* name, const Spread& r, size_t count)
@@ -508,13 +534,13 @@ void print_spread(const char* name, const Spread& r, size_t count)
 
 void same_part_table(Noise noise, int pairs)
 {
-    rng.seed(20261221);
-    IVCComparator cmp;
+    seed(20261221);
+    IVCComparator cmp = make_comparator();
     tarnis::core::product::Tarnis product;
     const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::diode, Kind::zener};
     std::printf("Same part, %s, %d pairs per setting\n", noise_name(noise), pairs);
     std::printf("%-16s %7s %7s %7s %7s %7s %10s\n", "setting", "median", "p99", "p99.9", "max", ">=0.5", "flashes/h");
-    std::vector<double> all, per_kind[4];
+    std::vector<double> all, per_kind[4], per_frequency[std::size(kShippedFrequencies)];
     for (double v : kVoltages)
         for (double r : {475.0, 4750.0, 47500.0}) {
             std::vector<double> scores;
@@ -524,11 +550,16 @@ void same_part_table(Noise noise, int pairs)
                 const Part p = same_table_part(kinds[kind], s);
                 const int points = raw_points(s.frequency);
                 const IVCurve a = measure(p, s, points, uniform(0, 2 * kPi), noise);
-                const IVCurve b =
-                    measure(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, points, uniform(0, 2 * kPi), noise);
+                const Part q = vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02));
+                const IVCurve b = measure(q, s, points, uniform(0, 2 * kPi), noise);
                 const double x = score(cmp, product, {a, b, s});
+                if (g_misses && x >= 0.4)
+                    print_pair("same part", kind_name(p.kind), p, q, s, x);
                 scores.push_back(x);
                 per_kind[kind].push_back(x);
+                for (size_t f = 0; f < std::size(kShippedFrequencies); ++f)
+                    if (kShippedFrequencies[f].first == s.frequency)
+                        per_frequency[f].push_back(x);
             }
             char name[32];
             std::snprintf(name, sizeof name, "%.1f V / %.0f", v, r);
@@ -537,6 +568,11 @@ void same_part_table(Noise noise, int pairs)
         }
     for (int k = 0; k < 4; ++k)
         print_spread(kind_name(kinds[k]), spread(per_kind[k]), per_kind[k].size());
+    for (size_t f = 0; f < std::size(kShippedFrequencies); ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%g Hz (%d raw)", kShippedFrequencies[f].first, kShippedFrequencies[f].second);
+        print_spread(name, spread(per_frequency[f]), per_frequency[f].size());
+    }
     const Spread total = spread(all);
     print_spread("all", total, all.size());
     // with none at or above the threshold, the rate that 0 of N would still allow (95 %)
@@ -571,8 +607,8 @@ double either_way(double factor)
 
 void fault_table(const char* title, const CurveMaker& curve, int per_fault)
 {
-    rng.seed(20261222);
-    IVCComparator cmp;
+    seed(20261222);
+    IVCComparator cmp = make_comparator();
     tarnis::core::product::Tarnis product;
     struct Fault {
         const char* name;
@@ -641,7 +677,10 @@ void fault_table(const char* title, const CurveMaker& curve, int per_fault)
             const IVCurve ref = curve(p, s, uniform(0, 2 * kPi));
             const IVCurve again = curve(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, uniform(0, 2 * kPi));
             same.push_back(score(cmp, product, {ref, again, s}));
-            scores.push_back(score(cmp, product, {ref, curve(fault.make(p, s, n), s, uniform(0, 2 * kPi)), s}));
+            const Part f = fault.make(p, s, n);
+            scores.push_back(score(cmp, product, {ref, curve(f, s, uniform(0, 2 * kPi)), s}));
+            if (g_misses && scores.back() < 0.5)
+                print_pair("missed", fault.name, p, f, s, scores.back());
         }
         faulty.insert(faulty.end(), scores.begin(), scores.end());
         std::sort(scores.begin(), scores.end());
@@ -714,8 +753,8 @@ double seconds_per_call(const std::function<double()>& f)
 
 void time_against_naive()
 {
-    rng.seed(20261223);
-    IVCComparator cmp;
+    seed(20261223);
+    IVCComparator cmp = make_comparator();
     cmp.set_min_ivc(0.6, 0.008);
     const Setting s{5.0, 475, 100};
     std::printf("Time per comparison beside a naive O(n^2) closest-point comparison, 9 interleaved runs\n");
@@ -744,7 +783,7 @@ void time_against_naive()
 void BM_Compare(benchmark::State& state)
 {
     const int points = static_cast<int>(state.range(0));
-    IVCComparator cmp;
+    IVCComparator cmp = make_comparator();
     cmp.set_min_ivc(0.6, 0.008);
     const Setting s{5.0, 475, 100};
     const IVCurve a = simulate({Kind::diode, 0.6, 0}, s, points, 0.3, 0.015);
@@ -763,6 +802,12 @@ int main(int argc, char** argv)
     for (int k = 1; k < argc; ++k) {
         if (std::strncmp(argv[k], "--same-pairs=", 13) == 0)
             same_pairs = std::max(4, std::atoi(argv[k] + 13));
+        else if (std::strncmp(argv[k], "--seed=", 7) == 0)
+            g_seed_offset = static_cast<unsigned>(std::strtoul(argv[k] + 7, nullptr, 10));
+        else if (std::strncmp(argv[k], "--library=", 10) == 0)
+            g_library = argv[k] + 10;
+        else if (std::strcmp(argv[k], "--misses") == 0)
+            g_misses = true;
         else
             argv[kept++] = argv[k];
     }

@@ -191,10 +191,13 @@ TEST_F(Comparator, ErraticCurveIsADifferenceNotNoiseToAllowFor)
 
 // A curve as a measurer hands it out: `loop`, a share `contact_loss` of its samples taken without
 // contact (the drive voltage, no current), uniform noise of `noise` x full scale on every sample,
-// then a 5-point circular moving average.
-IVCurve measured(std::mt19937& rng, double phase, double scale = 1.0, double noise = 0.05, double contact_loss = 0.0)
+// then a 5-point circular moving average. `clamp`: the voltage held there below it (a breakdown).
+IVCurve measured(std::mt19937& rng, double phase, double scale = 1.0, double noise = 0.05, double contact_loss = 0.0,
+                 double clamp = -std::numeric_limits<double>::infinity())
 {
     IVCurve c = loop(100, phase, 0.0, scale);
+    for (double& v : c.voltages)
+        v = std::max(v, clamp);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (size_t k = 0; k < c.voltages.size(); ++k)
         if (0.5 * (u(rng) + 1.0) < contact_loss) {
@@ -240,7 +243,7 @@ TEST_F(Comparator, SamePartWithFreshNoiseStaysFarBelowTheThresholdAndFaultsAbove
 {
     // Same part: fresh noise and start phase, every score far below the threshold. Faults: 40 %
     // more or less current (a value off) and an open, every score at or above it; a probe that
-    // loses contact on a fifth of the samples, most scores (the lost samples may fall near the
+    // loses contact on a fifth of the samples, nine in ten (the lost samples may fall near the
     // curve). 200 pairs per row.
     std::mt19937 rng(3);
     struct Case {
@@ -254,7 +257,7 @@ TEST_F(Comparator, SamePartWithFreshNoiseStaysFarBelowTheThresholdAndFaultsAbove
         {"value x1.4", [&](double phase) { return measured(rng, phase, 1.4); }, false, 1.0},
         {"value /1.4", [&](double phase) { return measured(rng, phase, 1.0 / 1.4); }, false, 1.0},
         {"open", [&](double phase) { return measured(rng, phase, 0.0); }, false, 1.0},
-        {"bad contact", [&](double phase) { return measured(rng, phase, 1.0, 0.05, 0.2); }, false, 0.75},
+        {"bad contact", [&](double phase) { return measured(rng, phase, 1.0, 0.05, 0.2); }, false, 0.9},
     };
     for (const Case& c : cases) {
         int right = 0;
@@ -266,6 +269,32 @@ TEST_F(Comparator, SamePartWithFreshNoiseStaysFarBelowTheThresholdAndFaultsAbove
             worst = c.same ? std::max(worst, s) : std::min(worst, s);
         }
         EXPECT_GE(right, c.share * 200) << c.name << ": worst score " << worst;
+    }
+}
+
+// A short stretch of the loop moved, the rest the same: a breakdown reached near the reverse
+// peak holds the voltage at a clamp there (a sixth to a fifth of the loop). Averaged over the
+// whole loop the shift thins out below the noise (the previous score let nearly all of them pass);
+// on its own stretch it stands out. 200 pairs per row, noise of 2 % of full scale.
+TEST_F(Comparator, ShiftOnAShortStretchOfTheLoopIsADifference)
+{
+    std::mt19937 rng(13);
+    const double none = -std::numeric_limits<double>::infinity();
+    struct Case {
+        double clamp;  // volts; `none` for the same part
+        bool fault;
+    } cases[] = {{none, false}, {-3.8, true}, {-3.5, true}};
+    for (const Case& c : cases) {
+        int right = 0;
+        double worst = c.fault ? 1.0 : 0.0;
+        for (int n = 0; n < 200; ++n) {
+            const IVCurve ref = measured(rng, 2 * kPi * n / 200.0, 1.0, 0.02);
+            const IVCurve test = measured(rng, 2 * kPi * ((n * 37) % 200) / 200.0, 1.0, 0.02, 0.0, c.clamp);
+            const double s = cmp.compare_ivc(ref, test);
+            right += c.fault ? s >= 0.5 : s < 0.35;
+            worst = c.fault ? std::min(worst, s) : std::max(worst, s);
+        }
+        EXPECT_EQ(right, 200) << "clamp at " << c.clamp << " V: worst score " << worst;
     }
 }
 
