@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tarnis::app {
 
 using core::elements::WorkMode;
@@ -162,8 +165,22 @@ void MeasurementCycle::run_once()
         device([this] { _read_pair(); });
     else
         _reconnect();
-    // The next run starts 10 ms after this one ended.
-    _timer->schedule(10, [this] { run_once(); });
+    _timer->schedule(_next_delay_ms(), [this] { run_once(); });
+}
+
+int MeasurementCycle::_next_delay_ms()
+{
+    // At least 10 ms after this run ended; later when the measurers say their measurement is not
+    // due before, so that no run finds nothing ready. Capped, so that what the measurers cannot
+    // foresee (a measurer unfrozen, new settings) is still read soon.
+    if (!_scope.all_ok())
+        return min_run_pause_ms;
+    std::optional<double> left;
+    if (!device([&] { left = _msystem->seconds_to_ready(); }) || !left)
+        return min_run_pause_ms;
+    // Half a millisecond or more past the measurement's end.
+    const double ms = std::ceil(*left * 1000.0 + 0.5);
+    return static_cast<int>(std::clamp(ms, double(min_run_pause_ms), double(max_run_pause_ms)));
 }
 
 void MeasurementCycle::_read_pair()

@@ -104,8 +104,12 @@ public:
 
     /// Starts the timer-driven cycle: the first run as soon as the event loop runs.
     void start();
-    /// One run: read and show a ready pair, or one reconnect attempt; then re-arms 10 ms later.
+    /// One run: read and show a ready pair, or one reconnect attempt; then re-arms
+    /// `min_run_pause_ms` later, or when the measurers say their measurement is due (at most
+    /// `max_run_pause_ms`).
     void run_once();
+    static constexpr int min_run_pause_ms = 10;
+    static constexpr int max_run_pause_ms = 50;
 
     /// Comparison mode takes the reference from measurer 1; the other modes from the point.
     void set_work_mode(WorkMode mode);
@@ -153,6 +157,7 @@ signals:
 
 private:
     void _read_pair();
+    int _next_delay_ms();
     void _reconnect();
     void _report(std::optional<MeasurementSettings> rescale = std::nullopt);
     void _lost();

@@ -4,11 +4,13 @@
 #include "app/measurementcycle.h"
 #include "core/common/errors.h"
 #include "core/ivmeasurer/base.h"
+#include "core/ivmeasurer/virtual.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -285,6 +287,75 @@ TEST_F(CycleFixture, DeviceCallsJoinARunningScopeAndOtherErrorsPassOn)
     EXPECT_FALSE(cycle->all_ok());
     EXPECT_THROW(cycle->device([] { throw LookupError("x"); }), LookupError);
     EXPECT_FALSE(cycle->last_measurement()) << "no reference while the devices are lost";
+}
+
+/// A clock that moves only when told to.
+class HandClock : public core::ivmeasurer::SimulatedClock {
+public:
+    double now() override { return seconds; }
+    void pause(double s) override { seconds += s; }
+    double seconds = 100.0;
+};
+
+// Simulated measurers that are ready two probe periods after each trigger, on a clock moved by the
+// delays the cycle asks for (plus a little time per run): no run finds nothing ready when the
+// measurement is due within the longest pause, none comes sooner than 10 ms after the last, and
+// no pair is lost.
+TEST(CycleScheduling, RunsComeWhenTheMeasurementIsDueAndFindItReady)
+{
+    struct Case {
+        int frequency;
+        bool freeze_ref;
+        int first_delay_ms;  // after a run that triggered
+    };
+    for (const Case c : {Case{100, false, 21}, Case{1000, false, 10}, Case{100, true, 21}, Case{10, false, 50}}) {
+        SCOPED_TRACE(testing::Message() << c.frequency << " Hz" << (c.freeze_ref ? ", reference frozen" : ""));
+        auto clock = std::make_shared<HandClock>();
+        std::vector<std::shared_ptr<core::ivmeasurer::IVMeasurerBase>> list;
+        for (int i = 0; i < 2; ++i) {
+            auto m = std::make_shared<core::ivmeasurer::IVMeasurerVirtual>();
+            m->set_clock(clock);
+            list.push_back(m);
+        }
+        auto timer_owned = std::make_unique<ManualTimer>();
+        ManualTimer* timer = timer_owned.get();
+        core::product::Tarnis product;
+        MeasurementCycle cycle(std::make_shared<MeasurementSystem>(list), product, std::move(timer_owned));
+        cycle.open_devices();
+        ASSERT_TRUE(cycle.apply_settings(MeasurementSettings{c.frequency * 100.0, 475, 5, double(c.frequency)}, false)
+                        .applied());
+        cycle.start();
+        timer->fire();  // the start run: the measurement is due in two periods
+        EXPECT_EQ(timer->last_delay, c.first_delay_ms);
+        if (c.frequency < 100)
+            clock->seconds += 2.0 / c.frequency;
+        clock->seconds += timer->last_delay / 1000.0;
+        timer->fire();
+        ASSERT_EQ(cycle.shown_pairs(), 1);
+        cycle.freeze(1, c.freeze_ref);
+
+        const double run_seconds = 0.0005;
+        int runs = 0;
+        const double start = clock->seconds;
+        const long long shown = cycle.shown_pairs();
+        while (clock->seconds - start < 2.0) {
+            EXPECT_GE(timer->last_delay, MeasurementCycle::min_run_pause_ms);
+            EXPECT_LE(timer->last_delay, MeasurementCycle::max_run_pause_ms);
+            clock->seconds += timer->last_delay / 1000.0 + run_seconds;
+            timer->fire();
+            ++runs;
+        }
+        const long long pairs = cycle.shown_pairs() - shown;
+        const double measurement = 2.0 / c.frequency;
+        if (measurement <= MeasurementCycle::max_run_pause_ms / 1000.0) {
+            EXPECT_EQ(pairs, runs) << "a run that found nothing ready";
+        } else {
+            // Longer measurements: polled at the longest pause, each read within one pause of its end.
+            EXPECT_GE(pairs, static_cast<long long>(2.0 / (measurement + 0.051)));
+        }
+        EXPECT_GE(pairs, static_cast<long long>(2.0 / (std::max(measurement, 0.010) + 0.002)))
+            << "pairs lost against the measurers' own pace";
+    }
 }
 
 }  // namespace

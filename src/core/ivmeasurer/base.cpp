@@ -45,6 +45,11 @@ IVCurve IVMeasurerBase::measure_iv_curve()
     return get_last_iv_curve();
 }
 
+std::optional<double> IVMeasurerBase::seconds_to_ready()
+{
+    return std::nullopt;
+}
+
 void IVMeasurerBase::poll_pause()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

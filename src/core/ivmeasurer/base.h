@@ -38,6 +38,9 @@ public:
     virtual bool measurement_is_ready() = 0;
     /// Runs the instrument's calibration.
     virtual void calibrate() = 0;
+    /// Seconds until the triggered measurement is complete, when the measurer knows it (0 when
+    /// it is due or frozen); none when it does not, and the caller polls.
+    virtual std::optional<double> seconds_to_ready();
 
     /// Reads the result of the last measurement; every curve returned becomes the cached curve.
     /// When reading throws, the cache keeps its previous curve.

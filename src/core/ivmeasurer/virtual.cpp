@@ -192,6 +192,14 @@ bool IVMeasurerVirtual::measurement_is_ready()
     return _ready;
 }
 
+std::optional<double> IVMeasurerVirtual::seconds_to_ready()
+{
+    check_open();
+    if (is_freezed() || _ready)
+        return 0.0;
+    return std::max(0.0, _ready_time - _clock->now());
+}
+
 IVCurve IVMeasurerVirtual::read_last_iv_curve()
 {
     check_open();

@@ -43,6 +43,8 @@ public:
     /// Computes a new raw curve; NotImplementedError for an unknown `model`.
     void trigger_measurement() override;
     bool measurement_is_ready() override;
+    /// The time left of the two probe periods on its clock.
+    std::optional<double> seconds_to_ready() override;
     void calibrate() override;
 
     /// Fixes the random sequence (tests); otherwise seeded from std::random_device.

@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -42,6 +43,20 @@ bool MeasurementSystem::measurements_are_ready()
         if (!m->is_freezed() && !m->measurement_is_ready())
             all = false;
     return all;
+}
+
+std::optional<double> MeasurementSystem::seconds_to_ready()
+{
+    double longest = 0.0;
+    for (const auto& m : measurers) {
+        if (m->is_freezed())
+            continue;
+        const std::optional<double> left = m->seconds_to_ready();
+        if (!left)
+            return std::nullopt;
+        longest = std::max(longest, *left);
+    }
+    return longest;
 }
 
 std::vector<elements::IVCurve> MeasurementSystem::measure_iv_curves()

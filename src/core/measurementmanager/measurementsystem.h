@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     void trigger_measurements();
     /// True when every measurer that is not frozen is ready (all are asked, in order).
     bool measurements_are_ready();
+    /// Seconds until every measurer that is not frozen should be ready (0 when all are frozen);
+    /// none when one of them does not know.
+    std::optional<double> seconds_to_ready();
     /// Blocking: triggers, polls every 0.05 s, reads every measurer.
     std::vector<elements::IVCurve> measure_iv_curves();
     /// Applies the same settings to every measurer in order; an error stops the walk.
