@@ -381,7 +381,9 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
     constexpr int tile = 16;
     const int columns = (inside.width() + tile - 1) / tile;
     const int rows = (inside.height() + tile - 1) / tile;
-    std::vector<unsigned char> marked(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    // The grid is kept between calls.
+    std::vector<unsigned char>& marked = _region_tiles;
+    marked.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
     bool any = false;
     const auto mark = [&](double left, double top, double right, double bottom, int margin) {
         const auto column = [&](double v) {
@@ -451,8 +453,28 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
     QRegion region;
     if (!any)
         return region;
+    // Runs of marked tiles, row by row; a row marked as the one above it makes that row's
+    // rectangles taller. Sorted top to bottom and left to right, never overlapping: handed to
+    // the region whole instead of joined one by one.
+    QVector<QRect>& rects = _region_rects;
+    rects.clear();
+    int band_start = 0;  // first rectangle of the band above
+    int previous_row = -2;
     for (int r = 0; r < rows; ++r) {
         const unsigned char* line = &marked[static_cast<std::size_t>(r) * columns];
+        const unsigned char* above = r > 0 ? line - columns : nullptr;
+        const bool any_here = std::find(line, line + columns, 1) != line + columns;
+        if (!any_here)
+            continue;
+        if (previous_row == r - 1 && std::equal(line, line + columns, above)) {
+            const int bottom = std::min(inside.bottom(), inside.y() + (r + 1) * tile - 1);
+            for (int i = band_start; i < rects.size(); ++i)
+                rects[i].setBottom(bottom);
+            previous_row = r;
+            continue;
+        }
+        band_start = rects.size();
+        previous_row = r;
         for (int c = 0; c < columns;) {
             if (!line[c]) {
                 ++c;
@@ -461,9 +483,10 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
             const int first = c;
             while (c < columns && line[c])
                 ++c;
-            region += QRect(inside.x() + first * tile, inside.y() + r * tile, (c - first) * tile, tile) & inside;
+            rects.append(QRect(inside.x() + first * tile, inside.y() + r * tile, (c - first) * tile, tile) & inside);
         }
     }
+    region.setRects(rects.constData(), rects.size());
     return region;
 }
 

@@ -6,8 +6,10 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QRect>
 #include <QRegion>
 #include <QString>
+#include <QVector>
 
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
@@ -205,6 +207,8 @@ private:
     // then the one worked out after the pair before.
     mutable QRegion _curves_region;
     mutable std::vector<double> _curves_region_key;
+    mutable std::vector<unsigned char> _region_tiles;  // buffers of _work_out_curves_region
+    mutable QVector<QRect> _region_rects;
 
     // The picture of the background items; _background_key tells what it shows.
     mutable QPixmap _background;
