@@ -37,6 +37,18 @@ uint qHash(const LabelPictures::Look& look, uint seed)
 LabelPictures::LabelPictures(QLabel* label) : QObject(label), _label(label), _store(new Store)
 {
     label->installEventFilter(this);
+    _make_opaque();
+}
+
+void LabelPictures::_make_opaque()
+{
+    // A label that fills its background is painted whole here (its picture holds the
+    // background): Qt need not fill it first.
+    if (_label->autoFillBackground() && !_label->testAttribute(Qt::WA_OpaquePaintEvent)) {
+        _label->setAttribute(Qt::WA_OpaquePaintEvent);
+        _opaque = true;
+    }
+
 }
 
 LabelPictures::~LabelPictures()
@@ -64,6 +76,8 @@ LabelPictures::Look LabelPictures::look() const
 
 void LabelPictures::prepare()
 {
+    // Also after a style sheet's polish marked the label as not opaque again.
+    _make_opaque();
     if (_label->width() <= 0 || _label->height() <= 0)
         return;
     Look key = look();
@@ -74,9 +88,16 @@ void LabelPictures::prepare()
     picture->setDevicePixelRatio(ratio);
     picture->fill(Qt::transparent);
     _rendering = true;
-    // An opaque label's picture holds its background too.
-    const auto flags =
-        _label->autoFillBackground() ? QWidget::RenderFlags(QWidget::DrawWindowBackground) : QWidget::RenderFlags();
+    // An opaque label's picture holds its background too (filled here when Qt leaves it to the
+    // label).
+    QWidget::RenderFlags flags;
+    if (_label->autoFillBackground()) {
+        flags = QWidget::DrawWindowBackground;
+        if (_label->testAttribute(Qt::WA_OpaquePaintEvent)) {
+            QPainter painter(picture.get());
+            painter.fillRect(QRect(QPoint(), _label->size()), _label->palette().brush(_label->backgroundRole()));
+        }
+    }
     _label->render(picture.get(), QPoint(), QRegion(), flags);
     _rendering = false;
     const int bytes = picture->width() * picture->height() * 4;
@@ -85,11 +106,19 @@ void LabelPictures::prepare()
 
 bool LabelPictures::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != _label || event->type() != QEvent::Paint || _rendering)
+    if (watched != _label)
+        return false;
+    if (event->type() != QEvent::Paint || _rendering)
         return false;
     const QPixmap* picture = _store->pictures.object(look());
-    if (!picture)
+    if (!picture) {
+        // The label paints this look itself, on the background Qt did not fill.
+        if (_opaque && _label->autoFillBackground() && _label->testAttribute(Qt::WA_OpaquePaintEvent)) {
+            QPainter painter(_label);
+            painter.fillRect(_label->rect(), _label->palette().brush(_label->backgroundRole()));
+        }
         return false;
+    }
     QPainter painter(_label);
     painter.drawPixmap(0, 0, *picture);
     return true;

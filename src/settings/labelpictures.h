@@ -45,11 +45,13 @@ public:
 
 private:
     Look look() const;
+    void _make_opaque();
     struct Store;
 
     QLabel* _label;
     Store* _store;
     bool _rendering = false;
+    bool _opaque = false;  // WA_OpaquePaintEvent set here
 };
 
 uint qHash(const LabelPictures::Look& look, uint seed = 0);

@@ -1,8 +1,13 @@
 #include "app/score.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +112,53 @@ TEST(ScoreWrapper, LabelShowsEachScoreAsAPlainLabelWould)
     EXPECT_LE(max_channel_difference(label.grab().toImage(), plain_look()), 2);
     score.set_dummy_score();
     EXPECT_LE(max_channel_difference(label.grab().toImage(), plain_look()), 2);
+}
+
+// The window's score label fills its background and is painted whole from its pictures, nothing
+// laid under it: on screen it looks as a plain label with that background and text, for a look
+// with a picture and for one without (a new size before the next score).
+TEST(ScoreWrapper, OpaqueLabelOnScreenLooksAsAPlainOne)
+{
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette red = window.palette();
+    red.setColor(QPalette::Window, QColor(255, 0, 0));
+    window.setPalette(red);
+    auto* label = new QLabel(&window);
+    QPalette blue = label->palette();
+    blue.setColor(QPalette::Window, QColor(10, 20, 90));
+    label->setPalette(blue);
+    label->setAutoFillBackground(true);
+    label->setGeometry(10, 10, 240, 90);
+    ScoreWrapper score(label);
+    window.resize(300, 200);
+    window.show();
+    QApplication::processEvents();
+
+    QLabel plain;
+    plain.setPalette(blue);
+    plain.setAutoFillBackground(true);
+    const auto on_screen = [&] {
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window.winId(), label->x(), label->y(), label->width(), label->height())
+            .toImage();
+    };
+    const auto plain_look = [&] {
+        plain.resize(label->size());
+        plain.setText(label->text());
+        return plain.grab().toImage();
+    };
+    for (double s : {0.37, 0.62, 0.37}) {
+        score.set_score(s, Thresholds());
+        QApplication::processEvents();
+        EXPECT_LE(max_channel_difference(on_screen(), plain_look()), 2) << s;
+    }
+    label->resize(260, 100);
+    QApplication::processEvents();
+    EXPECT_LE(max_channel_difference(on_screen(), plain_look()), 2) << "a look without a picture";
+    score.set_dummy_score();
+    QApplication::processEvents();
+    EXPECT_LE(max_channel_difference(on_screen(), plain_look()), 2);
 }
 
 }  // namespace
