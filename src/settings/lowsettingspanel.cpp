@@ -123,7 +123,11 @@ void LowSettingsPanel::_set(const char* key, const char* prefix, const QString& 
     // The hint is taken once per shape of text: digits stand as the widest digit of the label's
     // font, so "37%" and "84%" share one hint and a new score costs no text layout.
     label->ensurePolished();
-    const QString font_key = label->font().key();
+    auto& [font, font_key] = _font_keys[label];
+    if (font_key.isEmpty() || font != label->font()) {
+        font = label->font();
+        font_key = font.key();
+    }
     auto widest = _widest_digits.find(font_key);
     if (widest == _widest_digits.end())
         widest = _widest_digits.emplace(font_key, widest_digit(label->fontMetrics())).first;

@@ -3,6 +3,7 @@
 // signal amplitude and frequency, sensitivity and score, in two rows of three.
 
 #include <QChar>
+#include <QFont>
 #include <QSize>
 #include <QString>
 
@@ -66,6 +67,8 @@ private:
     using HintKey = std::tuple<const QLabel*, QString, QString>;
     std::map<HintKey, QSize> _hints;
     std::map<QString, QChar> _widest_digits;  // by font key
+    // Each label's font with its key (the key is spelt out anew on every call of QFont::key).
+    std::map<const QLabel*, std::pair<QFont, QString>> _font_keys;
 };
 
 }  // namespace tarnis::settings
