@@ -404,6 +404,10 @@
         <translation>The measurer did not accept the settings</translation>
     </message>
     <message>
+        <source>Подбор параметров не удался</source>
+        <translation>The settings search failed</translation>
+    </message>
+    <message>
         <source>Восстановить несохранённую плату?</source>
         <translation>Restore the unsaved board?</translation>
     </message>
@@ -898,6 +902,102 @@ Voltage (V)</translation>
     <message>
         <source>Сначала сохраните эталон точки</source>
         <translation>Store the point's reference first</translation>
+    </message>
+    <message>
+        <source>Клавиши обхода</source>
+        <translation>Walk keys</translation>
+    </message>
+    <message>
+        <source>Щёлкните поле и нажмите клавишу или педаль</source>
+        <translation>Click a field and press a key or the foot switch</translation>
+    </message>
+    <message>
+        <source>Автозапись</source>
+        <translation>Auto-record</translation>
+    </message>
+    <message>
+        <source>Во время проверки точка записывается сама, когда кривая под щупом устойчива; перед следующей точкой щуп нужно поднять</source>
+        <translation>During a test run a point is recorded by itself when the curve under the probe is steady; lift the probe before the next point</translation>
+    </message>
+    <message>
+        <source>Кривая устойчива, с</source>
+        <translation>Curve steady for, s</translation>
+    </message>
+    <message>
+        <source>Пороги точки по образцам</source>
+        <translation>Point thresholds from samples</translation>
+    </message>
+    <message>
+        <source>Точка с эталоном и ещё двумя образцами получает свои пороги: разброс образцов, умноженный на запас</source>
+        <translation>A point with a reference and two more samples gets thresholds of its own: the samples' spread times the margin</translation>
+    </message>
+    <message>
+        <source>Запас к разбросу образцов, раз</source>
+        <translation>Margin over the samples' spread, times</translation>
+    </message>
+    <message>
+        <source>Порог различия не ниже, %</source>
+        <translation>Difference threshold at least, %</translation>
+    </message>
+    <message>
+        <source>Пороги точки могут быть выше общих</source>
+        <translation>Point thresholds may exceed the global ones</translation>
+    </message>
+    <message>
+        <source>нажмите клавишу</source>
+        <translation>press a key</translation>
+    </message>
+    <message>
+        <source>Для каждой команды обхода нужна клавиша</source>
+        <translation>Every walk command needs a key</translation>
+    </message>
+    <message>
+        <source>Нужна одна клавиша, а не несколько подряд: %1</source>
+        <translation>One key is needed, not several in a row: %1</translation>
+    </message>
+    <message>
+        <source>Клавиша %1 выбрана для двух команд обхода</source>
+        <translation>The key %1 is chosen for two walk commands</translation>
+    </message>
+    <message>
+        <source>Клавиша %1 уже занята другой командой</source>
+        <translation>The key %1 is already used by another command</translation>
+    </message>
+    <message>
+        <source>Время устойчивой кривой должно быть от %1 до %2 с</source>
+        <translation>The steady curve time must be from %1 to %2 s</translation>
+    </message>
+    <message>
+        <source>Запас к разбросу образцов должен быть от %1 до %2</source>
+        <translation>The margin over the samples' spread must be from %1 to %2</translation>
+    </message>
+    <message>
+        <source>Нижняя граница порога точки должна быть от 0 до 100 %</source>
+        <translation>The lower bound of a point's threshold must be from 0 to 100 %</translation>
+    </message>
+    <message>
+        <source>Точка записывается сама, когда кривая под щупом устойчива; перед следующей точкой щуп нужно поднять</source>
+        <translation>A point is recorded by itself when the curve under the probe is steady; lift the probe before the next point</translation>
+    </message>
+    <message>
+        <source>База данных</source>
+        <translation>Database</translation>
+    </message>
+    <message>
+        <source>Файл SQLite по умолчанию</source>
+        <translation>The default SQLite file</translation>
+    </message>
+    <message>
+        <source>Пусто — файл SQLite по умолчанию; иначе путь к файлу SQLite или адрес сервера PostgreSQL postgresql://пользователь@сервер:порт/база (можно ?sslmode=require)</source>
+        <translation>Empty: the default SQLite file; otherwise the path of a SQLite file or the address of a PostgreSQL server postgresql://user@host:port/database (?sslmode=require may follow)</translation>
+    </message>
+    <message>
+        <source>Пароль сюда не пишется: он берётся из ~/.pgpass или из файла, который называет PGPASSFILE</source>
+        <translation>No password here: it is read from ~/.pgpass or from the file PGPASSFILE names</translation>
+    </message>
+    <message>
+        <source>Эту базу проверок нельзя открыть; действует прежняя</source>
+        <translation>This run database cannot be opened; the previous one stays in use</translation>
     </message>
 </context>
 </TS>

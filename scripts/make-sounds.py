@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the program's sounds: media/1.wav ... media/10.wav (short tones of rising pitch),
-media/test.wav (a short rising chirp) and src/sound/void.wav (silence), 16-bit mono PCM."""
+media/test.wav (a short rising chirp), media/record.wav (two short high notes: a point recorded by
+itself) and src/sound/void.wav (silence), 16-bit mono PCM."""
 
 import math
 import os
@@ -43,6 +44,7 @@ def main():
     for k in range(1, 11):
         write(os.path.join(media, f"{k}.wav"), tone(440.0 * 2 ** ((k - 1) / 4)))
     write(os.path.join(media, "test.wav"), chirp(660.0, 1320.0))
+    write(os.path.join(media, "record.wav"), tone(1046.5, 0.07) + [0.0] * int(RATE * 0.03) + tone(1568.0, 0.07))
     write(os.path.join(ROOT, "src", "sound", "void.wav"), [0.0] * int(RATE * 0.05))
 
 

@@ -52,19 +52,78 @@ std::optional<MeasurementSettings> read_settings_auto(const core::product::Produ
     return settings;
 }
 
+namespace {
+
+const char* const kDatabaseKey = "database";
+
+// The file as it is, or an empty document when it is missing or unreadable (the file is the
+// program's own: what cannot be read is replaced).
+ini::IniDocument read_or_empty(const std::string& path)
+{
+    if (!QFileInfo::exists(QString::fromStdString(path)))
+        return {};
+    try {
+        return ini::IniDocument::read_file(path);
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+void write(const ini::IniDocument& doc, const std::string& path)
+{
+    files::write_file_atomically(path, doc.to_text() + "\n");
+}
+
+}  // namespace
+
 void save_settings_auto(const core::product::ProductBase& product, const MeasurementSettings& settings,
                         const std::string& path)
 {
     const ProductOptions options = product.settings_to_options(settings);
-    std::string text = "[DEFAULT]\n";
+    const ini::IniDocument doc = read_or_empty(path);
+    ini::IniDocument written;
     for (Parameter p : {Parameter::frequency, Parameter::sensitive, Parameter::voltage}) {
         auto it = options.find(p);
         if (it != options.end())
-            text += core::product::parameter_name(p) + " = " + it->second + "\n";
+            written.set(ini::IniDocument::kDefaultSection, core::product::parameter_name(p), it->second);
     }
-    text += "\n";
+    // An option no longer matched leaves the file; the walk options and the run database stay.
+    if (doc.get(ini::IniDocument::kDefaultSection, "record_key"))
+        settings::put_walk_options(written, settings::walk_options_from(doc));
+    if (auto database = doc.get(ini::IniDocument::kDefaultSection, kDatabaseKey))
+        written.set(ini::IniDocument::kDefaultSection, kDatabaseKey, *database);
+    write(written, path);
+}
 
-    files::write_file_atomically(path, text);
+settings::WalkOptions read_walk_options(const std::string& path)
+{
+    return settings::walk_options_from(read_or_empty(path));
+}
+
+void save_walk_options(const settings::WalkOptions& options, const std::string& path)
+{
+    ini::IniDocument doc = read_or_empty(path);
+    settings::put_walk_options(doc, options);
+    write(doc, path);
+}
+
+std::optional<std::string> read_database_auto(const std::string& path)
+{
+    auto value = read_or_empty(path).get(ini::IniDocument::kDefaultSection, kDatabaseKey);
+    if (!value || value->empty())
+        return std::nullopt;
+    return value;
+}
+
+void save_database_auto(const std::string& database, const std::string& path)
+{
+    // One line of text: a value that would break the file is not kept; none is the default file.
+    ini::IniDocument doc = read_or_empty(path);
+    if (database.empty() || database.find_first_of("\r\n") != std::string::npos)
+        doc.remove(ini::IniDocument::kDefaultSection, kDatabaseKey);
+    else
+        doc.set(ini::IniDocument::kDefaultSection, kDatabaseKey, database);
+    write(doc, path);
 }
 
 }  // namespace tarnis::app

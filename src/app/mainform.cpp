@@ -156,4 +156,12 @@ std::vector<const char*> MainForm::names()
             "currentLayout"};
 }
 
+GridCell option_cell(int index, int count)
+{
+    const int rows = count > 3 ? (count + 1) / 2 : count;
+    if (rows <= 0)
+        return {};
+    return {index % rows, index / rows};
+}
+
 }  // namespace tarnis::app

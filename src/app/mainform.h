@@ -69,4 +69,16 @@ struct MainForm {
     static std::vector<const char*> names();
 };
 
+/// A place in the grid of an option dock.
+struct GridCell {
+    int row = 0;
+    int column = 0;
+    bool operator==(const GridCell& other) const { return row == other.row && column == other.column; }
+};
+
+/// Where option button `index` of `count` sits in its dock: more than three options fill two
+/// columns, the first column top to bottom first (so that a dock stays short); three or fewer
+/// stand in one column.
+GridCell option_cell(int index, int count);
+
 }  // namespace tarnis::app

@@ -2,12 +2,14 @@
 
 #include "app/mainwindow.h"
 
+#include "app/autorecord.h"
 #include "app/autosave.h"
 #include "app/boardwindow.h"
 #include "app/common.h"
 #include "app/language.h"
 #include "app/player.h"
 #include "app/runcontroller.h"
+#include "app/runpanel.h"
 #include "app/score.h"
 #include "app/version.h"
 #include "boardscene/boardview.h"
@@ -21,6 +23,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -80,6 +83,12 @@ QString TarnisWindow::recovery_folder()
 
 TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
                            QWidget* parent)
+    : TarnisWindow(std::move(msystem), std::move(product), nullptr, parent)
+{
+}
+
+TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
+                           std::unique_ptr<CycleTimer> timer, QWidget* parent)
     : QMainWindow(parent), _product(std::move(product))
 {
     if (!msystem || !_product)
@@ -90,7 +99,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     _load_form();
 
     // 2-3. The cycle: device-error scope, measurement system, comparator with its start floors.
-    _cycle = std::make_unique<MeasurementCycle>(std::move(msystem), *_product);
+    _cycle = std::make_unique<MeasurementCycle>(std::move(msystem), *_product, std::move(timer));
     connect(_cycle.get(), &MeasurementCycle::pair_shown, this, &TarnisWindow::_show_pair);
     connect(_cycle.get(), &MeasurementCycle::settings_changed, this,
             [this](const MeasurementSettings& settings) { _options_to_ui(_product->settings_to_options(settings)); });
@@ -111,6 +120,9 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     setWindowTitle(_base_title);
     setMinimumWidth(600);
     move(50, 50);
+    // The docks on the right run down to the status bar; the bottom docks sit under the plot
+    // only, so that the window's height is the taller of the two columns, not their sum.
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
     // 7. Board window and its point signals.
     _board_window = std::make_unique<BoardWidget>();
@@ -239,6 +251,30 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
 
     // 29. Test runs: their actions, summary panel and list.
     _create_runs();
+    _arrange_docks();
+
+    // 30. The hands-free walk: keys, automatic recording, learnt tolerance.
+    _create_walk();
+}
+
+void TarnisWindow::_arrange_docks()
+{
+    // The run summary stands beside the comment (one row of docks under the plot) and says
+    // what it is itself: no title bar.
+    auto run_dock = qobject_cast<QDockWidget*>(_run_panel->parentWidget());
+    QWidget* comment = _form.line_comment_pin;
+    while (comment && !qobject_cast<QDockWidget*>(comment))
+        comment = comment->parentWidget();
+    if (!run_dock)
+        return;
+    auto no_title = new QWidget(run_dock);
+    // An empty layout: a size hint of nothing (a bare widget has none, which costs a pixel).
+    (new QHBoxLayout(no_title))->setContentsMargins(0, 0, 0, 0);
+    run_dock->setTitleBarWidget(no_title);
+    // Its buttons' width; the comment takes the rest of the row.
+    _run_panel->setMaximumWidth(_run_panel->sizeHint().width());
+    if (auto comment_dock = qobject_cast<QDockWidget*>(comment))
+        splitDockWidget(comment_dock, run_dock, Qt::Horizontal);
 }
 
 TarnisWindow::~TarnisWindow()

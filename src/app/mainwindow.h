@@ -13,6 +13,7 @@
 #include "core/measurementmanager/measurementplan.h"
 #include "core/measurementmanager/measurementsystem.h"
 #include "core/product/product.h"
+#include "settings/walkoptions.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -48,6 +49,7 @@ class SettingsWindow;
 
 namespace tarnis::app {
 
+class AutoRecorder;
 class BoardWidget;
 class RunController;
 class RunPanel;
@@ -81,6 +83,9 @@ public:
     /// the comparator library or the widgets pass to the caller.
     TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
                  QWidget* parent = nullptr);
+    /// The same with the cycle's runs scheduled by `timer` (tests run them by hand); null: Qt timers.
+    TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::unique_ptr<core::product::Tarnis> product,
+                 std::unique_ptr<CycleTimer> timer, QWidget* parent = nullptr);
     ~TarnisWindow() override;
 
     /// Replaces the save-file dialogs (screenshot, boards, settings files; tests choose the names).
@@ -107,6 +112,10 @@ public:
     RunController& runs() const { return *_runs; }
     RunPanel& run_panel() const;
     RunsWindow& runs_window() const;
+    /// Automatic recording of the test run (its clock can be replaced).
+    AutoRecorder& auto_recorder() const { return *_auto_recorder; }
+    /// The walk's keys, automatic recording and tolerance rule in force (auto-saved with the options).
+    const tarnis::settings::WalkOptions& walk_options() const { return _walk; }
 
     /// Opens the board file at `path` as the load command does, without asking (start-up);
     /// false after telling the operator why not.
@@ -260,6 +269,9 @@ private:
 
     // Test runs (mainwindow_runs.cpp).
     void _create_runs();
+    /// The settings dialog's run database field: shows the database in force / applies the typed one.
+    void _show_database_setting();
+    void _apply_database_setting();
     void _show_run_state();
     void _update_run_actions();
     void _on_run_point_changed();
@@ -271,6 +283,22 @@ private:
     void _on_next_flagged();
     void _on_next_unrecorded();
     void _on_show_runs();
+
+    /// The run summary's dock beside the comment's, under the plot.
+    void _arrange_docks();
+    // The hands-free walk (mainwindow_walk.cpp).
+    /// Reads the walk options, wires automatic recording, the keys' guard and the learnt rings.
+    void _create_walk();
+    /// Puts walk options in force: keys, automatic recording, tolerance rule; the dialog shows them.
+    void _use_walk_options(const tarnis::settings::WalkOptions& options);
+    /// The dialog's walk options: refused with a message, or put in force and auto-saved.
+    void _on_walk_options_applied();
+    /// "Автозапись" switched in the run panel or the menu.
+    void _on_auto_record_toggled(bool on);
+    /// The probe rested on the point: its result is recorded with a sound and the walk moves on.
+    void _on_auto_record_due();
+    /// Every marker's learnt-tolerance ring as the plan's samples are now.
+    void _show_learnt_rings();
 
     /// Draws a pair the cycle reports (hidden curves left out), its score, sound and readouts.
     void _show_pair(const ShownPair& pair);
@@ -346,6 +374,9 @@ private:
     RunStartDialog _ask_run_start;
     EndRunQuestion _ask_end_run;
     QString _operator_name;  // of the last run started
+    tarnis::settings::WalkOptions _walk;
+    std::unique_ptr<AutoRecorder> _auto_recorder;
+    QAction* _auto_record_action = nullptr;
 };
 
 }  // namespace tarnis::app

@@ -14,12 +14,11 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QLayout>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace tarnis::app {
 
@@ -29,22 +28,28 @@ using core::product::ProductOptions;
 void TarnisWindow::_create_buttons_for_options(Parameter parameter, QWidget* dock_widget)
 {
     const bool ru = current_language() == Language::ru;
-    QLayout* layout = dock_widget->layout();
-    if (!layout)
-        layout = new QVBoxLayout(dock_widget);
+    auto grid = qobject_cast<QGridLayout*>(dock_widget->layout());
+    if (!grid) {
+        delete dock_widget->layout();
+        grid = new QGridLayout(dock_widget);
+    }
     const auto& mparams = _product->get_all_available_options();
     const auto it = mparams.find(parameter);
     if (it == mparams.end())
         return;
-    for (const auto& option : it->second.options) {
+    const auto& options = it->second.options;
+    const int count = static_cast<int>(options.size());
+    for (int i = 0; i < count; ++i) {
+        const auto& option = options[static_cast<std::size_t>(i)];
         auto button = new QRadioButton(dock_widget);
-        layout->addWidget(button);
+        const GridCell cell = option_cell(i, count);
+        grid->addWidget(button, cell.row, cell.column);
         button->setText(QString::fromStdString(ru ? option.label_ru : option.label_en));
         connect(button, &QRadioButton::clicked, this, &TarnisWindow::_on_settings_btn_checked);
         _option_buttons[parameter].emplace_back(option.name, button);
     }
-    if (auto box = qobject_cast<QBoxLayout*>(layout))
-        box->addStretch();
+    // Spare height goes under the buttons.
+    grid->setRowStretch(grid->rowCount(), 1);
 }
 
 void TarnisWindow::_options_to_ui(const ProductOptions& options)

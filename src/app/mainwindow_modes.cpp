@@ -106,12 +106,7 @@ void TarnisWindow::_update_current_pin()
     _on_run_point_changed();
     num_point_line_edit->setText(QString::number(index));
     _board_window->workspace()->select_point(index);
-    // Points with thresholds of their own wear an outer ring (their samples may have changed).
-    const auto& pins = _session->plan().all_pins();
-    for (auto* marker : _board_window->workspace()->all_components<boardscene::GraphicsManualPinItem>()) {
-        const auto n = static_cast<std::size_t>(marker->number());
-        marker->set_learnt(n < pins.size() && pins[n] && core::measurementmanager::has_learnt_tolerance(*pins[n]));
-    }
+    _show_learnt_rings();
     if (_work_mode == WorkMode::compare)
         return;
 

@@ -4,6 +4,8 @@
 
 #include "app/mainwindow.h"
 
+#include "app/autorecord.h"
+#include "app/autosave.h"
 #include "app/boardwindow.h"
 #include "app/common.h"
 #include "app/runcontroller.h"
@@ -11,7 +13,9 @@
 #include "app/runswindow.h"
 #include "app/version.h"
 #include "boardscene/boardview.h"
+#include "core/common/errors.h"
 #include "core/runs/runstore.h"
+#include "settings/settingswindow.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -26,6 +30,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QUndoStack>
 
 namespace tarnis::app {
 
@@ -69,6 +74,21 @@ QAction* make_action(QWidget* owner, const char* name, const QString& text, cons
     return action;
 }
 
+std::string default_database()
+{
+    return core::runs::default_store_path(BoardSession::default_path.toStdString());
+}
+
+bool usable_database(const std::string& text)
+{
+    try {
+        core::runs::StoreLocation::from_argument(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 void TarnisWindow::set_run_dialogs(RunStartDialog start, EndRunQuestion end)
@@ -91,8 +111,10 @@ void TarnisWindow::_create_runs()
 {
     _ask_run_start = ask_run_start;
     _ask_end_run = ask_end_run;
-    _runs = std::make_unique<RunController>(core::runs::default_store_path(BoardSession::default_path.toStdString()),
-                                            *_cycle);
+    _runs = std::make_unique<RunController>(default_database(), *_cycle);
+    // The database chosen in the settings dialog; --db replaces it for one session.
+    if (const auto chosen = read_database_auto(auto_save_file()); chosen && usable_database(*chosen))
+        _runs->set_store_path(*chosen);
 
     auto start = make_action(this, "start_run_action", tr_t("Начать проверку"), QKeySequence(Qt::CTRL + Qt::Key_R));
     auto record = make_action(this, "record_result_action", tr_t("Записать результат"), QKeySequence(Qt::Key_Space));
@@ -101,13 +123,19 @@ void TarnisWindow::_create_runs()
     auto unrecorded =
         make_action(this, "next_unrecorded_action", tr_t("Следующая не записанная"), QKeySequence(Qt::Key_F8));
     auto list = make_action(this, "runs_window_action", tr_t("Проверки"), QKeySequence());
-    _run_actions = {start, record, end, flagged, unrecorded, list};
+    _auto_record_action = make_action(this, "auto_record_action", tr_t("Автозапись"), QKeySequence());
+    _auto_record_action->setCheckable(true);
+    _auto_record_action->setToolTip(
+        tr_t("Точка записывается сама, когда кривая под щупом устойчива; перед следующей точкой щуп нужно поднять"));
+    _run_actions = {start, record, end, flagged, unrecorded, list, _auto_record_action};
     connect(start, &QAction::triggered, this, &TarnisWindow::_on_start_run);
     connect(record, &QAction::triggered, this, &TarnisWindow::_on_record_result);
     connect(end, &QAction::triggered, this, &TarnisWindow::_on_end_run);
     connect(flagged, &QAction::triggered, this, &TarnisWindow::_on_next_flagged);
     connect(unrecorded, &QAction::triggered, this, &TarnisWindow::_on_next_unrecorded);
     connect(list, &QAction::triggered, this, &TarnisWindow::_on_show_runs);
+    // The record key works in the board window too: a foot switch sends it to the window in front.
+    _board_window->share_actions({record});
 
     QMenu* menu = menuBar()->addMenu(tr_t("Проверка"));
     menu->setObjectName(QStringLiteral("runs_menu"));
@@ -154,7 +182,43 @@ void TarnisWindow::_create_runs()
     connect(_runs.get(), &RunController::notice, this, [this](const QString& text) { statusBar()->showMessage(text); });
     // A new plan has other points: the run of the old one is closed (its results are stored).
     connect(_session.get(), &BoardSession::plan_replaced, this, [this] { _runs->close(); });
+    // An edited plan has other references, so another hash and other statistics.
+    connect(&_session->undo_stack(), &QUndoStack::indexChanged, this, [this] { _runs->forget_walk(); });
     _show_run_state();
+}
+
+void TarnisWindow::_show_database_setting()
+{
+    const std::string& in_force = _runs->store_path();
+    _settings_window->database_lineEdit()->setText(in_force == default_database() ? QString()
+                                                                                  : QString::fromStdString(in_force));
+}
+
+void TarnisWindow::_apply_database_setting()
+{
+    QLineEdit* edit = _settings_window->database_lineEdit();
+    const QString typed = edit->text().trimmed();
+    const std::string chosen = typed.isEmpty() ? default_database() : typed.toStdString();
+    if (chosen == _runs->store_path())
+        return;
+    std::optional<QString> refusal;
+    try {
+        core::runs::StoreLocation::from_argument(chosen);
+        refusal = _runs->change_store(chosen);
+    } catch (const std::exception& e) {
+        refusal = QString::fromStdString(e.what());
+    }
+    if (refusal) {
+        _show_error(tr_t("Ошибка базы проверок"), tr_t("Эту базу проверок нельзя открыть; действует прежняя"),
+                    *refusal);
+        _show_database_setting();
+        return;
+    }
+    try {
+        save_database_auto(typed.toStdString(), auto_save_file());
+    } catch (const Error& e) {
+        _show_error(tr_t("Ошибка"), tr_t("Не удалось сохранить выбранные настройки"), error_detail(e));
+    }
 }
 
 void TarnisWindow::_update_run_actions()
@@ -182,6 +246,9 @@ void TarnisWindow::_on_run_point_changed()
     if (!_runs)
         return;
     _runs->point_changed();
+    // The new point records only from a touch made after it became current.
+    if (_auto_recorder)
+        _auto_recorder->require_lift();
     _update_run_actions();
 }
 
@@ -191,7 +258,7 @@ void TarnisWindow::_on_start_run()
         return;
     if (_runs->recording() && !_end_run_asking())
         return;
-    if (!_runs->store())
+    if (!_runs->can_store())
         return;  // told once, nothing asked
     QString name = _operator_name;
     if (name.isEmpty()) {

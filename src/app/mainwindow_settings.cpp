@@ -64,6 +64,7 @@ void TarnisWindow::_show_settings_window()
     const auto& thresholds = _cycle->thresholds();
     _update_suspect_in_settings_wnd(thresholds.suspect,
                                     thresholds != core::measurementmanager::Thresholds::from_fail(thresholds.fail));
+    _show_database_setting();
     _settings_window->setWindowModality(Qt::WindowModal);
     _settings_window->show();
     _loaded_settings.reset();
@@ -162,6 +163,7 @@ void TarnisWindow::_on_open_settings()
 
 void TarnisWindow::_load_settings()
 {
+    _apply_database_setting();
     const double threshold = _get_threshold_value();
     if (!_loaded_settings || _loaded_settings->score_threshold != threshold) {
         _update_threshold(threshold);
@@ -233,11 +235,18 @@ void TarnisWindow::_on_auto_calibration()
 void TarnisWindow::_on_search_optimal()
 {
     std::optional<MeasurementSettings> found;
-    _cycle->device([&] {
-        core::measurementmanager::Searcher searcher(_cycle->msystem().measurers[0],
-                                                    _product->get_all_available_options());
-        found = searcher.search_optimal_settings();
-    });
+    try {
+        _cycle->device([&] {
+            core::measurementmanager::Searcher searcher(_cycle->msystem().measurers[0],
+                                                        _product->get_all_available_options());
+            found = searcher.search_optimal_settings();
+        });
+    } catch (const ValueError& e) {
+        // A profile with too few options, or trial settings the measurer refused (it has its
+        // settings back); device failures were absorbed above.
+        _show_error(tr_t("Ошибка"), tr_t("Подбор параметров не удался"), error_detail(e));
+        return;
+    }
     if (!found)
         return;
     _options_to_ui(_product->settings_to_options(*found));

@@ -224,9 +224,11 @@ void MeasurementCycle::_report(std::optional<MeasurementSettings> rescale)
             pair.score = score(*pair.ref, *pair.test, *_in_force);
         } else {
             const MeasurementSettings settings = *_in_force;
-            pair.score = core::measurementmanager::closest_score(
+            const auto closest = core::measurementmanager::closest_sample(
                 *pair.test, _point_samples,
                 [&](const IVCurve& live, const IVCurve& sample) { return score(sample, live, settings); });
+            pair.score = closest.score;
+            pair.scored_sample = closest.index;
         }
         pair.verdict = core::measurementmanager::judge(*pair.score, used.thresholds);
     }
@@ -275,7 +277,7 @@ void MeasurementCycle::set_point(const core::elements::Pin* pin)
 core::measurementmanager::PointThresholds MeasurementCycle::point_thresholds() const
 {
     // The global thresholds may change while the point stays: the rule is cheap, the scores are kept.
-    return core::measurementmanager::learn_thresholds(_point_samples.size(), _point_pairwise, _thresholds);
+    return core::measurementmanager::learn_thresholds(_point_samples.size(), _point_pairwise, _thresholds, _tolerance);
 }
 
 void MeasurementCycle::freeze(std::size_t index, bool state)

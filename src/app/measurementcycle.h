@@ -46,6 +46,9 @@ struct ShownPair {
     /// Whether `thresholds` are the point's learnt ones or the global ones.
     core::measurementmanager::ThresholdSource threshold_source = core::measurementmanager::ThresholdSource::global;
     std::optional<core::measurementmanager::Verdict> verdict;
+    /// The point's good sample the score is taken against (MeasurementCycle::point_samples; 0 is
+    /// the reference, also in comparison mode).
+    std::size_t scored_sample = 0;
     /// Settings whose plot scale takes effect with this pair (first pair after a change).
     std::optional<core::elements::MeasurementSettings> rescale;
     /// False while the devices are lost (the plot shows "НЕТ ПОДКЛЮЧЕНИЯ").
@@ -115,6 +118,11 @@ public:
     void set_point(const core::elements::Pin* pin);
     /// The thresholds the current point is judged with (learnt or global).
     core::measurementmanager::PointThresholds point_thresholds() const;
+    /// The current point's good samples: its reference first, then the others (empty without one).
+    const std::vector<IVCurve>& point_samples() const { return _point_samples; }
+    /// How points' own thresholds are learnt from their samples (takes effect with the next pair).
+    void set_tolerance_rule(const core::measurementmanager::ToleranceRule& rule) { _tolerance = rule; }
+    const core::measurementmanager::ToleranceRule& tolerance_rule() const { return _tolerance; }
     /// Reports the remembered pair again (scored against the settings in force).
     void refresh();
 
@@ -155,6 +163,7 @@ private:
     core::measurementmanager::IVCComparator _comparator;
     DeviceErrorsHandler _scope;
     core::measurementmanager::Thresholds _thresholds;
+    core::measurementmanager::ToleranceRule _tolerance;
     WorkMode _mode = WorkMode::compare;
     std::optional<IVCurve> _test;
     std::optional<IVCurve> _ref;

@@ -30,6 +30,7 @@ SoundPlayer::SoundPlayer(std::unique_ptr<sound::PlayPath> path, const std::strin
     for (int i = 1; i <= 10; ++i)
         _player.add_sound(media_dir + "/" + std::to_string(i) + ".wav", std::to_string(i));
     _player.add_sound(media_dir + "/test.wav", "test");
+    _player.add_sound(media_dir + "/record.wav", "record");
 }
 
 void SoundPlayer::set_mute(bool mute)

@@ -19,7 +19,8 @@ std::optional<int> score_to_sound_number(double score);
 /// The application's player. Never waits for a sound to end.
 class SoundPlayer {
 public:
-    /// path: the play path, null for the system's. media_dir holds 1.wav … 10.wav and test.wav.
+    /// path: the play path, null for the system's. media_dir holds 1.wav … 10.wav, test.wav and
+    /// record.wav.
     /// Loader errors of the sound files pass on. When the probe sound cannot be played, logs
     /// "Sound is not available on your system; mute" and stays muted for good.
     explicit SoundPlayer(std::unique_ptr<sound::PlayPath> path = nullptr, const std::string& media_dir = "media");
@@ -30,6 +31,9 @@ public:
     /// Plays what the new score calls for against the thresholds (the verdict's sound rules,
     /// see the class comment) and remembers it.
     void score_updated(double score, const core::measurementmanager::Thresholds& thresholds);
+
+    /// The short sound of a point recorded by itself (automatic recording), in every mode.
+    void play_recorded() { _play("record"); }
 
     bool sound_available() const { return _sound_available; }
     bool is_mute() const { return _player.is_mute(); }

@@ -53,7 +53,8 @@ void RunController::_poll()
     if (!_shared)
         return;
     try {
-        _shared->poll();
+        if (_shared->poll() > 0)
+            _walk.reset();
     } catch (const std::exception& e) {
         _failed(e);
     }
@@ -71,11 +72,42 @@ void RunController::set_store_path(std::string store_path)
 {
     if (store_path == _store_path)
         return;
+    _adopt(nullptr, nullptr, std::move(store_path));
+}
+
+void RunController::_adopt(std::unique_ptr<runs::RunStore> store, std::unique_ptr<runs::SharedRunStore> shared,
+                           std::string store_path)
+{
     close();
-    _store.reset();
-    _shared.reset();
-    _poll_timer->stop();
+    _walk.reset();
+    _store = std::move(store);
+    _shared = std::move(shared);
     _store_path = std::move(store_path);
+    if (_shared)
+        _poll_timer->start();
+    else
+        _poll_timer->stop();
+    _pass_notices();
+}
+
+std::optional<QString> RunController::change_store(const std::string& store_path)
+{
+    if (store_path == _store_path && (_store || _shared))
+        return std::nullopt;
+    try {
+        if (runs::is_postgres_url(store_path))
+            _adopt(nullptr,
+                   std::make_unique<runs::SharedRunStore>(runs::parse_postgres_url(store_path), _queue_path,
+                                                          std::chrono::seconds(30), std::chrono::steady_clock::now,
+                                                          runs::SharedRunStore::FirstConnect::wait),
+                   store_path);
+        else
+            _adopt(std::make_unique<runs::RunStore>(runs::StoreLocation::from_argument(store_path)), nullptr,
+                   store_path);
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+    return std::nullopt;
 }
 
 runs::RunStore* RunController::store()
@@ -86,7 +118,10 @@ runs::RunStore* RunController::store()
         return _shared->server();
     try {
         if (runs::is_postgres_url(_store_path)) {
-            _shared = std::make_unique<runs::SharedRunStore>(runs::parse_postgres_url(_store_path), _queue_path);
+            // The server is asked in the background; poll() connects once it answered.
+            _shared = std::make_unique<runs::SharedRunStore>(runs::parse_postgres_url(_store_path), _queue_path,
+                                                             std::chrono::seconds(30), std::chrono::steady_clock::now,
+                                                             runs::SharedRunStore::FirstConnect::in_background);
             _poll_timer->start();
             _pass_notices();
             return _shared->server();
@@ -96,6 +131,11 @@ runs::RunStore* RunController::store()
         _failed(e);
     }
     return _store.get();
+}
+
+bool RunController::can_store()
+{
+    return store() || _shared;
 }
 
 bool RunController::start(const core::elements::Board& board, const std::string& board_file,
@@ -127,18 +167,32 @@ void RunController::point_changed()
     _point_since = _cycle.shown_pairs();
 }
 
-std::optional<core::measurementmanager::Hint> RunController::hint_of(const ShownPair& pair)
+const core::elements::IVCurve* RunController::scored_against(const ShownPair& pair,
+                                                             const std::vector<core::elements::IVCurve>& samples)
+{
+    if (pair.scored_sample < samples.size())
+        return &samples[pair.scored_sample];
+    return pair.ref ? &*pair.ref : nullptr;
+}
+
+std::optional<core::measurementmanager::Hint> RunController::hint_of(
+    const ShownPair& pair, const std::vector<core::elements::IVCurve>& samples)
 {
     namespace mm = core::measurementmanager;
-    if (!pair.verdict || *pair.verdict == mm::Verdict::pass || !pair.test || !pair.ref || !pair.settings)
+    const core::elements::IVCurve* against = scored_against(pair, samples);
+    if (!pair.verdict || *pair.verdict == mm::Verdict::pass || !pair.test || !against || !pair.settings)
         return std::nullopt;
-    return mm::fault_hint(*pair.ref, *pair.settings, *pair.test, *pair.settings);
+    return mm::fault_hint(*against, *pair.settings, *pair.test, *pair.settings);
 }
 
 void RunController::_on_pair(const ShownPair& pair)
 {
+    // The point's samples in testing mode; comparison mode scores against measurer 1's curve.
+    static const std::vector<core::elements::IVCurve> none;
+    const bool testing = _cycle.work_mode() == core::elements::WorkMode::test;
+    const std::vector<core::elements::IVCurve>& samples = testing ? _cycle.point_samples() : none;
     // The hint under the score: only in testing mode, only for suspect and failed points.
-    const auto hint = _cycle.work_mode() == core::elements::WorkMode::test ? hint_of(pair) : std::nullopt;
+    const auto hint = testing ? hint_of(pair, samples) : std::nullopt;
     const QString text = hint ? core::measurementmanager::hint_text(*hint) : QString();
     if (text != _hint_text) {
         _hint_text = text;
@@ -147,9 +201,14 @@ void RunController::_on_pair(const ShownPair& pair)
     // A refresh of the new point's reference against a curve read before is not the point's result.
     if (_cycle.shown_pairs() <= _point_since)
         return;
-    if (pair.score && std::isfinite(*pair.score) && pair.test && pair.settings && pair.connected)
-        _pair = Pair{*pair.score, *pair.settings, *pair.test, pair.ref, {pair.thresholds, pair.threshold_source}};
-    else
+    if (pair.score && std::isfinite(*pair.score) && pair.test && pair.settings && pair.connected) {
+        const core::elements::IVCurve* against = scored_against(pair, samples);
+        _pair = Pair{*pair.score,
+                     *pair.settings,
+                     *pair.test,
+                     against ? std::optional<core::elements::IVCurve>(*against) : std::nullopt,
+                     {pair.thresholds, pair.threshold_source}};
+    } else
         _pair.reset();
 }
 
@@ -175,6 +234,7 @@ std::optional<RunController::Verdict> RunController::record(int point_index)
         _failed(e);
         return std::nullopt;
     }
+    _walk.reset();
     _pass_notices();
     emit changed();
     return verdict;
@@ -191,6 +251,7 @@ bool RunController::end()
         _failed(e);
         return false;
     }
+    _walk.reset();
     _pass_notices();
     emit changed();
     return true;
@@ -213,6 +274,7 @@ bool RunController::open(const core::elements::Board& board, const std::string& 
 
 void RunController::close()
 {
+    _walk.reset();
     if (!_run)
         return;
     _run.reset();
@@ -235,12 +297,24 @@ std::vector<runs::RunSummary> RunController::list(const core::elements::Board& b
 
 std::vector<int> RunController::faulty_first_walk(const core::elements::Board& board)
 {
+    std::size_t points = 0;
+    for (const core::elements::Element& element : board.elements)
+        points += element.pins.size();
+    const std::string run_id = _run ? _run->info().id : std::string();
+    const auto now = std::chrono::steady_clock::now();
+    if (_walk && _walk->board == &board && _walk->points == points && _walk->run_id == run_id &&
+        now - _walk->read_at < kWalkKept)
+        return _walk->order;
+    _walk.reset();
     runs::RunStore* db = store();
     if (!db)
         return {};
     try {
-        const int points = static_cast<int>(runs::point_labels(board).size());
-        return runs::most_often_faulty_first(runs::fault_shares(*db, runs::plan_hash(board), points));
+        // The open run knows its plan's hash; hashing every curve again is what a key press spares.
+        const std::string hash = _run ? _run->info().board.plan_hash : runs::plan_hash(board);
+        _walk = Walk{&board, points, run_id, now,
+                     runs::most_often_faulty_first(runs::fault_shares(*db, hash, static_cast<int>(points)))};
+        return _walk->order;
     } catch (const std::exception& e) {
         _failed(e);
         return {};

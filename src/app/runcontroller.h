@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,9 +38,18 @@ public:
     /// Uses another run database from now on: the open run is closed (its results are stored)
     /// and the database is opened when next needed.
     void set_store_path(std::string store_path);
+    /// Opens `store_path` now and uses it from now on (the open run is closed). A server that
+    /// does not answer is taken, waiting at most the connect timeout: results queue until it
+    /// does. When the database refuses (login, database name, a file that is no run database)
+    /// the message is returned and the database in force stays.
+    std::optional<QString> change_store(const std::string& store_path);
     /// The open database, opened now if needed; null (after store_failed) when it cannot be, and
-    /// null while a shared database's server is away.
+    /// null while a shared database's server is away or first being reached (in the background:
+    /// the window never waits for it).
     core::runs::RunStore* store();
+    /// True when runs can be recorded: the database is open, or a shared database queues them.
+    /// Opens the database if needed (store_failed when it cannot be).
+    bool can_store();
     /// With a postgresql:// address: the shared store (opened by store()), else null.
     core::runs::SharedRunStore* shared_store() { return _shared.get(); }
     /// The local queue file of a shared database: beside the default SQLite file.
@@ -71,14 +81,25 @@ public:
     /// The runs of `board`'s plan, newest first; empty after store_failed.
     std::vector<core::runs::RunSummary> list(const core::elements::Board& board);
     /// `board`'s points, most often faulty first over the database's runs of its plan (ties in plan
-    /// order); empty after store_failed or while a shared database's server is away.
+    /// order); empty after store_failed or while a shared database's server is away. Read once and
+    /// kept until a result is recorded, a run starts, ends, opens or closes, queued runs move, the
+    /// database changes or kWalkKept has passed (other benches' results); forget_walk() drops it.
     std::vector<int> faulty_first_walk(const core::elements::Board& board);
+    /// Drops the kept walk (the plan was edited).
+    void forget_walk() { _walk.reset(); }
+    static constexpr std::chrono::seconds kWalkKept{30};
     /// The recorded results of the open run, in point order (empty after store_failed).
     std::vector<core::runs::PointResult> results();
 
+    /// The good sample a pair's score was taken against: `samples[pair.scored_sample]` (the cycle's
+    /// point samples), else the pair's reference; null without either.
+    static const core::elements::IVCurve* scored_against(const ShownPair& pair,
+                                                         const std::vector<core::elements::IVCurve>& samples);
     /// The fault hint of a pair: for a suspect or failed verdict, the kind of difference of the
-    /// test curve against the reference (both measured with `settings`); none otherwise.
-    static std::optional<core::measurementmanager::Hint> hint_of(const ShownPair& pair);
+    /// test curve against the sample that gave the score (see scored_against; all measured with the
+    /// pair's settings); none otherwise.
+    static std::optional<core::measurementmanager::Hint> hint_of(const ShownPair& pair,
+                                                                 const std::vector<core::elements::IVCurve>& samples);
 
 signals:
     /// The hint of the last shown pair changed (empty text: no hint).
@@ -105,6 +126,16 @@ private:
     void _poll();
     void _pass_notices();
 
+    struct Walk {
+        const core::elements::Board* board;
+        std::size_t points;
+        std::string run_id;
+        std::chrono::steady_clock::time_point read_at;
+        std::vector<int> order;
+    };
+    void _adopt(std::unique_ptr<core::runs::RunStore> store, std::unique_ptr<core::runs::SharedRunStore> shared,
+                std::string store_path);
+
     std::string _store_path;
     MeasurementCycle& _cycle;
     std::string _queue_path;
@@ -115,6 +146,7 @@ private:
     std::optional<Pair> _pair;
     long long _point_since = 0;
     QString _hint_text;  // the cycle's shown pairs when the point became current
+    std::optional<Walk> _walk;
 };
 
 }  // namespace tarnis::app

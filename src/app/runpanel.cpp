@@ -6,7 +6,7 @@
 #include "report/drawing.h"
 
 #include <QAction>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,17 +20,26 @@ RunPanel::RunPanel(const std::vector<QAction*>& actions, QWidget* parent) : QWid
     rows->setContentsMargins(4, 2, 4, 2);
     _label = new QLabel(this);
     _label->setObjectName(QStringLiteral("run_summary_label"));
+    // A run's counts take two lines where the buttons' width does not hold them; docks do not
+    // grow with the text, so the two lines are kept from the start.
+    _label->setWordWrap(true);
+    _label->setMinimumHeight(_label->fontMetrics().lineSpacing() + _label->fontMetrics().height());
     rows->addWidget(_label);
-    auto layout = new QHBoxLayout();
+    // Two columns of buttons, filled top to bottom (the run's own commands, then the walks and
+    // the list): the panel stands beside the comment under the plot.
+    auto layout = new QGridLayout();
+    layout->setSpacing(2);
     rows->addLayout(layout);
-    for (QAction* action : actions) {
+    const int per_column = static_cast<int>((actions.size() + 1) / 2);
+    for (std::size_t i = 0; i < actions.size(); ++i) {
         auto button = new QToolButton(this);
-        button->setDefaultAction(action);
+        button->setDefaultAction(actions[i]);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setFocusPolicy(Qt::NoFocus);  // Space records, it does not press a button
-        layout->addWidget(button);
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        layout->addWidget(button, static_cast<int>(i) % per_column, static_cast<int>(i) / per_column);
     }
-    layout->addStretch(1);
+    layout->setColumnStretch(2, 1);
     show_run(nullptr);
 }
 

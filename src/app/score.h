@@ -8,9 +8,11 @@
 
 class QLabel;
 
-namespace tarnis::app {
+namespace tarnis::settings {
+class LabelPictures;
+}
 
-class LabelPaintCache;
+namespace tarnis::app {
 
 /// The operator's score threshold limited to [0, 1], with the default suspect threshold.
 core::measurementmanager::Thresholds limited_thresholds(double fail);
@@ -41,7 +43,7 @@ private:
     void _draw(const QString& text, const QString& color);
 
     QLabel* _label;
-    LabelPaintCache* _paint_cache = nullptr;  // owned by the label
+    settings::LabelPictures* _pictures = nullptr;  // owned by the label
     QString _friendly_score = "-";
 };
 

@@ -56,8 +56,7 @@ PlotCurve::PlotCurve(IvcViewer* owner_) : owner(owner_) {}
 
 void PlotCurve::set_curve(const std::optional<Curve>& curve)
 {
-    _store(curve);
-    owner->adjust_scale();
+    owner->set_curves({{this, curve}});
 }
 
 void PlotCurve::_store(const std::optional<Curve>& curve)
@@ -248,6 +247,7 @@ IvcViewer::~IvcViewer()
 
 void IvcViewer::set_curves(const std::vector<std::pair<PlotCurve*, std::optional<Curve>>>& curves)
 {
+    const QRegion before = curves_region();
     for (const auto& [curve, data] : curves) {
         if (!curve)
             continue;
@@ -256,7 +256,7 @@ void IvcViewer::set_curves(const std::vector<std::pair<PlotCurve*, std::optional
         else
             curve->set_curve(data);
     }
-    adjust_scale();
+    _redraw(&before);
 }
 
 PlotCurve* IvcViewer::add_curve()
@@ -281,13 +281,27 @@ bool IvcViewer::_axes_show(double voltage, double current) const
 
 void IvcViewer::adjust_scale()
 {
+    _redraw(nullptr);
+}
+
+void IvcViewer::_redraw(const QRegion* curves_before)
+{
     if (_lower_text_marker && !_lower_text.isEmpty())
         _lower_text_marker->setValue(-_voltage_scale, -_current_scale);
     // New curves on unchanged axes: only the canvas is drawn again; the plot's replot would
     // divide both scales and lay the axes out anew on every curve pair.
     auto* plot_canvas = qobject_cast<QwtPlotCanvas*>(canvas());
     if (plot_canvas && _axes_show(_voltage_scale, _current_scale)) {
-        plot_canvas->replot();
+        if (!curves_before || plot_canvas->testPaintAttribute(QwtPlotCanvas::BackingStore)) {
+            plot_canvas->replot();
+            return;
+        }
+        // Of the canvas only where the curves were and are now: the rest shows the same.
+        const QRegion dirty = *curves_before | curves_region();
+        if (plot_canvas->testPaintAttribute(QwtPlotCanvas::ImmediatePaint))
+            plot_canvas->repaint(dirty);
+        else
+            plot_canvas->update(dirty);
         return;
     }
     setAxisScale(QwtPlot::xBottom, -_voltage_scale, _voltage_scale);
@@ -317,6 +331,105 @@ void IvcViewer::clear_min_borders()
     _min_border_current = min_border_current;
     adjust_scale();
     Q_EMIT min_borders_changed();
+}
+
+QRegion IvcViewer::curves_region() const
+{
+    const QRect inside = canvas()->contentsRect();
+    if (inside.isEmpty())
+        return QRegion();
+    // The region is made of tiles of the inside: marked in a grid, then joined row by row into
+    // rectangles in the order QRegion appends without merging.
+    constexpr int tile = 16;
+    const int columns = (inside.width() + tile - 1) / tile;
+    const int rows = (inside.height() + tile - 1) / tile;
+    std::vector<unsigned char> marked(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    bool any = false;
+    const auto mark = [&](double left, double top, double right, double bottom, int margin) {
+        const auto column = [&](double v) {
+            return std::clamp(static_cast<int>(std::floor((v - inside.x()) / tile)), 0, columns - 1);
+        };
+        const auto row = [&](double v) {
+            return std::clamp(static_cast<int>(std::floor((v - inside.y()) / tile)), 0, rows - 1);
+        };
+        if (right + margin < inside.left() || left - margin > inside.right() + 1 || bottom + margin < inside.top() ||
+            top - margin > inside.bottom() + 1)
+            return;
+        const int c1 = column(right + margin);
+        const int r1 = row(bottom + margin);
+        for (int r = row(top - margin); r <= r1; ++r)
+            for (int c = column(left - margin); c <= c1; ++c)
+                marked[static_cast<std::size_t>(r) * columns + c] = 1;
+        any = true;
+    };
+    QwtScaleMap maps[axisCnt];
+    for (int axis = 0; axis < axisCnt; ++axis)
+        maps[axis] = canvasMap(axis);
+    for (const PlotCurve* curve : _curves_view) {
+        if (curve->plot() != this || !curve->isVisible() || curve->dataSize() == 0)
+            continue;
+        // Anything but plain lines may reach further than its points: the whole inside.
+        if (curve->style() != QwtPlotCurve::Lines || curve->symbol() || curve->brush().style() != Qt::NoBrush ||
+            curve->testCurveAttribute(QwtPlotCurve::Fitted))
+            return QRegion(inside);
+        const QPen pen = curve->pen();
+        const double width = std::max(1.0, pen.widthF());
+        // Half the pen across the line, a square cap somewhat more; a mitre reaches up to its
+        // limit in pen widths from the joint.
+        const double reach = pen.joinStyle() == Qt::MiterJoin ? width * std::max(0.75, pen.miterLimit()) : width * 0.75;
+        // Two pixels more for rounding to whole pixels and antialiasing.
+        const int margin = static_cast<int>(std::ceil(reach)) + 2;
+        const QwtScaleMap& x = maps[curve->xAxis()];
+        const QwtScaleMap& y = maps[curve->yAxis()];
+        // Consecutive points gathered into boxes of at most a tile a side; each box marks the
+        // tiles it touches, widened by the pen.
+        double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+        double previous_x = 0.0, previous_y = 0.0;
+        for (std::size_t i = 0; i < curve->dataSize(); ++i) {
+            const QPointF sample = curve->sample(static_cast<int>(i));
+            const double px = x.transform(sample.x());
+            const double py = y.transform(sample.y());
+            if (!std::isfinite(px) || !std::isfinite(py))
+                return QRegion(inside);
+            if (i == 0) {
+                left = right = px;
+                top = bottom = py;
+            } else if (std::max(right, px) - std::min(left, px) > tile ||
+                       std::max(bottom, py) - std::min(top, py) > tile) {
+                mark(left, top, right, bottom, margin);
+                // The next box starts where this one ended, so the segment between is covered.
+                left = std::min(previous_x, px);
+                right = std::max(previous_x, px);
+                top = std::min(previous_y, py);
+                bottom = std::max(previous_y, py);
+            } else {
+                left = std::min(left, px);
+                right = std::max(right, px);
+                top = std::min(top, py);
+                bottom = std::max(bottom, py);
+            }
+            previous_x = px;
+            previous_y = py;
+        }
+        mark(left, top, right, bottom, margin);
+    }
+    QRegion region;
+    if (!any)
+        return region;
+    for (int r = 0; r < rows; ++r) {
+        const unsigned char* line = &marked[static_cast<std::size_t>(r) * columns];
+        for (int c = 0; c < columns;) {
+            if (!line[c]) {
+                ++c;
+                continue;
+            }
+            const int first = c;
+            while (c < columns && line[c])
+                ++c;
+            region += QRect(inside.x() + first * tile, inside.y() + r * tile, (c - first) * tile, tile) & inside;
+        }
+    }
+    return region;
 }
 
 double grid_line_step(const QwtScaleDiv& div)
@@ -493,7 +606,19 @@ void IvcViewer::drawItems(QPainter* painter, const QRectF& canvas_rect, const Qw
             }
             _background_key = key;
         }
-        painter->drawPixmap(whole.topLeft(), _background);
+        // A region made of several rectangles (the curves' own after new curves) is copied
+        // rectangle by rectangle: each is a plain copy of rows, while the copy clipped to the
+        // region at once would blend pixel spans.
+        const QRegion clip = painter->hasClipping() ? painter->clipRegion() : QRegion();
+        if (clip.rectCount() > 1) {
+            for (const QRect& part : clip) {
+                painter->setClipRect(part);
+                painter->drawPixmap(whole.topLeft(), _background);
+            }
+            painter->setClipRegion(clip);
+        } else {
+            painter->drawPixmap(whole.topLeft(), _background);
+        }
         first = background_count;
     }
 

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QRegion>
 #include <QString>
 
 #include <qwt_plot.h>
@@ -38,7 +39,7 @@ public:
     explicit PlotCurve(IvcViewer* owner);
 
     /// Stores the curve (or nothing) and draws it as a closed loop, currents ×1000 (mA); then the
-    /// owner re-applies its axis ranges and redraws.
+    /// owner re-applies its axis ranges and redraws (as set_curves does).
     void set_curve(const std::optional<Curve>& curve);
     /// The same as set_curve with nothing.
     void clear_curve();
@@ -97,7 +98,8 @@ public:
     /// The curves in order of creation.
     const std::vector<PlotCurve*>& curves() const { return _curves_view; }
     /// Stores several curves of this plot (each as set_curve does, in the order given), then
-    /// re-applies the axis ranges and redraws once.
+    /// re-applies the axis ranges and redraws once. On unchanged axes only the canvas pixels the
+    /// old and the new curves cover are painted again.
     void set_curves(const std::vector<std::pair<PlotCurve*, std::optional<Curve>>>& curves);
 
     /// Half-widths of the visible ranges (V, mA); applied at once.
@@ -146,6 +148,10 @@ public:
     Point to_plot_point(const QPoint& widget_pos) const;
     /// Re-applies the axis ranges and moves the lower text; then redraws.
     void adjust_scale();
+    /// The canvas pixels the curves' strokes may cover as drawn with the present scales: small
+    /// rectangles along each attached curve, widened by its pen; the whole inside of the canvas
+    /// for a curve drawn otherwise than as plain lines.
+    QRegion curves_region() const;
 
 Q_SIGNALS:
     /// After the minimum borders were set or cleared.
@@ -161,6 +167,9 @@ protected:
 private:
     /// Whether both axes already show ±voltage and ±current.
     bool _axes_show(double voltage, double current) const;
+    /// adjust_scale; when the axes stay and `curves_before` is given (the curves' region before
+    /// they changed), paints only that region and the curves' present one.
+    void _redraw(const QRegion* curves_before);
 
     std::unique_ptr<QwtPlotGrid> _grid;
     std::unique_ptr<QwtPlotCurve> _x_axis;

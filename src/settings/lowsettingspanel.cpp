@@ -1,11 +1,16 @@
 #include "settings/lowsettingspanel.h"
 
 #include "core/common/numbers.h"
+#include "settings/labelpictures.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolBar>
 
 #include <algorithm>
@@ -25,6 +30,45 @@ QString number(long long v)
     return QString::fromStdString(format_number(v));
 }
 
+// A readout label that paints its own background (the bar's black, from the bar's style sheet),
+// so it is opaque: a new text repaints the label alone, not the bar and the window under it. Its
+// looks are kept as pictures (the score readout repeats a few texts with every curve pair).
+class Readout : public QLabel {
+public:
+    explicit Readout(QWidget* parent) : QLabel(parent), _pictures(new LabelPictures(this))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    /// After a new text or size: a picture of the present look.
+    void prepare() { _pictures->prepare(); }
+
+protected:
+    // A style sheet's polish marks the label as not opaque again.
+    bool event(QEvent* event) override
+    {
+        const bool done = QLabel::event(event);
+        if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+            setAttribute(Qt::WA_OpaquePaintEvent);
+        return done;
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.fillRect(rect(), palette().brush(backgroundRole()));
+            if (testAttribute(Qt::WA_StyledBackground)) {
+                QStyleOption option;
+                option.initFrom(this);
+                style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+            }
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    LabelPictures* _pictures;  // owned by this label
+};
+
 QChar widest_digit(const QFontMetrics& metrics)
 {
     QChar widest = QLatin1Char('0');
@@ -40,7 +84,7 @@ LowSettingsPanel::LowSettingsPanel(QWidget* window) : _grid(new QGridLayout())
 {
     int index = 0;
     for (const char* key : kKeys) {
-        auto label = new QLabel(window);
+        auto label = new Readout(window);
         auto bar = new QToolBar(window);
         bar->setFixedHeight(30);
         bar->setStyleSheet("background:black; color:white;spacing:10;");
@@ -100,6 +144,7 @@ void LowSettingsPanel::_set(const char* key, const char* prefix, const QString& 
     const QSize fixed(std::max(hint.width(), label->minimumWidth()), std::max(hint.height(), label->minimumHeight()));
     if (fixed != label->minimumSize() || fixed != label->maximumSize())
         label->setFixedSize(fixed);
+    static_cast<Readout*>(label)->prepare();
 }
 
 void LowSettingsPanel::set_volt(double value)

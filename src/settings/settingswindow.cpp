@@ -2,13 +2,20 @@
 
 #include "core/common/errors.h"
 #include "settings/formloader.h"
+#include "settings/keycapture.h"
 
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegExpValidator>
+#include <QSpinBox>
 #include <QUiLoader>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace tarnis::settings {
 
@@ -48,6 +55,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const QString& form_file) : QDia
     auto plus = required<QPushButton>(form, "score_threshold_button_plus");
     _threshold_edit = required<QLineEdit>(form, "score_threshold_value_lineEdit");
     _suspect_edit = required<QLineEdit>(form, "suspect_threshold_value_lineEdit");
+    _database_edit = required<QLineEdit>(form, "database_lineEdit");
     auto load = required<QPushButton>(form, "load_settings_push_button");
     auto save = required<QPushButton>(form, "save_settings_push_button");
     auto apply = required<QPushButton>(form, "apply_settings_push_button");
@@ -63,6 +71,55 @@ SettingsWindow::SettingsWindow(QWidget* parent, const QString& form_file) : QDia
     connect(save, &QPushButton::clicked, this, &SettingsWindow::save_settings_requested);
     connect(apply, &QPushButton::clicked, this, &SettingsWindow::apply_settings_requested);
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+
+    _record_key = new KeyCapture(required<QLineEdit>(form, "record_key_edit"));
+    _next_key = new KeyCapture(required<QLineEdit>(form, "next_key_edit"));
+    _previous_key = new KeyCapture(required<QLineEdit>(form, "previous_key_edit"));
+    _auto_record = required<QGroupBox>(form, "auto_record_group_box");
+    _steady_time = required<QDoubleSpinBox>(form, "steady_time_spin_box");
+    _margin = required<QDoubleSpinBox>(form, "tolerance_margin_spin_box");
+    _floor = required<QSpinBox>(form, "tolerance_floor_spin_box");
+    _above_global = required<QCheckBox>(form, "tolerance_above_global_check_box");
+    _steady_time->setRange(WalkLimits::min_steady_seconds, WalkLimits::max_steady_seconds);
+    _margin->setRange(WalkLimits::min_margin, WalkLimits::max_margin);
+    _floor->setRange(0, 100);
+    set_walk_options(_walk);
+}
+
+void SettingsWindow::set_walk_options(const WalkOptions& options)
+{
+    _walk = options;
+    _record_key->set_key(options.record_key);
+    _next_key->set_key(options.next_key);
+    _previous_key->set_key(options.previous_key);
+    _auto_record->setChecked(options.auto_record);
+    _steady_time->setValue(options.steady_seconds);
+    _margin->setValue(options.tolerance.margin);
+    _floor->setValue(static_cast<int>(std::lround(options.tolerance.floor * 100.0)));
+    _above_global->setChecked(options.tolerance.allow_above_global);
+}
+
+WalkOptions SettingsWindow::walk_options() const
+{
+    WalkOptions options = _walk;
+    options.record_key = _record_key->key();
+    options.next_key = _next_key->key();
+    options.previous_key = _previous_key->key();
+    options.auto_record = _auto_record->isChecked();
+    options.steady_seconds = _steady_time->value();
+    options.tolerance.margin = _margin->value();
+    // Whole percent in the field: a floor read from the file keeps its value unless it was changed.
+    if (_floor->value() != static_cast<int>(std::lround(_walk.tolerance.floor * 100.0)))
+        options.tolerance.floor = _floor->value() / 100.0;
+    options.tolerance.allow_above_global = _above_global->isChecked();
+    return options;
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    // What was changed and not applied the last time is forgotten.
+    set_walk_options(_walk);
+    QDialog::showEvent(event);
 }
 
 QPushButton* SettingsWindow::button(const QString& object_name) const

@@ -7,9 +7,11 @@
 //   ceiling_per_s  one pair per 2/f + 10 ms (two probe periods of the measurers plus the cycle's pause)
 //   ratio          pairs_per_s / ceiling_per_s
 //   cpu_ms_per_pair process CPU time per shown pair, in milliseconds (median of the repetitions)
-//   yardstick_ms   CPU time per frame of a bare Qt widget of the plot canvas's size doing the
-//                  same pixel work (copy a kept background, stroke two antialiased 4 px
-//                  polylines of the curves' points), measured in the same run, interleaved
+//   yardstick_ms   CPU time per frame of a bare Qt widget doing the pixel work of the canvas at
+//                  each pair and nothing else: the canvas's size, a kept background made as the
+//                  plot makes its own, the window's curves stroked with their pens and
+//                  antialiasing (the label names them); measured in the same run, interleaved
+//                  slice by slice with the cycle, one frame per pair period
 //   ratio_to_yardstick  cpu_ms_per_pair / yardstick_ms (median; _min: the lowest of the
 //                  repetitions' own ratios)
 // Run from anywhere: the runtime tree is found beside the benchmark folder (../dist) unless
@@ -23,11 +25,14 @@
 
 #include "plot/ivcviewer.h"
 
+#include <qwt_scale_map.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
@@ -42,9 +47,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,53 +95,98 @@ void run_event_loop(int ms)
     loop.exec();
 }
 
-// The yardstick: the pixel work of one shown pair and nothing else.
+// The pixel work of one shown pair as the window's canvas does it, read from the plot: its size and
+// device pixel ratio, its background colour, and per curve the pen, the antialiasing and the
+// points in canvas pixels.
+struct CanvasWork {
+    struct Line {
+        QPen pen;
+        bool antialiased = false;
+        QPolygonF points;
+    };
+    QSize size;
+    qreal ratio = 1.0;
+    QColor background;
+    std::vector<Line> lines;
+};
+
+CanvasWork canvas_work(const tarnis::plot::IvcViewer& plot)
+{
+    CanvasWork work;
+    const QWidget* canvas = plot.canvas();
+    work.size = canvas->size();
+    work.ratio = canvas->devicePixelRatioF();
+    work.background = canvas->palette().brush(canvas->backgroundRole()).color();
+    const QwtScaleMap x = plot.canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap y = plot.canvasMap(QwtPlot::yLeft);
+    for (const tarnis::plot::PlotCurve* curve : plot.curves()) {
+        CanvasWork::Line line;
+        line.pen = curve->pen();
+        line.antialiased = curve->testRenderHint(QwtPlotItem::RenderAntialiased);
+        for (std::size_t i = 0; i < curve->dataSize(); ++i) {
+            const QPointF sample = curve->sample(static_cast<int>(i));
+            line.points.append(QPointF(x.transform(sample.x()), y.transform(sample.y())));
+        }
+        if (!line.points.isEmpty())
+            work.lines.push_back(std::move(line));
+    }
+    return work;
+}
+
+// The yardstick: the pixel work of one shown pair and nothing else. A bare widget of the canvas's
+// size copies a kept background made as the plot makes its own (a pixmap of the canvas's size and
+// ratio filled with the opaque background colour, a grid on it) and strokes the window's curves
+// with their pens and antialiasing; each frame moves them by up to a few pixels, as new curves do.
 class Yardstick : public QWidget {
 public:
-    Yardstick(QSize size, int points) : _points(points)
+    explicit Yardstick(CanvasWork work) : _work(std::move(work))
     {
-        resize(size);
-        _background = QPixmap(size);
-        _background.fill(Qt::black);
+        // Painted whole by paintEvent, as the canvas is: nothing is laid under it first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(_work.size);
+        _background = QPixmap(_work.size * _work.ratio);
+        _background.setDevicePixelRatio(_work.ratio);
+        _background.fill(_work.background);
         QPainter p(&_background);
-        p.setPen(QPen(QColor(80, 80, 80), 1, Qt::DotLine));
-        for (int x = 0; x < size.width(); x += 40)
-            p.drawLine(x, 0, x, size.height());
-        for (int y = 0; y < size.height(); y += 40)
-            p.drawLine(0, y, size.width(), y);
+        p.setPen(QPen(QColor(128, 128, 128), 0, Qt::DotLine));
+        for (int x = 0; x < _work.size.width(); x += 40)
+            p.drawLine(x, 0, x, _work.size.height());
+        for (int y = 0; y < _work.size.height(); y += 40)
+            p.drawLine(0, y, _work.size.width(), y);
+        _shown = _work.lines;
     }
     /// One frame: new curve points, painted at once.
     void frame()
     {
         ++_phase;
-        const double w = width(), h = height();
-        _a.resize(_points);
-        _b.resize(_points);
-        for (int i = 0; i < _points; ++i) {
-            const double t = 2 * M_PI * i / _points;
-            _a[i] = QPointF(w / 2 + w * 0.4 * std::cos(t), h / 2 + h * 0.3 * std::sin(t + 0.01 * (_phase % 7)));
-            _b[i] = QPointF(w / 2 + w * 0.38 * std::cos(t), h / 2 + h * 0.32 * std::sin(t));
+        const double shift = 0.5 * static_cast<double>(_phase % 7);
+        for (std::size_t l = 0; l < _work.lines.size(); ++l) {
+            const QPolygonF& from = _work.lines[l].points;
+            QPolygonF& to = _shown[l].points;
+            for (int i = 0; i < from.size(); ++i)
+                to[i] = QPointF(from[i].x(), from[i].y() + shift);
         }
         repaint();
     }
+    QImage::Format background_format() const { return _background.toImage().format(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.drawPixmap(0, 0, _background);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0, 128, 255, 200), 4));
-        p.drawPolyline(_b);
-        p.setPen(QPen(QColor(255, 0, 0, 200), 4));
-        p.drawPolyline(_a);
+        for (const CanvasWork::Line& line : _shown) {
+            p.setRenderHint(QPainter::Antialiasing, line.antialiased);
+            p.setPen(line.pen);
+            p.drawPolyline(line.points);
+        }
     }
 
 private:
-    int _points;
+    CanvasWork _work;
+    std::vector<CanvasWork::Line> _shown;
     long long _phase = 0;
     QPixmap _background;
-    QPolygonF _a, _b;
 };
 
 double median(std::vector<double> values)
@@ -165,15 +219,21 @@ void BM_MeasurementCycle(benchmark::State& state)
     // Warm up until the new settings are on screen.
     run_event_loop(500);
 
-    const int repetitions = 3;
+    const int repetitions = 5;
     const int slice_ms = run_ms / repetitions;
     for (auto _ : state) {
         std::vector<double> cycle_ms, yard_ms, ratios, rates;
         const int points = window.test_curve() ? static_cast<int>(window.test_curve()->voltages.size()) : 100;
-        Yardstick yardstick(window.plot()->canvas()->size(), points);
+        CanvasWork work = canvas_work(*window.plot());
+        const bool antialiased = !work.lines.empty() && work.lines.front().antialiased;
+        const std::size_t lines = work.lines.size();
+        const int pen_width = work.lines.empty() ? 0 : work.lines.front().pen.width();
+        Yardstick yardstick(std::move(work));
         yardstick.show();
         for (int r = 0; r < repetitions; ++r) {
-            // The cycle for one slice...
+            // The cycle for one slice, after what the yardstick left queued (the expose event of
+            // its window, which paints it whole) was handled outside the measurement...
+            QCoreApplication::processEvents();
             const long long start_pairs = window.shown_curve_sets();
             double start_cpu = process_cpu_seconds();
             QElapsedTimer clock;
@@ -182,12 +242,18 @@ void BM_MeasurementCycle(benchmark::State& state)
             const double seconds = clock.nsecsElapsed() * 1e-9;
             const double cpu = process_cpu_seconds() - start_cpu;
             const double pairs = static_cast<double>(window.shown_curve_sets() - start_pairs);
-            // ...then the yardstick for as many frames, with the cycle's timers held back.
+            // ...then the yardstick for as many frames at the cycle's pace, with the cycle's timers
+            // held back: between two frames the process sleeps as long as the cycle took per pair,
+            // so the frame's memory is as cold as the canvas's is at each pair (back to back, the
+            // kept background and the backing store would stay in the cache and cost a third).
             window.cycle().blockSignals(true);
             const int frames = std::max(50, static_cast<int>(pairs));
+            const auto period = std::chrono::nanoseconds(static_cast<long long>(seconds * 1e9 / std::max(1.0, pairs)));
             start_cpu = process_cpu_seconds();
-            for (int f = 0; f < frames; ++f)
+            for (int f = 0; f < frames; ++f) {
+                std::this_thread::sleep_for(period);
                 yardstick.frame();
+            }
             const double yard_cpu = process_cpu_seconds() - start_cpu;
             window.cycle().blockSignals(false);
             if (pairs <= 0)
@@ -211,6 +277,9 @@ void BM_MeasurementCycle(benchmark::State& state)
         state.counters["ratio_to_yardstick"] = median(ratios);
         state.counters["ratio_to_yardstick_min"] = *std::min_element(ratios.begin(), ratios.end());
         state.counters["points"] = points;
+        state.SetLabel(std::to_string(lines) + " curves of " + std::to_string(pen_width) + " px, " +
+                       (antialiased ? "antialiased" : "aliased") + ", background format " +
+                       std::to_string(static_cast<int>(yardstick.background_format())));
     }
 }
 BENCHMARK(BM_MeasurementCycle)

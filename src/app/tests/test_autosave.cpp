@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace tarnis;
+using tarnis::app::read_database_auto;
 using tarnis::app::read_settings_auto;
+using tarnis::app::save_database_auto;
 using tarnis::app::save_settings_auto;
 using tarnis::core::elements::MeasurementSettings;
 
@@ -44,6 +46,36 @@ TEST(AutoSavedOptions, WrittenInTheExactFormAndReadBack)
     const MeasurementSettings settings(100000, 4750.0, 12.0, 1000);
     save_settings_auto(product, settings, path);
     EXPECT_EQ(read(path), "[DEFAULT]\nfrequency = 1khz\nsensitive = middle\nvoltage = 12v\n\n");
+    EXPECT_EQ(read_settings_auto(product, path), settings);
+}
+
+// The run database chosen and the options chosen are written at different moments into one file:
+// neither write loses the other.
+TEST(AutoSavedOptions, TheChosenDatabaseAndTheOptionsKeepEachOther)
+{
+    QTemporaryDir dir;
+    const core::product::Tarnis product;
+    const std::string path = dir.filePath("auto.ini").toStdString();
+    const std::string url = "postgresql://bench@%2Fvar%2Frun%2Fpostgresql:5432/shop?sslmode=require";
+    EXPECT_EQ(read_database_auto(path), std::nullopt) << "no file";
+    save_database_auto(url, path);
+    EXPECT_EQ(read_database_auto(path), url);
+    EXPECT_EQ(read_settings_auto(product, path), std::nullopt) << "no options chosen yet";
+
+    const MeasurementSettings settings(100000, 4750.0, 12.0, 1000);
+    save_settings_auto(product, settings, path);
+    EXPECT_EQ(read_database_auto(path), url);
+    EXPECT_EQ(read_settings_auto(product, path), settings);
+    EXPECT_EQ(read(path), "[DEFAULT]\nfrequency = 1khz\nsensitive = middle\nvoltage = 12v\ndatabase = " + url + "\n\n");
+
+    save_database_auto("", path);  // the default file again
+    EXPECT_EQ(read_database_auto(path), std::nullopt);
+    EXPECT_EQ(read_settings_auto(product, path), settings);
+    EXPECT_EQ(read(path), "[DEFAULT]\nfrequency = 1khz\nsensitive = middle\nvoltage = 12v\n\n");
+
+    // A value that would end the line is not kept (it could add keys of its own).
+    save_database_auto("runs.sqlite\nvoltage = 40v", path);
+    EXPECT_EQ(read_database_auto(path), std::nullopt);
     EXPECT_EQ(read_settings_auto(product, path), settings);
 }
 

@@ -98,12 +98,13 @@ TEST(BoardWindowKeys, EveryActionWithAShortcutIsShared)
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(1));
     const auto shared = window->board_window().actions();
-    for (const char* name : {"last_point_action", "next_point_action", "save_point_action", "new_file_action",
-                             "open_file_action", "save_file_action", "save_as_file_action", "save_screen_action"}) {
+    for (const char* name :
+         {"last_point_action", "next_point_action", "save_point_action", "new_file_action", "open_file_action",
+          "save_file_action", "save_as_file_action", "save_screen_action", "record_result_action"}) {
         EXPECT_TRUE(shared.contains(action(*window, name))) << name;
         EXPECT_FALSE(action(*window, name)->shortcut().isEmpty()) << name << " has a shortcut";
     }
-    EXPECT_EQ(shared.size(), 8);
+    EXPECT_EQ(shared.size(), 9);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tarnis::app {
 namespace {
@@ -75,6 +76,28 @@ TEST(MainForm, AMissingOrMistypedObjectIsNamed)
         ADD_FAILURE() << "a push button taken for the score label";
     } catch (const KeyError& e) {
         EXPECT_EQ(e.key(), "gui/mainwindow.ui: score_label");
+    }
+}
+
+TEST(MainForm, OptionButtonsFillTwoColumnsWhenMoreThanThree)
+{
+    struct Case {
+        int count;
+        std::vector<GridCell> cells;  // of the buttons in option order
+    };
+    const Case cases[] = {
+        {1, {{0, 0}}},
+        {3, {{0, 0}, {1, 0}, {2, 0}}},
+        {4, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        {5, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}}},
+        {6, {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::vector<GridCell> cells;
+        for (int i = 0; i < c.count; ++i)
+            cells.push_back(option_cell(i, c.count));
+        EXPECT_EQ(cells, c.cells);
     }
 }
 

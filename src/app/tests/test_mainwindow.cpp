@@ -1,6 +1,6 @@
-// The main window with virtual measurers on the real event loop: construction, curves and
+// The main window with virtual measurers, its cycle stepped by hand: construction, curves and
 // scores, the skip rule of option clicks, freezing and hiding, markers, screenshot, About box,
-// resizing and the reconnect loop.
+// resizing and the reconnect loop; and a window on Qt's own timers running by itself.
 
 #include "app/boardwindow.h"
 #include "app/language.h"
@@ -31,7 +31,6 @@ namespace {
 using namespace testing_support;
 using core::elements::MeasurementSettings;
 using core::product::Parameter;
-using tarnis::testing::wait_until;
 
 QString score_percent(double score)
 {
@@ -84,6 +83,19 @@ TEST(TarnisWindowTest, BuildsFromTheFormInComparisonMode)
     EXPECT_EQ(window->plot()->get_min_borders(), std::make_pair(1.5, 5.0));
 }
 
+TEST(TarnisWindowTest, OnQtTimersTheCycleRunsByItself)
+{
+    // The program's own construction: the cycle on Qt timers, the measurers on the system clock.
+    // Real time is what this checks.
+    Sandbox sandbox;
+    TarnisWindow window(std::make_shared<MeasurementSystem>(virtual_measurers(2)),
+                        std::make_unique<core::product::Tarnis>());
+    window.show();
+    ASSERT_TRUE(tarnis::testing::wait_until([&] { return window.shown_curve_sets() >= 3; }));
+    EXPECT_TRUE(window.test_curve_plot()->get_curve().has_value());
+    EXPECT_TRUE(window.reference_curve_plot()->get_curve().has_value());
+}
+
 TEST(TarnisWindowTest, BoardWindowStartsWithOneEmptyPointAndClosesWithTheWindow)
 {
     Sandbox sandbox;
@@ -120,7 +132,7 @@ TEST(TarnisWindowTest, OneMeasurerDrawsOnlyTheTestCurveWithoutScore)
 {
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(1));
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     EXPECT_TRUE(window->test_curve_plot()->get_curve().has_value());
     EXPECT_FALSE(window->reference_curve_plot()->get_curve().has_value());
     EXPECT_EQ(window->score_wrapper().get_score(), QStringLiteral("-"));
@@ -128,7 +140,7 @@ TEST(TarnisWindowTest, OneMeasurerDrawsOnlyTheTestCurveWithoutScore)
     EXPECT_FALSE(action(*window, "hide_curve_b_action")->isEnabled());
     // Freezing the missing measurer does nothing.
     action(*window, "freeze_curve_b_action")->setChecked(true);
-    EXPECT_TRUE(wait_shown(*window));
+    EXPECT_TRUE(step_shown(*window));
 }
 
 TEST(TarnisWindowTest, TwoMeasurersScoreReferenceAgainstTest)
@@ -143,7 +155,7 @@ TEST(TarnisWindowTest, TwoMeasurersScoreReferenceAgainstTest)
         auto measurers = virtual_measurers(2);
         std::static_pointer_cast<IVMeasurerVirtual>(measurers[1])->nominal = c.ref_nominal;
         auto window = make_window(measurers);
-        ASSERT_TRUE(wait_shown(*window, 2));
+        ASSERT_TRUE(step_shown(*window, 2));
         const auto test = window->test_curve_plot()->get_curve();
         const auto ref = window->reference_curve_plot()->get_curve();
         ASSERT_TRUE(test && ref);
@@ -172,7 +184,7 @@ TEST(TarnisWindowTest, OptionClickDropsOnePairAndRescalesWithTheNext)
     auto measurers = virtual_measurers(2);
     auto test = std::static_pointer_cast<CountingVirtual>(measurers[0]);
     auto window = make_window(measurers);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     const auto shown = window->shown_curve_sets();
     const int reads = test->reads;
 
@@ -181,7 +193,7 @@ TEST(TarnisWindowTest, OptionClickDropsOnePairAndRescalesWithTheNext)
         EXPECT_DOUBLE_EQ(m->get_settings().max_voltage, 12.0);
     EXPECT_EQ(window->plot()->get_scale(), std::make_pair(6.0, 15.0)) << "not before curves are shown";
 
-    ASSERT_TRUE(wait_until([&] { return window->shown_curve_sets() > shown; }));
+    ASSERT_TRUE(step_until(*window, [&] { return window->shown_curve_sets() > shown; }));
     EXPECT_EQ(test->reads, reads + 2) << "one pair dropped, the next shown";
     EXPECT_EQ(window->plot()->get_scale(), std::make_pair(14.0, 28.0));
     EXPECT_EQ(window->plot()->get_min_borders(), std::make_pair(4.0, 5.0));
@@ -192,7 +204,7 @@ TEST(TarnisWindowTest, OptionClickDropsOnePairAndRescalesWithTheNext)
     EXPECT_DOUBLE_EQ(window->msystem().get_settings().max_voltage, 12.0);
     const int reads_after = test->reads;
     const auto shown_after = window->shown_curve_sets();
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     EXPECT_EQ(test->reads, reads_after + static_cast<int>(window->shown_curve_sets() - shown_after));
 }
 
@@ -200,12 +212,12 @@ TEST(TarnisWindowTest, FrozenCurveStandsStillWhileTheOtherStaysLive)
 {
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(2));
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     action(*window, "freeze_curve_a_action")->setChecked(true);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     const auto frozen_a = *window->test_curve();
     const auto b = *window->ref_curve();
-    ASSERT_TRUE(wait_shown(*window, 3));
+    ASSERT_TRUE(step_shown(*window, 3));
     EXPECT_EQ(window->test_curve()->voltages, frozen_a.voltages);
     EXPECT_EQ(window->test_curve()->currents, frozen_a.currents);
     EXPECT_NE(window->ref_curve()->currents, b.currents) << "curve B stays live";
@@ -213,14 +225,14 @@ TEST(TarnisWindowTest, FrozenCurveStandsStillWhileTheOtherStaysLive)
 
     // With both frozen the same curves are shown again and again.
     action(*window, "freeze_curve_b_action")->setChecked(true);
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     const auto still_b = *window->ref_curve();
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     EXPECT_EQ(window->ref_curve()->currents, still_b.currents);
 
     action(*window, "freeze_curve_a_action")->setChecked(false);
     action(*window, "freeze_curve_b_action")->setChecked(false);
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     EXPECT_NE(window->test_curve()->currents, frozen_a.currents);
 }
 
@@ -229,7 +241,7 @@ TEST(TarnisWindowTest, HiddenCurveIsNotDrawnButStillScored)
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(2));
     action(*window, "hide_curve_b_action")->setChecked(true);
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     EXPECT_FALSE(window->reference_curve_plot()->get_curve().has_value());
     EXPECT_TRUE(window->test_curve_plot()->get_curve().has_value());
     EXPECT_TRUE(window->ref_curve().has_value());
@@ -237,7 +249,7 @@ TEST(TarnisWindowTest, HiddenCurveIsNotDrawnButStillScored)
 
     action(*window, "hide_curve_a_action")->setChecked(true);
     action(*window, "hide_curve_b_action")->setChecked(false);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     EXPECT_FALSE(window->test_curve_plot()->get_curve().has_value());
     EXPECT_TRUE(window->reference_curve_plot()->get_curve().has_value());
 }
@@ -265,7 +277,7 @@ TEST(TarnisWindowTest, ScreenshotNamesAndFolders)
 {
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(1));
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     const QDir screenshots(sandbox.root() + QStringLiteral("/Tarnis-Files/Screenshot"));
 
     QString proposed, caption, filter;
@@ -320,7 +332,8 @@ TEST(TarnisWindowTest, AboutBoxGoButtonOpensTheSite)
 
     for (const QString& press : {QStringLiteral("ОК"), QStringLiteral("Перейти")}) {
         QString title, text;
-        QTimer::singleShot(50, [&] {
+        // Runs once the box's own event loop runs.
+        QTimer::singleShot(0, [&] {
             auto box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             title = box->windowTitle();
@@ -368,14 +381,14 @@ TEST(TarnisWindowTest, ReconnectLoopRecoversFromRandomDeviceFailures)
     auto bad = std::make_shared<core::ivmeasurer::IVMeasurerVirtualBad>(std::string(), "test", true, 0.03);
     bad->seed(5);
     auto window = make_window({bad});
-    // Failures are absorbed (no error reaches the event loop); each one is followed by a
-    // reconnect (one blocking second for a virtual measurer) and live curves again.
+    // Failures are absorbed (no error leaves the cycle); each one is followed by a reconnect (a
+    // second of the measurer's clock) and live curves again.
     for (int failure = 0; failure < 2; ++failure) {
-        ASSERT_TRUE(wait_until([&] { return !window->device_errors_handler().all_ok(); }, 20000));
-        ASSERT_TRUE(wait_until([&] { return window->device_errors_handler().all_ok(); }, 10000));
+        ASSERT_TRUE(step_until(*window, [&] { return !window->device_errors_handler().all_ok(); }));
+        ASSERT_TRUE(step_until(*window, [&] { return window->device_errors_handler().all_ok(); }));
         EXPECT_TRUE(window->plot()->center_text().isEmpty());
         const auto shown = window->shown_curve_sets();
-        ASSERT_TRUE(wait_until([&] { return window->shown_curve_sets() > shown; }, 20000));
+        ASSERT_TRUE(step_until(*window, [&] { return window->shown_curve_sets() > shown; }));
         EXPECT_TRUE(window->test_curve_plot()->get_curve().has_value());
     }
 }
@@ -429,9 +442,9 @@ TEST(TarnisWindowTest, ReconnectAppliesTheWindowsOptionsAndKeepsTheMeasurersOwnF
     auto test = std::make_shared<Pluggable>();
     auto ref = std::make_shared<Pluggable>();
     auto window = make_window({test, ref});
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     button(*window, Parameter::frequency, "1khz")->click();
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     // No voltage button selected (as when the devices failed before any option was shown).
     for (const auto& [name, b] : window->option_buttons(Parameter::voltage)) {
         b->setAutoExclusive(false);
@@ -441,16 +454,17 @@ TEST(TarnisWindowTest, ReconnectAppliesTheWindowsOptionsAndKeepsTheMeasurersOwnF
     ASSERT_EQ(window->selected_options().count(Parameter::voltage), 0u);
 
     ref->unplugged = true;
-    ASSERT_TRUE(wait_until([&] { return window->plot()->center_text() == QStringLiteral("НЕТ ПОДКЛЮЧЕНИЯ"); }));
+    ASSERT_TRUE(
+        step_until(*window, [&] { return window->plot()->center_text() == QStringLiteral("НЕТ ПОДКЛЮЧЕНИЯ"); }));
     EXPECT_FALSE(window->test_curve_plot()->get_curve() || window->reference_curve_plot()->get_curve());
     EXPECT_FALSE(window->test_curve() || window->ref_curve());
     EXPECT_EQ(window->score_wrapper().get_score(), QStringLiteral("-"));
     const auto shown = window->shown_curve_sets();
-    tarnis::testing::wait_until([] { return false; }, 100);
+    step_runs(*window, 10);
     EXPECT_EQ(window->shown_curve_sets(), shown) << "nothing is shown while unplugged";
 
     ref->unplugged = false;
-    ASSERT_TRUE(wait_until([&] { return window->device_errors_handler().all_ok(); }));
+    ASSERT_TRUE(step_until(*window, [&] { return window->device_errors_handler().all_ok(); }));
     EXPECT_TRUE(window->plot()->center_text().isEmpty());
     for (const auto& m : window->msystem().measurers) {
         const auto settings = m->get_settings();
@@ -460,7 +474,7 @@ TEST(TarnisWindowTest, ReconnectAppliesTheWindowsOptionsAndKeepsTheMeasurersOwnF
         EXPECT_DOUBLE_EQ(settings.internal_resistance, 475.0);
     }
     const int reads = test->reads;
-    ASSERT_TRUE(wait_until([&] { return window->shown_curve_sets() > shown; }));
+    ASSERT_TRUE(step_until(*window, [&] { return window->shown_curve_sets() > shown; }));
     EXPECT_EQ(test->reads, reads + 2) << "one set dropped after the reconnect";
     EXPECT_TRUE(window->test_curve_plot()->get_curve() && window->reference_curve_plot()->get_curve());
 }
@@ -469,7 +483,7 @@ TEST(TarnisWindowTest, PanelShowsReadoutsAndADashForUnknownSensitivity)
 {
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(2));
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     const auto label_text = [&](const QString& prefix) {
         for (auto label : window->findChildren<QLabel*>())
             if (label->text().startsWith(prefix))
@@ -485,7 +499,7 @@ TEST(TarnisWindowTest, PanelShowsReadoutsAndADashForUnknownSensitivity)
     auto settings = window->msystem().get_settings();
     settings.internal_resistance = 1000.0;
     window->apply_settings(settings);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     EXPECT_EQ(label_text(QStringLiteral("Чувствительность: ")), QStringLiteral("Чувствительность: -"));
 }
 

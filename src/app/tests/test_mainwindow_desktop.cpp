@@ -30,7 +30,7 @@ TEST(TarnisWindowDesktop, UndoRedoOfPlanEditsAndTheChangedFlagFollowsTheCleanSta
     auto window = make_window(virtual_measurers(1));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     QAction* undo = edit_action(*window, "undo_action");
     QAction* redo = edit_action(*window, "redo_action");
     EXPECT_EQ(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
@@ -166,7 +166,7 @@ TEST(TarnisWindowDesktop, RecentBoardsExitAndModeShortcuts)
     auto window = make_window(virtual_measurers(1));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     EXPECT_EQ(action(*window, "comparing_mode_action")->shortcut(), QKeySequence(QStringLiteral("Ctrl+1")));
     EXPECT_EQ(action(*window, "writing_mode_action")->shortcut(), QKeySequence(QStringLiteral("Ctrl+2")));
     EXPECT_EQ(action(*window, "testing_mode_action")->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));

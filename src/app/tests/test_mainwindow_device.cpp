@@ -22,7 +22,6 @@ namespace {
 using namespace testing_support;
 using core::elements::MeasurementSettings;
 using core::product::Parameter;
-using tarnis::testing::wait_until;
 
 /// A hardware measurer that counts its reads and reconnect attempts.
 class CountingHalmer : public Counting<core::ivmeasurer::IVMeasurerHalmer> {
@@ -42,15 +41,25 @@ bool touch(const QString& path)
     return file.open(QIODevice::WriteOnly);
 }
 
+/// Writes the stand-in's control file beside `port`: `text` after a line that makes each
+/// measurement complete as soon as it starts (the tests step the cycle, they do not wait).
+void control(const QString& port, const QByteArray& text = {})
+{
+    QFile file(port + QStringLiteral(".ctl"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("settle = 0\n" + text);
+}
+
 TEST(TarnisWindowDevice, UnplugShowsNoConnectionAndReplugResumesWithTheWindowsOptions)
 {
     Sandbox sandbox;
     const QString port = sandbox.root() + QStringLiteral("/ttyTEST");
     ASSERT_TRUE(touch(port));
+    control(port);
     auto measurer = std::make_shared<CountingHalmer>("com://" + port.toStdString(), "test",
                                                      tarnis::testing::dist_path("cur.ini"), true);
     auto window = make_window({measurer});
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     EXPECT_TRUE(window->test_curve_plot()->get_curve().has_value());
 
     // An option chosen in the window, to be applied again after the reconnect.
@@ -60,23 +69,23 @@ TEST(TarnisWindowDevice, UnplugShowsNoConnectionAndReplugResumesWithTheWindowsOp
             twelve = b;
     ASSERT_NE(twelve, nullptr);
     twelve->click();
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     EXPECT_DOUBLE_EQ(measurer->get_settings().max_voltage, 12.0);
 
     ASSERT_TRUE(QFile::remove(port));
-    ASSERT_TRUE(wait_until([&] { return !window->plot()->center_text().isEmpty(); }));
+    ASSERT_TRUE(step_until(*window, [&] { return !window->plot()->center_text().isEmpty(); }));
     EXPECT_EQ(window->plot()->center_text(), QStringLiteral("НЕТ ПОДКЛЮЧЕНИЯ"));
     EXPECT_FALSE(window->test_curve_plot()->get_curve().has_value());
     EXPECT_EQ(window->score_wrapper().get_score(), QStringLiteral("-"));
     EXPECT_FALSE(window->device_errors_handler().all_ok());
 
     ASSERT_TRUE(touch(port));
-    ASSERT_TRUE(wait_until([&] { return window->device_errors_handler().all_ok(); }));
+    ASSERT_TRUE(step_until(*window, [&] { return window->device_errors_handler().all_ok(); }));
     EXPECT_TRUE(window->plot()->center_text().isEmpty());
     EXPECT_DOUBLE_EQ(measurer->get_settings().max_voltage, 12.0) << "the window's options again";
     const int reads = measurer->reads;
     const auto shown = window->shown_curve_sets();
-    ASSERT_TRUE(wait_until([&] { return window->shown_curve_sets() > shown; }));
+    ASSERT_TRUE(step_until(*window, [&] { return window->shown_curve_sets() > shown; }));
     EXPECT_EQ(measurer->reads, reads + 2) << "one pair dropped after the reconnect";
     EXPECT_TRUE(window->test_curve_plot()->get_curve().has_value());
 }
@@ -86,19 +95,15 @@ struct StandinWindow {
     explicit StandinWindow(const Sandbox& sandbox) : port(sandbox.root() + QStringLiteral("/ttyTEST"))
     {
         EXPECT_TRUE(touch(port));
+        control("");
         measurer = std::make_shared<CountingHalmer>("com://" + port.toStdString(), "test",
                                                     tarnis::testing::dist_path("cur.ini"), true);
         window = make_window({measurer});
         dialogs.install(*window);
-        EXPECT_TRUE(wait_shown(*window, 2));
+        EXPECT_TRUE(step_shown(*window, 2));
     }
-    /// Writes the stand-in's control file beside the port.
-    void control(const QByteArray& text) const
-    {
-        QFile file(port + QStringLiteral(".ctl"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
+    /// Writes the stand-in's control file beside the port (measurements complete at once).
+    void control(const QByteArray& text) const { app::control(port, text); }
 
     QString port;
     std::shared_ptr<CountingHalmer> measurer;
@@ -128,7 +133,7 @@ TEST(TarnisWindowDevice, UnpluggedDuringPointModeAndBoardActionsTheProgramGoesOn
     EXPECT_NE(window.measurement_plan().all_pins()[0]->get_reference_measurement(), nullptr);
     EXPECT_TRUE(s.dialogs.messages.empty()) << "device failures are never message boxes";
 
-    ASSERT_TRUE(wait_until([&] { return window.plot()->center_text() == QStringLiteral("НЕТ ПОДКЛЮЧЕНИЯ"); }));
+    ASSERT_TRUE(step_until(window, [&] { return window.plot()->center_text() == QStringLiteral("НЕТ ПОДКЛЮЧЕНИЯ"); }));
     // A new board while the instrument is lost.
     s.dialogs.question_answer = TarnisWindow::kNoSaveResult;
     s.dialogs.save_answers << sandbox.root() + QStringLiteral("/fresh.uzf");
@@ -137,8 +142,8 @@ TEST(TarnisWindowDevice, UnpluggedDuringPointModeAndBoardActionsTheProgramGoesOn
     EXPECT_TRUE(window.isVisible());
 
     ASSERT_TRUE(touch(s.port));
-    ASSERT_TRUE(wait_until([&] { return window.device_errors_handler().all_ok(); }));
-    ASSERT_TRUE(wait_shown(window));
+    ASSERT_TRUE(step_until(window, [&] { return window.device_errors_handler().all_ok(); }));
+    ASSERT_TRUE(step_shown(window));
 }
 
 TEST(TarnisWindowDevice, SettingsTheInstrumentRefusesAreNamedAndThoseInForceStay)
@@ -187,7 +192,7 @@ TEST(TarnisWindowDevice, SettingsTheInstrumentRefusesAreNamedAndThoseInForceStay
     ASSERT_EQ(s.dialogs.messages.size(), 2u);
     EXPECT_EQ(s.dialogs.messages[1].text, QStringLiteral("Измеритель не принял настройки"));
     EXPECT_EQ(s.measurer->get_settings(), before);
-    ASSERT_TRUE(wait_shown(window));
+    ASSERT_TRUE(step_shown(window));
 }
 
 TEST(TarnisWindowDevice, ResultCodesOfDeviceCallsLeadToReconnecting)
@@ -203,10 +208,10 @@ TEST(TarnisWindowDevice, ResultCodesOfDeviceCallsLeadToReconnecting)
         s.control(control);
         if (QByteArray(control).contains("set_measurement"))
             click_option(window, Parameter::voltage, "12v");
-        ASSERT_TRUE(wait_until([&] { return !window.device_errors_handler().all_ok(); }));
+        ASSERT_TRUE(step_until(window, [&] { return !window.device_errors_handler().all_ok(); }));
         s.control("");
-        ASSERT_TRUE(wait_until([&] { return window.device_errors_handler().all_ok(); }));
-        ASSERT_TRUE(wait_shown(window));
+        ASSERT_TRUE(step_until(window, [&] { return window.device_errors_handler().all_ok(); }));
+        ASSERT_TRUE(step_shown(window));
     }
     EXPECT_TRUE(s.dialogs.messages.empty());
     EXPECT_DOUBLE_EQ(s.measurer->get_settings().max_voltage, 12.0) << "the reconnect applies the chosen options";
@@ -232,20 +237,20 @@ TEST(TarnisWindowDevice, MovingToAPointWhileUnpluggedShowsItsReferenceAndReconne
     core::filemanager::save_board_to_veze(path.toStdString(), board);
     ASSERT_TRUE(window.open_board(path));
     action(window, "testing_mode_action")->trigger();
-    ASSERT_TRUE(wait_shown(window, 2));
+    ASSERT_TRUE(step_shown(window, 2));
     EXPECT_EQ(window.ref_curve(), first);
 
     ASSERT_TRUE(QFile::remove(s.port));
-    ASSERT_TRUE(wait_until([&] { return !window.device_errors_handler().all_ok(); }));
+    ASSERT_TRUE(step_until(window, [&] { return !window.device_errors_handler().all_ok(); }));
     action(window, "next_point_action")->trigger();
     EXPECT_EQ(field(window, "num_point_line_edit")->text(), QStringLiteral("1"));
     EXPECT_EQ(window.ref_curve(), second) << "the new point's reference at once";
     EXPECT_EQ(window.selected_options().at(Parameter::voltage), "12v");
 
     ASSERT_TRUE(touch(s.port));
-    ASSERT_TRUE(wait_until([&] { return window.device_errors_handler().all_ok(); }));
+    ASSERT_TRUE(step_until(window, [&] { return window.device_errors_handler().all_ok(); }));
     EXPECT_EQ(s.measurer->get_settings(), second_settings) << "the reconnect applies the point's settings";
-    ASSERT_TRUE(wait_shown(window));
+    ASSERT_TRUE(step_shown(window));
     EXPECT_EQ(window.ref_curve(), second);
     EXPECT_TRUE(window.reference_curve_plot()->get_curve().has_value());
 }
@@ -268,9 +273,9 @@ TEST(TarnisWindowDevice, AnUnpluggedInstrumentIsLoggedOnceNotOnEveryAttempt)
     ASSERT_TRUE(QFile::remove(s.port));
     const auto& reconnects = s.measurer->reconnect_attempts;
     const int start = reconnects;
-    ASSERT_TRUE(wait_until([&] { return reconnects >= start + 30; }));
+    ASSERT_TRUE(step_until(*s.window, [&] { return reconnects >= start + 30; }));
     ASSERT_TRUE(touch(s.port));
-    ASSERT_TRUE(wait_until([&] { return s.window->device_errors_handler().all_ok(); }));
+    ASSERT_TRUE(step_until(*s.window, [&] { return s.window->device_errors_handler().all_ok(); }));
     qInstallMessageHandler(previous);
     log_lines = nullptr;
     int no_device = 0, lost = 0, restored = 0;

@@ -67,7 +67,7 @@ TEST(TarnisWindowModes, ModeTableDecidesWhatIsEnabled)
     };
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(2));
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     for (const Case& c :
          {Case{WorkMode::write, true, true, true, true, true}, Case{WorkMode::test, true, false, true, false, false},
           Case{WorkMode::compare, false, false, false, true, false},
@@ -191,12 +191,12 @@ TEST(TarnisWindowModes, StoredReferenceAppliesItsSettingsInTestMode)
     auto window = make_window(virtual_measurers(2));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     action(*window, "writing_mode_action")->trigger();
     for (const auto& [name, b] : window->option_buttons(Parameter::voltage))
         if (name == "12v")
             b->click();
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     field(*window, "line_comment_pin")->setText(QStringLiteral("R12"));
     action(*window, "save_point_action")->trigger();
     const auto pin = window->measurement_plan().get_current_pin();
@@ -211,14 +211,14 @@ TEST(TarnisWindowModes, StoredReferenceAppliesItsSettingsInTestMode)
     for (const auto& [name, b] : window->option_buttons(Parameter::voltage))
         if (name == "5v")
             b->click();
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     action(*window, "testing_mode_action")->trigger();
     for (const auto& m : window->msystem().measurers)
         EXPECT_DOUBLE_EQ(m->get_settings().max_voltage, 12.0);
     EXPECT_EQ(window->selected_options().at(Parameter::voltage), "12v");
     EXPECT_EQ(window->ref_curve()->voltages, pin->get_reference_measurement()->ivc.voltages);
     EXPECT_EQ(field(*window, "line_comment_pin")->text(), QStringLiteral("R12"));
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     EXPECT_NE(window->score_wrapper().get_score(), QStringLiteral("-")) << "the live curve is scored";
     EXPECT_EQ(window->ref_curve()->voltages, pin->get_reference_measurement()->ivc.voltages)
         << "measurer 1 is not the reference in testing mode";
@@ -228,13 +228,13 @@ TEST(TarnisWindowModes, ComparisonWithOneMeasurerDropsThePointsReference)
 {
     Sandbox sandbox;
     auto window = make_window(virtual_measurers(1));
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     action(*window, "writing_mode_action")->trigger();
     action(*window, "save_point_action")->trigger();
     ASSERT_TRUE(window->ref_curve().has_value());
     action(*window, "comparing_mode_action")->trigger();
     EXPECT_FALSE(window->ref_curve().has_value());
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     EXPECT_FALSE(window->reference_curve_plot()->get_curve().has_value());
 }
 
@@ -261,7 +261,7 @@ TEST(TarnisWindowModes, SaveRefusesPointsWithoutMeasurements)
         auto window = make_window(virtual_measurers(1));
         Dialogs dialogs;
         dialogs.install(*window);
-        ASSERT_TRUE(wait_shown(*window));
+        ASSERT_TRUE(step_shown(*window));
         action(*window, "writing_mode_action")->trigger();
         if (c.empty.size() > 1) {
             for (int i = 0; i < 4; ++i)
@@ -290,7 +290,7 @@ TEST(TarnisWindowModes, SaveAsNamesTheFileLaterSavesUse)
     auto window = make_window(virtual_measurers(1));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     action(*window, "writing_mode_action")->trigger();
     action(*window, "save_point_action")->trigger();
     ASSERT_TRUE(window->board_changed());
@@ -330,7 +330,7 @@ TEST(TarnisWindowModes, SaveChangesQuestionBeforeNewBoard)
         auto window = make_window(virtual_measurers(1));
         Dialogs dialogs;
         dialogs.install(*window);
-        ASSERT_TRUE(wait_shown(*window));
+        ASSERT_TRUE(step_shown(*window));
         action(*window, "writing_mode_action")->trigger();
         action(*window, "save_point_action")->trigger();
         dialogs.save_answers << QStringLiteral("old.uzf");
@@ -369,7 +369,7 @@ TEST(TarnisWindowModes, LoadedArchiveIsTheFileInUseOtherFormatsAskForAName)
     auto window = make_window(virtual_measurers(1));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     action(*window, "writing_mode_action")->trigger();
     action(*window, "new_point_action")->trigger();
     store_references(*window);
@@ -424,7 +424,7 @@ TEST(TarnisWindowModes, FileErrorsAreShownAndTheBoardIsKept)
     auto window = make_window(virtual_measurers(1));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     action(*window, "writing_mode_action")->trigger();
     action(*window, "save_point_action")->trigger();
 
@@ -493,7 +493,7 @@ TEST(TarnisWindowModes, ClosingWithUnsavedChangesAsks)
     auto window = make_window(virtual_measurers(1));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     action(*window, "writing_mode_action")->trigger();
     action(*window, "new_point_action")->trigger();
     dialogs.question_answer = QDialog::Rejected;
@@ -598,7 +598,7 @@ TEST(TarnisWindowModes, SavingSettingsWhileTheDeviceIsLostWritesTheChosenSetting
     auto window = make_window(measurers);
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     click_option(*window, Parameter::voltage, "12v");
     // The devices fail at the next call; the cycle is reconnecting when the file is saved.
     window->cycle().device([] { throw RuntimeError(); });

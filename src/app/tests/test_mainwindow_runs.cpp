@@ -14,11 +14,16 @@
 #include "report/report.h"
 #include "settings/settingswindow.h"
 #include "support/pgserver.h"
+#include "support/silentport.h"
+#include "support/tcpproxy.h"
 #include "window_fixture.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -26,7 +31,10 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
+#include <QUrl>
 #include <QUuid>
+
+#include <set>
 
 namespace tarnis::app {
 namespace {
@@ -66,14 +74,14 @@ struct RunWindow {
                 ++end_questions;
                 return false;
             });
-        EXPECT_TRUE(wait_shown(*window));
+        EXPECT_TRUE(step_shown(*window));
         action(*window, "writing_mode_action")->trigger();
         for (int i = 1; i < points; ++i)
             action(*window, "new_point_action")->trigger();
         auto& plan = window->measurement_plan();
         for (int i = 0; i < points; ++i) {
             plan.go_pin(i);
-            EXPECT_TRUE(wait_shown(*window, 2));
+            EXPECT_TRUE(step_shown(*window, 2));
             action(*window, "save_point_action")->trigger();
         }
         action(*window, "testing_mode_action")->trigger();
@@ -85,7 +93,7 @@ struct RunWindow {
     // Waits for fresh pairs of the current point, then presses the record key.
     void record_here()
     {
-        ASSERT_TRUE(wait_shown(*window, 3));
+        ASSERT_TRUE(step_shown(*window, 3));
         QTest::keyClick(window.get(), Qt::Key_Space);
     }
 
@@ -138,7 +146,7 @@ TEST(TarnisWindowRuns, RecordedGoodAndFaultyPointEndWithTheirCountsInTheDatabase
     ASSERT_EQ(window.runs().run()->verdict(1), std::optional<Verdict>(Verdict::fail));
     // The hint stands under the score of the failed point the cycle shows now (point 0 measured
     // with the other part).
-    ASSERT_TRUE(wait_shown(window, 2));
+    ASSERT_TRUE(step_shown(window, 2));
     auto hint_label = window.findChild<QLabel*>(QStringLiteral("hint_label"));
     ASSERT_NE(hint_label, nullptr);
     EXPECT_FALSE(hint_label->text().isEmpty());
@@ -206,7 +214,7 @@ TEST(TarnisWindowRuns, MarkersTakeTheReportsVerdictLooks)
         x += 40;
     }
     board.set_board(window.measurement_plan());
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     auto markers = board.workspace()->all_components<boardscene::GraphicsManualPinItem>();
     ASSERT_EQ(markers.size(), 3u);
     const QImage plain = board.workspace()->grab().toImage();
@@ -252,7 +260,7 @@ TEST(TarnisWindowRuns, CorruptDatabaseKeepsTheProgramAndTheBoard)
     EXPECT_TRUE(w.dialogs.messages.back().detail.contains(QStringLiteral("runs.sqlite")))
         << w.dialogs.messages.back().detail.toStdString();
     EXPECT_EQ(window.measurement_plan().all_pins().size(), 2u);
-    EXPECT_TRUE(wait_shown(window, 2)) << "the cycle runs on";
+    EXPECT_TRUE(step_shown(window, 2)) << "the cycle runs on";
     QTest::keyClick(&window, Qt::Key_Space);
     EXPECT_EQ(w.dialogs.messages.size(), 1u) << "no run, nothing to record";
 }
@@ -283,7 +291,7 @@ TEST(TarnisWindowRuns, ResultThatCannotBeStoredIsToldAtOnceAndTheRunStaysOpen)
     EXPECT_EQ(w.end_questions, 1) << "points unrecorded: asked, refused";
     EXPECT_TRUE(window.runs().recording());
     EXPECT_EQ(window.measurement_plan().all_pins().size(), 2u);
-    EXPECT_TRUE(wait_shown(window, 2));
+    EXPECT_TRUE(step_shown(window, 2));
 }
 
 TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelowIt)
@@ -292,7 +300,7 @@ TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelo
     auto window = make_window(virtual_measurers(2));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     using core::measurementmanager::Thresholds;
     auto& dialog = window->settings_window();
     QPushButton* apply = dialog.button(QStringLiteral("apply_settings_push_button"));
@@ -367,6 +375,39 @@ TEST(TarnisWindowRuns, FaultyFirstWalkFollowsTheSharesOfTheStoredRuns)
     EXPECT_EQ(plan.get_current_index(), 2) << "the plan order when unchecked";
 }
 
+// The walk is read once and kept while the operator moves (no query per key press): results that
+// another bench stores meanwhile reorder it only once this bench starts a run (or records).
+TEST(TarnisWindowRuns, FaultyFirstWalkIsKeptBetweenMovesAndReadAgainWhenARunStarts)
+{
+    RunWindow w(4);
+    TarnisWindow& window = *w.window;
+    auto& plan = window.measurement_plan();
+    const auto store_runs = [&](const std::vector<double>& scores, int count) {
+        core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(store_path().toStdString()));
+        const auto now = QDateTime::currentDateTimeUtc();
+        for (int n = 0; n < count; ++n) {
+            auto run = core::runs::TestRun::start(store, plan, "", core::runs::RunStart{}, now);
+            for (int i = 0; i < 4; ++i)
+                run.record(i, scores[static_cast<std::size_t>(i)], core::elements::MeasurementSettings{},
+                           core::elements::IVCurve{}, now);
+        }
+    };
+    store_runs({0.0, 0.0, 0.0, 0.9}, 1);  // the walk 3 0 1 2
+    action(window, "faulty_first_action")->setChecked(true);
+    go_to(window, 0);
+    action(window, "next_point_action")->trigger();
+    ASSERT_EQ(plan.get_current_index(), 1);
+
+    store_runs({0.0, 0.9, 0.0, 0.0}, 2);  // another bench: now the walk 1 3 0 2
+    action(window, "next_point_action")->trigger();
+    EXPECT_EQ(plan.get_current_index(), 2) << "the walk was read again at a key press";
+
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    action(window, "next_point_action")->trigger();
+    EXPECT_EQ(plan.get_current_index(), 1) << "the walk of the new run's start: 1 3 0 2, wrapping round";
+}
+
 // A shared database whose server goes away in the middle of a run: the result is queued with one
 // line in the status bar, and once the server is back the run moves over whole, told once.
 TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnce)
@@ -383,7 +424,8 @@ TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnc
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(runs.recording());
     ASSERT_NE(runs.shared_store(), nullptr);
-    EXPECT_FALSE(runs.shared_store()->queuing());
+    EXPECT_TRUE(tarnis::testing::wait_until([&] { return !runs.shared_store()->queuing(); }))
+        << "reached in the background";
     w.record_here();
     ASSERT_EQ(runs.run()->verdict(0), std::optional<Verdict>(Verdict::pass));
 
@@ -413,6 +455,219 @@ TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnc
     const auto results = db->results(runs.run()->info().id);
     ASSERT_EQ(results.size(), 2u) << "each point once";
     EXPECT_TRUE(db->find_run(runs.run()->info().id)->ended_at.has_value());
+}
+
+QString file_text(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QLineEdit* database_field(TarnisWindow& window)
+{
+    return window.settings_window().database_lineEdit();
+}
+
+// The database typed in the settings dialog is used from "Применить" on and at the next start;
+// an empty field is the default file again.
+TEST(TarnisWindowRuns, DatabaseChosenInTheSettingsIsUsedAndKeptForTheNextStart)
+{
+    auto& server = tarnis::testing::PostgresServer::shared();
+    const QString name = QStringLiteral("runs_") + QUuid::createUuid().toString(QUuid::Id128);
+    server.create_database(name);
+    const QString url = server.url(name);
+    RunWindow w;
+    TarnisWindow& window = *w.window;
+    action(window, "settings_mode_action")->trigger();
+    EXPECT_EQ(database_field(window)->text(), QString()) << "the default file shows as an empty field";
+    database_field(window)->setText(QStringLiteral("  ") + url + QStringLiteral(" "));
+    press(window, "apply_settings_push_button");
+    EXPECT_EQ(window.runs().store_path(), url.toStdString());
+    EXPECT_TRUE(w.dialogs.messages.empty()) << w.last_title().toStdString();
+    EXPECT_TRUE(file_text(w.sandbox.auto_save_file()).contains(QStringLiteral("database = ") + url));
+    press(window, "cancel_push_button");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    w.record_here();
+    const std::string run_id = window.runs().run()->info().id;
+    core::runs::RunStore shop(core::runs::StoreLocation::from_argument(url.toStdString()));
+    EXPECT_EQ(shop.results(run_id).size(), 1u) << "recorded on the server";
+
+    // The next start opens it again; the options applied since keep it.
+    auto next = make_window(virtual_measurers(2));
+    EXPECT_EQ(next->runs().store_path(), url.toStdString());
+    next->cycle().set_thresholds(core::measurementmanager::Thresholds::from_fail(0.4));
+    action(*next, "settings_mode_action")->trigger();
+    EXPECT_EQ(database_field(*next)->text(), url);
+
+    database_field(*next)->clear();
+    press(*next, "apply_settings_push_button");
+    EXPECT_EQ(next->runs().store_path(), store_path().toStdString());
+    EXPECT_FALSE(file_text(w.sandbox.auto_save_file()).contains(QStringLiteral("database")));
+}
+
+// A database setting the server or the engine refuses is named in one box, and the database in
+// force stays, with its open run; nothing of it is kept, least of all a password.
+TEST(TarnisWindowRuns, RefusedDatabaseSettingIsToldAndTheDatabaseInForceStays)
+{
+    auto& server = tarnis::testing::PostgresServer::shared();
+    const QString name = QStringLiteral("runs_") + QUuid::createUuid().toString(QUuid::Id128);
+    server.create_database(name);
+    const QString role = QStringLiteral("guarded_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    server.add_password_role(role, QStringLiteral("secret-horse"));
+    RunWindow w;
+    qputenv("PGPASSFILE", QDir(w.sandbox.root()).filePath(QStringLiteral("no-pgpass")).toUtf8());
+    TarnisWindow& window = *w.window;
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    const std::string in_force = window.runs().store_path();
+
+    struct Case {
+        QString typed;
+        QString told;
+    };
+    const QString host = QString::fromUtf8(QUrl::toPercentEncoding(server.host()));
+    const QString not_a_database = QDir(w.sandbox.root()).filePath(QStringLiteral("not-runs.sqlite"));
+    {
+        QFile file(not_a_database);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    }
+    for (const Case& c : {
+             Case{server.url(name, role), QStringLiteral("The server refused the login of user \"") + role + "\""},
+             Case{server.url(name + QStringLiteral("_missing")), QStringLiteral("has no database")},
+             Case{QStringLiteral("postgresql://") + role + QStringLiteral(":secret-horse@") + host + "/" + name,
+                  QStringLiteral("a password does not belong in the address")},
+             Case{not_a_database, QStringLiteral("not-runs.sqlite")},
+         }) {
+        SCOPED_TRACE(c.typed.toStdString());
+        w.dialogs.messages.clear();
+        action(window, "settings_mode_action")->trigger();
+        database_field(window)->setText(c.typed);
+        press(window, "apply_settings_push_button");
+        ASSERT_EQ(w.dialogs.messages.size(), 1u);
+        EXPECT_EQ(w.dialogs.messages[0].title, QStringLiteral("Ошибка базы проверок"));
+        EXPECT_EQ(w.dialogs.messages[0].text, QStringLiteral("Эту базу проверок нельзя открыть; действует прежняя"));
+        EXPECT_TRUE(w.dialogs.messages[0].detail.contains(c.told)) << w.dialogs.messages[0].detail.toStdString();
+        EXPECT_FALSE(w.dialogs.messages[0].detail.contains(QStringLiteral("secret-horse")));
+        EXPECT_EQ(window.runs().store_path(), in_force);
+        EXPECT_TRUE(window.runs().recording()) << "the run in force stays open";
+        EXPECT_EQ(database_field(window)->text(), QString()) << "the field shows the database in force again";
+        EXPECT_FALSE(file_text(w.sandbox.auto_save_file()).contains(QStringLiteral("database")));
+        press(window, "cancel_push_button");
+    }
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    w.record_here();
+    EXPECT_EQ(window.runs().results().size(), 1u) << "recorded into the database in force";
+}
+
+// Two benches recording into one server, one of them cut off (its network gone: connections
+// reset, the port refusing) in the middle of its run and reconnected: every result of both runs
+// is on the server exactly once, and both runs are ended.
+TEST(TarnisWindowRuns, TwoBenchesOneCutOffAndBackEndWithEveryResultOnceOnTheServer)
+{
+    auto& server = tarnis::testing::PostgresServer::shared();
+    const QString name = QStringLiteral("runs_") + QUuid::createUuid().toString(QUuid::Id128);
+    server.create_database(name);
+    tarnis::testing::TcpProxy network((server.host() + QStringLiteral("/.s.PGSQL.5432")).toStdString());
+    RunWindow a(4), b(4);
+    a.window->runs().set_store_path(server.url(name).toStdString());
+    b.window->runs().set_store_path("postgresql://" + tarnis::testing::PostgresServer::superuser().toStdString() +
+                                    "@127.0.0.1:" + std::to_string(network.port()) + "/" + name.toStdString());
+    const auto at = [](RunWindow& bench) -> TarnisWindow& {
+        bench.window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(bench.window.get()));
+        return *bench.window;
+    };
+    const auto record = [&](RunWindow& bench, int point) {
+        go_to(at(bench), point);
+        bench.record_here();
+        ASSERT_TRUE(bench.window->runs().run()->verdict(point).has_value()) << "point " << point;
+    };
+    for (RunWindow* bench : {&a, &b}) {
+        QTest::keyClick(&at(*bench), Qt::Key_R, Qt::ControlModifier);
+        ASSERT_TRUE(bench->window->runs().recording());
+        ASSERT_TRUE(tarnis::testing::wait_until([&] { return !bench->window->runs().shared_store()->queuing(); }));
+    }
+    QSignalSpy b_notices(&b.window->runs(), &RunController::notice);
+    record(a, 0);
+    record(b, 0);
+
+    network.cut();
+    record(b, 1);
+    record(a, 1);
+    record(b, 2);
+    record(a, 2);
+    EXPECT_TRUE(b.window->runs().shared_store()->queuing());
+    EXPECT_FALSE(a.window->runs().shared_store()->queuing()) << "the other bench is not disturbed";
+    EXPECT_EQ(b.window->runs().shared_store()->queued_runs(), 1);
+
+    network.resume();
+    b.window->runs().shared_store()->reconnect();  // the retry the poll makes after its interval
+    record(b, 3);
+    record(a, 3);
+    for (RunWindow* bench : {&a, &b}) {
+        QTest::keyClick(&at(*bench), Qt::Key_E, Qt::ControlModifier);
+        EXPECT_FALSE(bench->window->runs().recording());
+    }
+    EXPECT_EQ(b.window->runs().shared_store()->queued_runs(), 0);
+    ASSERT_TRUE(tarnis::testing::wait_until([&] { return b_notices.size() >= 2; }));
+    EXPECT_EQ(b_notices[0][0].toString(), QStringLiteral("База недоступна: результаты сохраняются локально"));
+    EXPECT_EQ(b_notices[1][0].toString(), QStringLiteral("Перенесено проверок: 1"));
+    EXPECT_TRUE(a.dialogs.messages.empty() && b.dialogs.messages.empty());
+
+    // Counted on the server itself: one row per run and point, four points per run, both ended.
+    core::runs::RunStore shop(core::runs::StoreLocation::from_argument(server.url(name).toStdString()));
+    QSqlQuery rows(QSqlDatabase::database(shop.connection_name(), false));
+    ASSERT_TRUE(
+        rows.exec("SELECT r.id, COUNT(s.point_index), COUNT(DISTINCT s.point_index), "
+                  "r.ended_at IS NOT NULL FROM runs r LEFT JOIN results s ON s.run_id = r.id "
+                  "GROUP BY r.id, r.ended_at ORDER BY r.id"));
+    std::set<std::string> ids;
+    while (rows.next()) {
+        ids.insert(rows.value(0).toString().toStdString());
+        EXPECT_EQ(rows.value(1).toInt(), 4) << rows.value(0).toString().toStdString();
+        EXPECT_EQ(rows.value(2).toInt(), 4);
+        EXPECT_TRUE(rows.value(3).toBool()) << "ended";
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{a.window->runs().run()->info().id, b.window->runs().run()->info().id}));
+}
+
+// A shared database whose server is out of reach when the window first needs it: the run starts
+// at once and its results go to the queue, told by one line; the window never waits for the
+// network (a port that never answers would hold libpq for its whole connect timeout).
+TEST(TarnisWindowRuns, RunStartsAtOnceAgainstAServerOutOfReach)
+{
+    for (const bool silent_network : {false, true}) {
+        SCOPED_TRACE(silent_network ? "port that never answers" : "closed port");
+        tarnis::testing::SilentPort port;
+        if (silent_network)
+            port.listen();
+        RunWindow w;
+        TarnisWindow& window = *w.window;
+        RunController& runs = window.runs();
+        runs.set_store_path("postgresql://bench@127.0.0.1:" + std::to_string(port.port) + "/shop");
+        QSignalSpy notices(&runs, &RunController::notice);
+
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        const qint64 start_ms = timer.elapsed();
+        ASSERT_TRUE(runs.recording());
+        w.record_here();
+        ASSERT_EQ(runs.run()->verdict(0), std::optional<Verdict>(Verdict::pass)) << "recorded into the queue";
+        EXPECT_LT(start_ms, core::runs::kConnectTimeoutSeconds * 1000 / 2) << "the start waited for the network";
+        EXPECT_EQ(runs.shared_store()->queued_runs(), 1);
+        ASSERT_TRUE(tarnis::testing::wait_until([&] { return !notices.isEmpty(); },
+                                                (core::runs::kConnectTimeoutSeconds + 5) * 1000));
+        EXPECT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices[0][0].toString(), QStringLiteral("База недоступна: результаты сохраняются локально"));
+        EXPECT_TRUE(w.dialogs.messages.empty()) << "no box for a server out of reach";
+    }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(TarnisWindowSamples, ShortcutAddsSamplesAfterTheReference)
     Dialogs dialogs;
     dialogs.install(*window);
     window->show();
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     QAction* add = action(*window, "add_sample_action");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Return")));
@@ -32,9 +32,9 @@ TEST(TarnisWindowSamples, ShortcutAddsSamplesAfterTheReference)
     ASSERT_EQ(dialogs.messages.size(), 1u);
 
     action(*window, "save_point_action")->trigger();
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     add->trigger();
     EXPECT_EQ(pin->sample_count(), 2u);
     EXPECT_EQ(pin->good_samples().size(), 3u);

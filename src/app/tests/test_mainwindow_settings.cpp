@@ -71,7 +71,7 @@ TEST(TarnisWindowSettings, ThresholdFieldReadsStepsAndApplies)
     threshold_field(*window)->setText(QString());
     press(*window, "apply_settings_push_button");
     EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, 0.0);
-    ASSERT_TRUE(wait_shown(*window, 2));
+    ASSERT_TRUE(step_shown(*window, 2));
     EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("score_label"))->text().contains(ScoreWrapper::bad_color));
     EXPECT_TRUE(window->settings_window().isVisible()) << "Apply does not close the dialog";
 }
@@ -83,7 +83,7 @@ TEST(TarnisWindowSettings, ExportedFileRestoresTheSetupOnApply)
         auto window = make_window(virtual_measurers(2));
         Dialogs dialogs;
         dialogs.install(*window);
-        ASSERT_TRUE(wait_shown(*window));
+        ASSERT_TRUE(step_shown(*window));
         action(*window, "writing_mode_action")->trigger();
         click_option(*window, Parameter::voltage, "12v");
         click_option(*window, Parameter::frequency, "1khz");
@@ -102,7 +102,7 @@ TEST(TarnisWindowSettings, ExportedFileRestoresTheSetupOnApply)
     auto window = make_window(virtual_measurers(2));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     action(*window, "sound_enabled_action")->setChecked(false);
     action(*window, "settings_mode_action")->trigger();
     dialogs.open_answers << QStringLiteral("mysetup.ini");
@@ -127,7 +127,7 @@ TEST(TarnisWindowSettings, ExportedFileRestoresTheSetupOnApply)
     EXPECT_TRUE(action(*window, "sound_enabled_action")->isChecked());
     EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, 0.3);
     EXPECT_FALSE(QFileInfo::exists(sandbox.auto_save_file())) << "a settings import writes no auto-saved options";
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     EXPECT_FALSE(window->test_curve_plot()->get_curve().has_value()) << "curve A hidden";
 }
 
@@ -201,7 +201,7 @@ TEST(TarnisWindowSettings, OptionClickWritesTheAutoSavedFileReadAtTheNextStart)
         auto snoop = std::make_shared<Snooping>();
         snoop->path = sandbox.auto_save_file();
         auto window = make_window({snoop});
-        ASSERT_TRUE(wait_shown(*window));
+        ASSERT_TRUE(step_shown(*window));
         snoop->seen.clear();
         click_option(*window, Parameter::voltage, "12v");
         ASSERT_EQ(snoop->seen.size(), 1u);
@@ -268,7 +268,7 @@ TEST(TarnisWindowSettings, CalibrationAndOptimalSearch)
     auto b = std::make_shared<Calibrating>();
     b->nominal = 1000;
     auto window = make_window({a, b});
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     press(*window, "auto_calibration_push_button");
     EXPECT_EQ(a->calibrations, 1);
     EXPECT_EQ(b->calibrations, 1);

@@ -34,7 +34,7 @@ struct ToleranceWindow {
                 return std::optional<TarnisWindow::RunStartAnswer>({QStringLiteral("SN-7"), QStringLiteral("Иванов")});
             },
             [](QWidget*, int) { return false; });
-        EXPECT_TRUE(wait_shown(*window));
+        EXPECT_TRUE(step_shown(*window));
         action(*window, "writing_mode_action")->trigger();
         for (std::size_t i = 1; i < points.size(); ++i)
             action(*window, "new_point_action")->trigger();
@@ -43,7 +43,7 @@ struct ToleranceWindow {
             plan.go_pin(static_cast<int>(i));
             for (std::size_t k = 0; k < points[i].size(); ++k) {
                 test_measurer(*window).nominal = points[i][k];
-                EXPECT_TRUE(wait_shown(*window, 3));
+                EXPECT_TRUE(step_shown(*window, 3));
                 action(*window, k == 0 ? "save_point_action" : "add_sample_action")->trigger();
             }
             EXPECT_EQ(plan.get_current_pin()->good_samples().size(), points[i].size());
@@ -67,7 +67,7 @@ struct ToleranceWindow {
     void probe(double nominal)
     {
         test_measurer(*window).nominal = nominal;
-        ASSERT_TRUE(wait_shown(*window, 3));
+        ASSERT_TRUE(step_shown(*window, 3));
     }
 };
 
@@ -84,7 +84,7 @@ TEST(TarnisWindowTolerance, LiveCurveMatchingAnotherGoodSamplePasses)
 
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(window.runs().recording());
-    ASSERT_TRUE(wait_shown(window, 3));
+    ASSERT_TRUE(step_shown(window, 3));
     QTest::keyClick(&window, Qt::Key_Space);
     EXPECT_EQ(window.runs().run()->verdict(0), std::optional<Verdict>(Verdict::pass));
 
@@ -115,7 +115,7 @@ TEST(TarnisWindowTolerance, PointWithLearntThresholdsIsJudgedAndRecordedWithThem
     ASSERT_LT(live, 0.8);
     const core::measurementmanager::Thresholds global{live + (1 - live) * 0.3, live + (1 - live) * 0.6};
     cycle.set_thresholds(global);
-    ASSERT_TRUE(wait_shown(window, 2));
+    ASSERT_TRUE(step_shown(window, 2));
     EXPECT_EQ(w.last->threshold_source, ThresholdSource::learnt);
     EXPECT_DOUBLE_EQ(w.last->thresholds.fail, learnt.thresholds.fail) << "below the global ones: unchanged";
     EXPECT_EQ(w.last->verdict, std::optional(core::measurementmanager::Verdict::fail));
@@ -123,13 +123,13 @@ TEST(TarnisWindowTolerance, PointWithLearntThresholdsIsJudgedAndRecordedWithThem
 
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(window.runs().recording());
-    ASSERT_TRUE(wait_shown(window, 3));
+    ASSERT_TRUE(step_shown(window, 3));
     QTest::keyClick(&window, Qt::Key_Space);
     EXPECT_EQ(window.runs().run()->verdict(0), std::optional<Verdict>(Verdict::fail)) << "the learnt thresholds";
 
     // Point 1 with the same part: the global thresholds, a pass.
     ASSERT_EQ(window.measurement_plan().get_current_index(), 1);
-    ASSERT_TRUE(wait_shown(window, 3));
+    ASSERT_TRUE(step_shown(window, 3));
     EXPECT_EQ(w.last->threshold_source, ThresholdSource::global);
     EXPECT_DOUBLE_EQ(w.last->thresholds.fail, global.fail);
     QTest::keyClick(&window, Qt::Key_Space);

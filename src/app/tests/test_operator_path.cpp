@@ -30,7 +30,7 @@ TEST(TarnisOperatorPath, BuildSaveReloadAndWalkATestPlan)
     auto window = make_window(virtual_measurers(2));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     write_picture(QStringLiteral("photo.png"), 500, 400);
 
     // Writing mode on a photograph; the reset board's point 0 is replaced by three clicked points.
@@ -56,7 +56,7 @@ TEST(TarnisOperatorPath, BuildSaveReloadAndWalkATestPlan)
         QTest::keyClick(field(*window, "num_point_line_edit"), Qt::Key_Return);
         ASSERT_EQ(window->measurement_plan().get_current_index(), i);
         click_option(*window, Parameter::voltage, voltages[i].first);
-        ASSERT_TRUE(wait_shown(*window, 2));
+        ASSERT_TRUE(step_shown(*window, 2));
         field(*window, "line_comment_pin")->setText(QStringLiteral("TP%1").arg(i));
         action(*window, "save_point_action")->trigger();
     }
@@ -101,7 +101,7 @@ TEST(TarnisOperatorPath, BuildSaveReloadAndWalkATestPlan)
         for (const auto& [name, button] : window->option_buttons(Parameter::voltage))
             EXPECT_FALSE(button->isEnabled()) << name;
 
-        ASSERT_TRUE(wait_shown(*window, 2));
+        ASSERT_TRUE(step_shown(*window, 2));
         ASSERT_TRUE(window->ref_curve() && window->test_curve());
         EXPECT_EQ(window->ref_curve()->currents, reference->ivc.currents);
         const auto [v, c] = window->product().adjust_noise_amplitude(window->msystem().get_settings());

@@ -29,7 +29,7 @@ TEST(RecoveryCopy, SaveCloseAndRefusalRemoveTheCopy)
         auto window = make_window(virtual_measurers(1));
         Dialogs dialogs;
         dialogs.install(*window);
-        ASSERT_TRUE(wait_shown(*window));
+        ASSERT_TRUE(step_shown(*window));
         EXPECT_FALSE(window->recovery().exists());
         action(*window, "writing_mode_action")->trigger();
         action(*window, "save_point_action")->trigger();
@@ -101,7 +101,7 @@ TEST(RecoveryChild, DISABLED_EditsAndWaitsToBeKilled)
     auto window = make_window(virtual_measurers(1));
     Dialogs dialogs;
     dialogs.install(*window);
-    ASSERT_TRUE(wait_shown(*window));
+    ASSERT_TRUE(step_shown(*window));
     action(*window, "writing_mode_action")->trigger();
     action(*window, "save_point_action")->trigger();
     dialogs.save_answers << QString::fromUtf8(root) + QStringLiteral("/original.uzf");

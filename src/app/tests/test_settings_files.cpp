@@ -69,7 +69,7 @@ protected:
         write_text(name, text);
         window = make_window(virtual_measurers(2));
         dialogs.install(*window);
-        ASSERT_TRUE(wait_shown(*window));
+        ASSERT_TRUE(step_shown(*window));
     }
     Sandbox sandbox;
     std::unique_ptr<TarnisWindow> window;

@@ -1,6 +1,7 @@
 #pragma once
 // A main window on the offscreen platform in a sandbox working directory: gui/ and media/ of the
-// runtime tree are linked into a temporary folder, so that "../Tarnis-Files" lands in it too.
+// runtime tree are linked into a temporary folder, so that "../Tarnis-Files" lands in it too. The
+// window's measurement cycle is run by hand: tests step it instead of waiting on timers.
 
 #include "app/mainwindow.h"
 #include "core/ivmeasurer/virtual.h"
@@ -10,11 +11,13 @@
 
 #include <QAction>
 #include <QColor>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
@@ -22,7 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,13 +113,115 @@ inline IVMeasurerVirtual& test_measurer(TarnisWindow& window)
     return dynamic_cast<IVMeasurerVirtual&>(*window.msystem().measurers[0]);
 }
 
-inline std::unique_ptr<TarnisWindow> make_window(std::vector<std::shared_ptr<IVMeasurerBase>> measurers)
+/// The simulated measurers' clock, moved by hand (whole milliseconds, so that runs repeat exactly).
+class ManualClock : public core::ivmeasurer::SimulatedClock {
+public:
+    double now() override { return static_cast<double>(ms) / 1000.0; }
+    void pause(double seconds) override { ms += std::llround(seconds * 1000.0); }
+    long long ms = 0;
+};
+
+/// A window's time moved by the test: the cycle's next run waits until step() runs it, and the
+/// clock of the window's virtual measurers moves to the moment that run was due. A child of its
+/// window; nothing of the cycle waits on real time.
+class ManualTime : public QObject {
+public:
+    ManualTime() { setObjectName(QStringLiteral("manual_time")); }
+
+    const std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+
+    /// The cycle timer of one window: it hands each run it is given to this time.
+    std::unique_ptr<CycleTimer> cycle_timer()
+    {
+        class Timer : public CycleTimer {
+        public:
+            explicit Timer(ManualTime* time) : _time(time) {}
+            void schedule(int delay_ms, std::function<void()> run) override
+            {
+                if (_time) {
+                    _time->_due = _time->clock->ms + delay_ms;
+                    _time->_run = std::move(run);
+                }
+            }
+
+        private:
+            QPointer<ManualTime> _time;
+        };
+        return std::make_unique<Timer>(this);
+    }
+
+    /// Moves the clock to the moment the scheduled run is due, runs it, then lets the event loop
+    /// handle what that posted (no waiting); false when no run was scheduled.
+    bool step()
+    {
+        if (!_run)
+            return false;
+        auto run = std::move(_run);
+        _run = nullptr;
+        clock->ms = std::max(clock->ms, _due);
+        run();
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+private:
+    std::function<void()> _run;
+    long long _due = 0;
+};
+
+/// The time of a window built by make_window.
+inline ManualTime& time_of(const TarnisWindow& window)
 {
+    auto time = dynamic_cast<ManualTime*>(
+        window.findChild<QObject*>(QStringLiteral("manual_time"), Qt::FindDirectChildrenOnly));
+    if (!time)
+        throw std::logic_error("a window of make_window has a manual time");
+    return *time;
+}
+
+/// A window on the measurers, its cycle run by hand through its ManualTime (virtual measurers
+/// follow that time too), shown at 1200 × 600.
+inline std::unique_ptr<TarnisWindow> make_window(std::vector<std::shared_ptr<IVMeasurerBase>> measurers,
+                                                 std::unique_ptr<core::product::Tarnis> product = nullptr)
+{
+    if (!product)
+        product = std::make_unique<core::product::Tarnis>();
+    auto time = std::make_unique<ManualTime>();
+    for (const auto& m : measurers)
+        if (auto simulated = std::dynamic_pointer_cast<IVMeasurerVirtual>(m))
+            simulated->set_clock(time->clock);
     auto window = std::make_unique<TarnisWindow>(std::make_shared<MeasurementSystem>(std::move(measurers)),
-                                                 std::make_unique<core::product::Tarnis>());
+                                                 std::move(product), time->cycle_timer());
+    time.release()->setParent(window.get());
     window->resize(1200, 600);
     window->show();
     return window;
+}
+
+/// Runs the window's cycle until `done` holds, at most `max_runs` runs (10 ms of the window's
+/// time each, and more while a reconnect pauses); returns `done()`.
+inline bool step_until(const TarnisWindow& window, const std::function<bool()>& done, int max_runs = 10000)
+{
+    ManualTime& time = time_of(window);
+    for (int i = 0; i < max_runs && !done(); ++i)
+        if (!time.step())
+            break;
+    return done();
+}
+
+/// Runs the window's cycle until it has shown `count` more curve sets.
+inline bool step_shown(const TarnisWindow& window, long long count = 1)
+{
+    const long long target = window.shown_curve_sets() + count;
+    return step_until(window, [&] { return window.shown_curve_sets() >= target; });
+}
+
+/// Runs the window's cycle `runs` times.
+inline void step_runs(const TarnisWindow& window, int runs)
+{
+    ManualTime& time = time_of(window);
+    for (int i = 0; i < runs; ++i)
+        ASSERT_TRUE(time.step()) << "the cycle stopped";
 }
 
 /// Stands in for the window's file dialogs, message boxes and save-changes question: file names
@@ -157,13 +266,6 @@ inline void write_picture(const QString& path, int width = 400, int height = 300
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(20, 90, 40));
     ASSERT_TRUE(image.save(path, "PNG"));
-}
-
-/// Runs the event loop until the window has shown `count` more curve sets.
-inline bool wait_shown(const TarnisWindow& window, long long count = 1, int timeout_ms = 10000)
-{
-    const long long target = window.shown_curve_sets() + count;
-    return tarnis::testing::wait_until([&] { return window.shown_curve_sets() >= target; }, timeout_ms);
 }
 
 /// The form's action of that object name (a test failure when missing).

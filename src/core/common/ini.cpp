@@ -222,6 +222,18 @@ void IniDocument::set(const std::string& section, const std::string& key, const 
     it->items.emplace_back(k, value);
 }
 
+bool IniDocument::remove(const std::string& section, const std::string& key)
+{
+    const std::string k = lower_key(key.c_str());
+    auto it = std::find_if(_sections.begin(), _sections.end(), [&](const Section& s) { return s.name == section; });
+    if (it == _sections.end())
+        return false;
+    const auto before = it->items.size();
+    it->items.erase(std::remove_if(it->items.begin(), it->items.end(), [&](const auto& kv) { return kv.first == k; }),
+                    it->items.end());
+    return it->items.size() != before;
+}
+
 std::string IniDocument::to_text() const
 {
     std::string out;

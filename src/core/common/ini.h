@@ -37,6 +37,8 @@ public:
 
     /// Sets a value, adding the section or key at the end when missing.
     void set(const std::string& section, const std::string& key, const std::string& value);
+    /// Removes a key of the section itself; false when it had none.
+    bool remove(const std::string& section, const std::string& key);
     /// The document as INI text (DEFAULT first), which parse() reads back equal.
     std::string to_text() const;
 

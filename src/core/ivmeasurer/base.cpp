@@ -41,8 +41,13 @@ IVCurve IVMeasurerBase::measure_iv_curve()
         return get_last_cached_iv_curve();
     trigger_measurement();
     while (!measurement_is_ready())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        poll_pause();
     return get_last_iv_curve();
+}
+
+void IVMeasurerBase::poll_pause()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 IVCurve IVMeasurerBase::processed(IVCurve curve, bool resample)

@@ -68,6 +68,8 @@ public:
 protected:
     /// The implementation's reading of the last measurement (wrapped by get_last_iv_curve).
     virtual IVCurve read_last_iv_curve() = 0;
+    /// The pause between two readiness polls of measure_iv_curve: 0.05 s of real time.
+    virtual void poll_pause();
     /// The processing of a measured curve shared by all measurers: resampled to
     /// _NORMAL_NUM_POINTS (when `resample`), then smoothed with _SMOOTHING_KERNEL_SIZE.
     static IVCurve processed(IVCurve curve, bool resample);

@@ -3,6 +3,7 @@
 #include "core/common/errors.h"
 #include "core/ivmeasurer/processing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -13,13 +14,23 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double now_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+class SteadyClock : public SimulatedClock {
+public:
+    double now() override
+    {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+    void pause(double seconds) override { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+};
 
 }  // namespace
+
+std::shared_ptr<SimulatedClock> system_clock()
+{
+    static const auto clock = std::make_shared<SteadyClock>();
+    return clock;
+}
 
 MeasurementSettings IVMeasurerVirtual::default_settings()
 {
@@ -27,8 +38,13 @@ MeasurementSettings IVMeasurerVirtual::default_settings()
 }
 
 IVMeasurerVirtual::IVMeasurerVirtual(std::string url_, std::string name, NeverOpen)
-    : IVMeasurerBase(std::move(url_), std::move(name), true), _rng(std::random_device{}())
+    : IVMeasurerBase(std::move(url_), std::move(name), true), _clock(system_clock()), _rng(std::random_device{}())
 {
+}
+
+void IVMeasurerVirtual::set_clock(std::shared_ptr<SimulatedClock> clock)
+{
+    _clock = clock ? std::move(clock) : system_clock();
 }
 
 IVMeasurerVirtual::IVMeasurerVirtual(std::string url_, std::string name, bool defer_open)
@@ -62,7 +78,7 @@ void IVMeasurerVirtual::close_device()
 
 bool IVMeasurerVirtual::reconnect()
 {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    _clock->pause(1.0);
     open_device();
     return true;
 }
@@ -127,6 +143,22 @@ IVCurve IVMeasurerVirtual::compute_raw_curve()
             v[k] = v_in[k - 1] + (v[k - 1] - v_in[k - 1]) * decay;
             i[k] = (v_in[k] - v[k]) / r_int;
         }
+    } else if (model == "open") {
+        // The probe in the air: the source voltage, no current.
+        v = v_in;
+    } else if (model == "diode") {
+        // v_in = i * r_int + vd with i = is * (exp(vd / vt) - 1), solved for vd by bisection.
+        const double is = 1e-12, vt = 0.045;
+        for (size_t k = 0; k < n; ++k) {
+            double lo = std::min(0.0, v_in[k]), hi = std::max(0.0, v_in[k]);
+            for (int step = 0; step < 60; ++step) {
+                const double mid = 0.5 * (lo + hi);
+                const double f = is * std::expm1(std::min(mid / vt, 200.0)) * r_int + mid - v_in[k];
+                (f > 0 ? hi : lo) = mid;
+            }
+            v[k] = 0.5 * (lo + hi);
+            i[k] = (v_in[k] - v[k]) / r_int;
+        }
     } else {
         throw NotImplementedError();
     }
@@ -147,7 +179,7 @@ void IVMeasurerVirtual::trigger_measurement()
         return;
     _ready = false;
     _last_raw_curve = compute_raw_curve();
-    _ready_time = now_seconds() + 2.0 / _settings.probe_signal_frequency;
+    _ready_time = _clock->now() + 2.0 / _settings.probe_signal_frequency;
 }
 
 bool IVMeasurerVirtual::measurement_is_ready()
@@ -155,7 +187,7 @@ bool IVMeasurerVirtual::measurement_is_ready()
     check_open();
     if (is_freezed())
         return false;
-    if (now_seconds() > _ready_time)
+    if (_clock->now() > _ready_time)
         _ready = true;
     return _ready;
 }
@@ -171,6 +203,11 @@ IVCurve IVMeasurerVirtual::read_last_iv_curve()
 void IVMeasurerVirtual::calibrate()
 {
     check_open();
+}
+
+void IVMeasurerVirtual::poll_pause()
+{
+    _clock->pause(0.05);
 }
 
 // --- IVMeasurerVirtualBad ---

@@ -1,12 +1,28 @@
 #pragma once
-// Simulated measurers: a resistor or a capacitor driven by a sine through the internal resistance.
+// Simulated measurers: a resistor, a capacitor or a diode driven by a sine through the internal
+// resistance, or the open circuit of a probe in the air.
 
 #include "core/ivmeasurer/base.h"
 
 #include <cstdint>
+#include <memory>
 #include <random>
 
 namespace tarnis::core::ivmeasurer {
+
+/// The time a simulated measurer follows: when a triggered measurement is ready, and the pause
+/// of a reconnect. Tests hand in a clock they move themselves.
+class SimulatedClock {
+public:
+    virtual ~SimulatedClock() = default;
+    /// Seconds since an arbitrary start; never goes back.
+    virtual double now() = 0;
+    /// Lets `seconds` pass (the system clock blocks for them).
+    virtual void pause(double seconds) = 0;
+};
+
+/// The system's steady clock, shared by every simulated measurer that is given no other.
+std::shared_ptr<SimulatedClock> system_clock();
 
 /// A measurer that computes the curve of a simulated component with noise and becomes ready
 /// two probe periods after each trigger.
@@ -16,7 +32,8 @@ public:
 
     void open_device() override;
     void close_device();
-    /// Waits 1 s (blocking), opens again with the default settings; true.
+    /// Waits 1 s on its clock (blocking on the system clock), opens again with the default
+    /// settings; true.
     bool reconnect() override;
     /// Stores the settings unchecked except that they must give at least 5 points per period
     /// (sampling rate >= 5 x probe frequency, both positive); otherwise ValueError.
@@ -30,9 +47,11 @@ public:
 
     /// Fixes the random sequence (tests); otherwise seeded from std::random_device.
     void seed(std::uint64_t value) { _rng.seed(value); }
+    /// Replaces the clock readiness and the reconnect pause follow (null: the system clock).
+    void set_clock(std::shared_ptr<SimulatedClock> clock);
 
     double phase = 0.0;              ///< start phase of the probe sine, radians
-    std::string model = "resistor";  ///< "resistor" or "capacitor"
+    std::string model = "resistor";  ///< "resistor", "capacitor", "diode" or "open" (the probe in the air)
     double nominal = 100.0;          ///< resistance in ohm, or time-constant factor of R_int
     double noise_factor = 0.05;      ///< noise amplitude as a fraction of full scale
 
@@ -45,6 +64,8 @@ protected:
     IVMeasurerVirtual(std::string url, std::string name, NeverOpen);
 
     IVCurve read_last_iv_curve() override;
+    /// 0.05 s on the measurer's clock.
+    void poll_pause() override;
     /// Uniform number in [0, 1).
     double uniform();
     void check_open() const;
@@ -54,6 +75,7 @@ protected:
 private:
     IVCurve compute_raw_curve();
 
+    std::shared_ptr<SimulatedClock> _clock;
     MeasurementSettings _settings;
     IVCurve _last_raw_curve;
     double _ready_time = 0.0;

@@ -27,6 +27,13 @@ void SteadyCurveDetector::reset()
     _lift_required = false;
 }
 
+void SteadyCurveDetector::require_lift()
+{
+    _previous.reset();
+    _steady_since.reset();
+    _lift_required = true;
+}
+
 bool SteadyCurveDetector::feed(double seconds, const elements::IVCurve& curve,
                                const elements::MeasurementSettings& settings)
 {

@@ -42,9 +42,12 @@ public:
     /// to be recorded. A curve that cannot be scored against the previous one breaks the steady run.
     bool feed(double seconds, const elements::IVCurve& curve, const elements::MeasurementSettings& settings);
 
-    /// Forgets the steady run and whether a lift is due (automatic recording switched on, or the
-    /// operator moved to another point by hand).
+    /// Forgets the steady run and whether a lift is due (automatic recording switched on).
     void reset();
+    /// Forgets the steady run and asks for a lift before the next recording: the walk moved to
+    /// another point or a point was recorded by hand, so a probe still resting where it was does not
+    /// record the new point.
+    void require_lift();
 
     /// True when the last curve showed the probe on a point.
     bool touching() const { return _touching; }

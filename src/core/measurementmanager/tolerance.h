@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace tarnis::core::measurementmanager {
@@ -52,19 +53,32 @@ std::vector<double> pairwise_scores(const std::vector<Sample>& samples, ScoreFn&
     return scores;
 }
 
-/// Live score of a point with several good samples: the closest one counts (a good variant of a
-/// part is no fault). Scores that are not numbers are skipped; NaN when none is a number (also
-/// for no samples).
+/// The good sample that scores the live curve lowest: its index in the samples and its score.
+struct ClosestSample {
+    std::size_t index = 0;
+    double score = std::numeric_limits<double>::quiet_NaN();
+};
+
+/// The closest of a point's good samples to the live curve (a good variant of a part is no fault):
+/// the lowest score, the first sample on a tie. Scores that are not numbers are skipped; a NaN
+/// score at index 0 when none is a number (also for no samples).
+template <typename Curve, typename Sample, typename ScoreFn>
+ClosestSample closest_sample(const Curve& live, const std::vector<Sample>& samples, ScoreFn&& score)
+{
+    ClosestSample best;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double s = static_cast<double>(score(live, samples[i]));
+        if (!std::isnan(s) && !(s >= best.score))
+            best = {i, s};
+    }
+    return best;
+}
+
+/// Live score of a point with several good samples: that of closest_sample.
 template <typename Curve, typename Sample, typename ScoreFn>
 double closest_score(const Curve& live, const std::vector<Sample>& samples, ScoreFn&& score)
 {
-    double best = std::numeric_limits<double>::quiet_NaN();
-    for (const Sample& sample : samples) {
-        const double s = static_cast<double>(score(live, sample));
-        if (!std::isnan(s) && !(s >= best))
-            best = s;
-    }
-    return best;
+    return closest_sample(live, samples, std::forward<ScoreFn>(score)).score;
 }
 
 /// The curves a point's live curve is scored against: the reference, then the samples taken with

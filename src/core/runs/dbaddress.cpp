@@ -180,8 +180,10 @@ std::string PostgresAddress::connect_options() const
         check_sslmode(sslmode);
         options += "sslmode=" + sslmode + ";";
     }
-    // A write to a server whose network went away fails after 15 s instead of TCP's minutes.
-    options += "connect_timeout=10;tcp_user_timeout=15000;application_name=tarnis";
+    // A server whose network went away costs the bench a few seconds at a connect, and a write
+    // fails after 15 s instead of TCP's minutes.
+    options +=
+        "connect_timeout=" + std::to_string(kConnectTimeoutSeconds) + ";tcp_user_timeout=15000;application_name=tarnis";
     return options;
 }
 

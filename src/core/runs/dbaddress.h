@@ -10,6 +10,9 @@ namespace tarnis::core::runs {
 
 /// Where a PostgreSQL run database lies. Empty fields leave the choice to libpq (host: the
 /// local socket folder; user: the login name; sslmode: "prefer").
+/// Seconds libpq waits for a server to answer a connection or a ping before giving up on it.
+inline constexpr int kConnectTimeoutSeconds = 3;
+
 struct PostgresAddress {
     std::string host;  ///< name, address, or a socket folder (starting with '/')
     int port = 5432;

@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,7 @@ ServerAnswer ping_server(const PostgresAddress& address)
     std::vector<std::pair<std::string, std::string>> params{
         {"port", std::to_string(address.port)},
         {"dbname", address.database},
-        {"connect_timeout", "10"},
+        {"connect_timeout", std::to_string(kConnectTimeoutSeconds)},
     };
     if (!address.host.empty())
         params.emplace_back("host", address.host);
@@ -62,11 +63,31 @@ ServerAnswer ping_server(const PostgresAddress& address)
     return ServerAnswer::bad_address;
 }
 
+std::future<ServerAnswer> ping_in_background(const PostgresAddress& address)
+{
+    // Not std::async: its future would wait for the ping when dropped.
+    std::promise<ServerAnswer> answer;
+    std::future<ServerAnswer> future = answer.get_future();
+    std::thread([address, answer = std::move(answer)]() mutable { answer.set_value(ping_server(address)); }).detach();
+    return future;
+}
+
 void open_postgres(const QString& connection, const PostgresAddress& address)
 {
     const std::string where = " (run database " + address.url() + ")";
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
         throw RunStoreError("The Qt SQL driver QPSQL is not installed" + where + ": install libqt5sql5-psql");
+    // A server out of reach costs one connect timeout here, not one for the login and one more
+    // for telling why it failed.
+    switch (ping_server(address)) {
+        case ServerAnswer::no_response:
+            throw ServerUnreachableError("The run database server does not answer" + where);
+        case ServerAnswer::refusing:
+            throw ServerUnreachableError("The run database server does not accept connections yet" + where);
+        case ServerAnswer::accepting:
+        case ServerAnswer::bad_address:
+            break;
+    }
 
     QString failure;
     QSqlError error;

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <future>
+
 namespace tarnis::core::runs {
 
 /// No server answers at the address (not started, network gone, restarting). Results can wait
@@ -26,6 +28,8 @@ enum class ServerAnswer {
 };
 
 ServerAnswer ping_server(const PostgresAddress& address);
+/// ping_server in a thread of its own; dropping the future does not wait for the answer.
+std::future<ServerAnswer> ping_in_background(const PostgresAddress& address);
 
 /// Adds and opens the QPSQL connection `connection` to `address`. The password is never set: libpq
 /// reads it from ~/.pgpass or the file PGPASSFILE names. On failure the connection is removed

@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <utility>
+
 namespace tarnis::core::runs {
 
 namespace {
@@ -44,7 +46,7 @@ std::string default_queue_path(const std::string& files_folder)
 }
 
 SharedRunStore::SharedRunStore(PostgresAddress server, std::string queue_path, std::chrono::milliseconds retry_interval,
-                               Clock clock)
+                               Clock clock, FirstConnect first)
     : _address(std::move(server)),
       _queue_path(std::move(queue_path)),
       _retry_interval(retry_interval),
@@ -53,6 +55,11 @@ SharedRunStore::SharedRunStore(PostgresAddress server, std::string queue_path, s
 {
     if (QFileInfo::exists(q(_queue_path)))
         queue();
+    if (first == FirstConnect::in_background) {
+        _connecting = true;
+        _ping = ping_in_background(_address);
+        return;
+    }
     try {
         _server = std::make_unique<RunStore>(StoreLocation::postgresql(_address));
     } catch (const ServerUnreachableError& e) {
@@ -67,6 +74,7 @@ SharedRunStore::~SharedRunStore() = default;
 void SharedRunStore::start_queuing(const std::string& cause)
 {
     _server.reset();
+    _quiet_runs.clear();
     _notices.push_back({QueueNotice::Kind::queuing, 0, cause});
 }
 
@@ -90,7 +98,7 @@ void SharedRunStore::write(const std::string& run_id, const Write& to_store)
 {
     if (_server) {
         try {
-            to_store(*_server, false);
+            to_store(*_server);
             return;
         } catch (const RunStoreError&) {
             // The connection may have been cut (the server restarted): one fresh connection and
@@ -100,7 +108,8 @@ void SharedRunStore::write(const std::string& run_id, const Write& to_store)
                 start_queuing(*cause);
         }
         if (_server) {
-            to_store(*_server, true);
+            to_store(*_server);
+            move_queued();
             return;
         }
     }
@@ -110,9 +119,11 @@ void SharedRunStore::write(const std::string& run_id, const Write& to_store)
         if (open == _open_runs.end())
             throw RunStoreError("The run " + run_id + " cannot be queued: it was not begun at this bench");
         queued.create_run(open->second);
+        if (_connecting)
+            _quiet_runs.insert(run_id);
     }
-    to_store(queued, false);
-    poll();
+    to_store(queued);
+    poll_server();
 }
 
 void SharedRunStore::create_run(const RunInfo& run)
@@ -135,17 +146,19 @@ void SharedRunStore::create_run(const RunInfo& run)
         }
     }
     queue().create_run(run);
-    poll();
+    if (_connecting)
+        _quiet_runs.insert(run.id);
+    poll_server();
 }
 
 void SharedRunStore::record_result(const std::string& run_id, const PointResult& result)
 {
-    write(run_id, [&](RunStore& store, bool) { store.record_result(run_id, result); });
+    write(run_id, [&](RunStore& store) { store.record_result(run_id, result); });
 }
 
 void SharedRunStore::end_run(const std::string& run_id, const QDateTime& ended_at)
 {
-    write(run_id, [&](RunStore& store, bool) { store.end_run(run_id, ended_at); });
+    write(run_id, [&](RunStore& store) { store.end_run(run_id, ended_at); });
     if (const auto open = _open_runs.find(run_id); open != _open_runs.end())
         open->second.ended_at = ended_at;
 }
@@ -155,6 +168,7 @@ std::optional<std::string> SharedRunStore::try_server()
     _last_try = _clock();
     try {
         _server = std::make_unique<RunStore>(StoreLocation::postgresql(_address));
+        _connecting = false;
         return std::nullopt;
     } catch (const RunStoreError& e) {
         _server.reset();
@@ -164,6 +178,16 @@ std::optional<std::string> SharedRunStore::try_server()
 
 int SharedRunStore::poll()
 {
+    const int moved = poll_server();
+    if (_refusal) {
+        const std::string refusal = *std::exchange(_refusal, std::nullopt);
+        throw RunStoreError(refusal);
+    }
+    return moved;
+}
+
+int SharedRunStore::poll_server()
+{
     if (!queuing())
         return 0;
     if (_ping.valid()) {
@@ -171,14 +195,36 @@ int SharedRunStore::poll()
             return 0;
         const ServerAnswer answer = _ping.get();
         _last_try = _clock();
+        if (_connecting)
+            return first_connect(answer);
         return answer == ServerAnswer::accepting ? reconnect() : 0;
     }
     if (_clock() - _last_try >= _retry_interval) {
         // A server behind a network that drops packets answers nothing for the whole connect
         // timeout: the ping waits for it in the background, not the bench.
-        _ping = std::async(std::launch::async, [address = _address] { return ping_server(address); });
+        _ping = ping_in_background(_address);
     }
     return 0;
+}
+
+int SharedRunStore::first_connect(ServerAnswer answer)
+{
+    _connecting = false;
+    if (answer != ServerAnswer::accepting) {
+        start_queuing("The run database server does not answer (run database " + _address.url() + ")");
+        return 0;
+    }
+    try {
+        _server = std::make_unique<RunStore>(StoreLocation::postgresql(_address));
+    } catch (const ServerUnreachableError& e) {
+        start_queuing(e.what());
+        return 0;
+    } catch (const RunStoreError& e) {
+        // The setting is wrong: told by the next poll(), the results wait in the queue.
+        _refusal = e.what();
+        return 0;
+    }
+    return move_queued();
 }
 
 int SharedRunStore::reconnect()
@@ -213,9 +259,12 @@ int SharedRunStore::queued_runs() const
 
 int SharedRunStore::move_queued()
 {
+    // Another program instance sharing the file may have queued runs while this one had no queue.
+    if (!_queue && QFileInfo::exists(q(_queue_path)))
+        queue();
     if (!_queue || !_server)
         return 0;
-    int moved = 0;
+    int moved = 0, told = 0;
     std::vector<std::string> ids;
     try {
         ids = queued_ids();
@@ -233,9 +282,11 @@ int SharedRunStore::move_queued()
         if (outcome == MoveOutcome::server_lost)
             break;
         moved += outcome == MoveOutcome::left_queue;
+        told += outcome == MoveOutcome::left_queue && _quiet_runs.count(id) == 0;
     }
-    if (moved > 0)
-        _notices.push_back({QueueNotice::Kind::moved, moved, {}});
+    _quiet_runs.clear();
+    if (told > 0)
+        _notices.push_back({QueueNotice::Kind::moved, told, {}});
     return moved;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,24 @@ class SharedRunStore {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
+    /// How the constructor reaches the server.
+    enum class FirstConnect {
+        /// Connects before returning, waiting at most the connect timeout for a server that does
+        /// not answer.
+        wait,
+        /// Returns at once and asks the server in the background; meanwhile results go to the
+        /// queue, and poll() connects once the server answered.
+        in_background,
+    };
+
     /// Connects to `server` and moves what an earlier session left queued. A server that does not
     /// answer starts the queue at once; a refused login or an unknown database is a RunStoreError
-    /// (the setting is wrong, nothing is recorded yet). A queue file that cannot be read is
-    /// renamed beside itself and a fresh one started.
+    /// (the setting is wrong, nothing is recorded yet), thrown here or, connecting in the
+    /// background, by the poll() that connects. A queue file that cannot be read is renamed
+    /// beside itself and a fresh one started.
     SharedRunStore(PostgresAddress server, std::string queue_path,
                    std::chrono::milliseconds retry_interval = std::chrono::seconds(30),
-                   Clock clock = std::chrono::steady_clock::now);
+                   Clock clock = std::chrono::steady_clock::now, FirstConnect first = FirstConnect::wait);
     ~SharedRunStore();
     SharedRunStore(const SharedRunStore&) = delete;
     SharedRunStore& operator=(const SharedRunStore&) = delete;
@@ -59,13 +71,16 @@ public:
     void record_result(const std::string& run_id, const PointResult& result);
     void end_run(const std::string& run_id, const QDateTime& ended_at);
 
-    /// True while results go to the queue.
+    /// True while results go to the queue (also while the first connection is being made).
     bool queuing() const { return !_server; }
+    /// True until the server of a background first connection has answered.
+    bool connecting() const { return _connecting; }
     /// Runs waiting in the queue file.
     int queued_runs() const;
     /// While queuing, never blocking on the network: when the retry interval has passed since the
     /// last try, pings the server in the background; once a later call finds that it answered,
-    /// connects and moves every queued run. Returns the runs moved.
+    /// connects and moves every queued run. Returns the runs moved. RunStoreError once when the
+    /// first connection made in the background is refused (login, database name).
     int poll();
     /// Tries the server now, whatever the interval, waiting for it. Returns the runs moved.
     int reconnect();
@@ -84,6 +99,10 @@ private:
     RunStore& queue();
     /// Connects anew; the cause when it fails.
     std::optional<std::string> try_server();
+    /// Ends a background first connection on the ping's answer.
+    int first_connect(ServerAnswer answer);
+    /// poll() without throwing a refusal (kept for poll()).
+    int poll_server();
     int move_queued();
     enum class MoveOutcome { left_queue, still_queued, gone, server_lost };
     /// Copies one queued run to the server and takes it out of the queue if it did not change.
@@ -96,6 +115,9 @@ private:
     Clock _clock;
     std::chrono::steady_clock::time_point _last_try;
     std::future<ServerAnswer> _ping;  // the background ping of poll(), while one runs
+    bool _connecting = false;
+    std::optional<std::string> _refusal;  // a refused first connection, for poll() to tell
+    std::set<std::string> _quiet_runs;    // queued only while first connecting: their move is no news
     std::unique_ptr<RunStore> _server;
     std::unique_ptr<RunStore> _queue;
     std::map<std::string, RunInfo> _open_runs;  // begun in this session, for queueing mid-run

@@ -14,6 +14,7 @@
 //   fail = <function name> <result code> [times]                (times absent: every call)
 //   log = <level> <text>                                        (sent on every open)
 //   rank = <number>
+//   settle = <seconds>           (from start to a complete measurement; default one probe period)
 //   libversion = <text>          (what trevo_libversion writes; "-" writes nothing)
 // The file is read again on every call.
 
@@ -461,8 +462,9 @@ TREVO_EXPORT int32_t trevo_check_measurement_status(device_t device, CheckMeasur
     *out = CheckMeasurementStatusResponse{};
     if (call.conn->measuring) {
         const double period = 1.0 / std::max(1.0f, call.instrument->settings.probe_signal_frequency);
+        const double settle = number_or(call.control, "settle", period);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - call.conn->started;
-        if (elapsed.count() >= period)
+        if (elapsed.count() >= settle)
             out->ready_status = ReadyStatus::MEASUREMENT_COMPLETE;
     }
     return _Ok;

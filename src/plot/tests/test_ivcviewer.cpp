@@ -2,8 +2,10 @@
 #include "plot/cursors.h"
 #include "plot/viewer.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -19,6 +21,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 using tarnis::plot::Curve;
 using tarnis::plot::IvcViewer;
@@ -437,6 +441,97 @@ TEST(PlotCurves, SetCurvesStoresEachThenRedrawsOnce)
                                                            static_cast<int>(std::lround(ymap.transform(0.2)))))
                   .blue(),
               150);
+}
+
+// What the window shows of the canvas (its backing store), against the canvas drawn whole.
+QImage on_screen(QWidget* canvas)
+{
+    const QPoint at = canvas->mapTo(canvas->window(), QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(canvas->window()->winId(), at.x(), at.y(), canvas->width(), canvas->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// New curves on unchanged axes repaint only where the old and the new curves are; what the
+// window then shows is the canvas drawn whole, for curves that move, grow, shrink, vanish, come
+// back, leave the visible range and have thick or mitred pens.
+TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
+{
+    Viewer viewer(nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false);
+    viewer.resize(640, 480);
+    auto plot = viewer.plot();
+    auto ref = plot->add_curve();
+    auto test = plot->add_curve();
+    ref->set_curve_params(QColor(0, 128, 255, 200));
+    test->set_curve_params(QColor(255, 0, 0, 200));
+    plot->cursors().add_cursor({-0.5, 0.1});
+    plot->set_lower_text("lower");
+    viewer.show();
+    QApplication::processEvents();
+
+    const auto loop = [](double cx, double cy, double rx, double ry, int points) {
+        std::vector<double> v, c;
+        for (int i = 0; i < points; ++i) {
+            const double t = 2 * M_PI * i / points;
+            v.push_back(cx + rx * std::cos(t));
+            c.push_back((cy + ry * std::sin(t)) / 1000.0);
+        }
+        return Curve(v, c);
+    };
+    struct Step {
+        const char* what;
+        std::optional<Curve> ref, test;
+        int width;  // of both pens
+        Qt::PenJoinStyle join;
+    };
+    const Step steps[] = {
+        {"first pair", loop(0.0, 0.0, 1.0, 0.3, 100), loop(0.1, 0.0, 0.9, 0.25, 100), 4, Qt::BevelJoin},
+        {"moved a little", loop(0.02, 0.01, 1.0, 0.3, 100), loop(0.12, -0.01, 0.9, 0.25, 100), 4, Qt::BevelJoin},
+        {"moved far", loop(-0.8, 0.2, 0.3, 0.1, 100), loop(0.9, -0.2, 0.2, 0.1, 100), 4, Qt::BevelJoin},
+        {"test gone", loop(-0.8, 0.2, 0.3, 0.1, 100), std::nullopt, 4, Qt::BevelJoin},
+        {"test back, many points", loop(-0.8, 0.2, 0.3, 0.1, 100), loop(0.0, 0.0, 1.2, 0.35, 1000), 4, Qt::BevelJoin},
+        {"a line through the origin", Curve({-1.5, 1.5}, {-0.0004, 0.0004}), Curve({-1.5, 1.5}, {0.0004, -0.0004}), 4,
+         Qt::BevelJoin},
+        {"beyond the range", Curve({-5.0, 5.0, 0.0}, {-0.002, 0.002, 0.001}), loop(0.0, 0.0, 3.0, 1.0, 50), 4,
+         Qt::BevelJoin},
+        {"thick mitred pens", loop(0.0, 0.0, 0.5, 0.2, 7), Curve({-1.0, 1.0, -1.0}, {-0.0003, -0.00028, -0.00026}), 12,
+         Qt::MiterJoin},
+        {"thick mitred pens, other curves", loop(0.4, 0.1, 0.5, 0.2, 5),
+         Curve({1.0, -1.0, 1.0}, {0.0002, 0.00022, 0.00024}), 12, Qt::MiterJoin},
+        {"thin again", loop(0.3, 0.1, 0.5, 0.2, 9), loop(-0.3, -0.1, 0.5, 0.2, 9), 4, Qt::BevelJoin},
+        {"both gone", std::nullopt, std::nullopt, 4, Qt::BevelJoin},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (auto* curve : {ref, test}) {
+            QPen pen = curve->pen();
+            if (pen.width() != step.width || pen.joinStyle() != step.join) {
+                pen.setWidth(step.width);
+                pen.setJoinStyle(step.join);
+                pen.setMiterLimit(4.0);
+                curve->setPen(pen);
+                // A new pen is drawn with a full redraw, as set_curve_params does.
+                plot->replot();
+            }
+        }
+        plot->set_curves({{ref, step.ref}, {test, step.test}});
+        QApplication::processEvents();
+        const QImage shown = on_screen(plot->canvas());
+        const QImage whole = plot->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        int differing = 0;
+        QPoint first;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                if (shown.pixel(x, y) != whole.pixel(x, y) && differing++ == 0)
+                    first = QPoint(x, y);
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << ", " << first.y();
+        if (differing && std::getenv("TARNIS_PLOT_IMAGE")) {
+            shown.save(QString::fromLocal8Bit(std::getenv("TARNIS_PLOT_IMAGE")) + "-shown.png");
+            whole.save(QString::fromLocal8Bit(std::getenv("TARNIS_PLOT_IMAGE")) + "-whole.png");
+        }
+    }
 }
 
 // A new scale (or one set behind the plot's back) is divided and laid out again; equal scales

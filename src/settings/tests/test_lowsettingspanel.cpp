@@ -1,13 +1,17 @@
 #include "settings/lowsettingspanel.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QToolBar>
 #include <QTranslator>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using tarnis::settings::LowSettingsPanel;
 using tarnis::settings::PanelParameters;
@@ -95,6 +99,69 @@ TEST(LowSettingsPanel, LabelsAlwaysFitTheirText)
     QLabel* sensity = panel.label(QString::fromUtf8("Чувствительность"));
     QCoreApplication::processEvents();
     EXPECT_GE(sensity->contentsRect().width(), sensity->fontMetrics().horizontalAdvance(sensity->text()));
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    void watch(QWidget* widget)
+    {
+        widget->installEventFilter(this);
+        counts[widget] = 0;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched];
+        return false;
+    }
+    std::map<QObject*, int> counts;
+};
+
+// A new readout text repaints its label alone: the label is opaque, so neither its black bar nor
+// the window under it are painted again (the score readout changes with every curve pair).
+TEST(LowSettingsPanel, NewTextRepaintsTheLabelAlone)
+{
+    QWidget window;
+    LowSettingsPanel panel(&window);
+    window.setLayout(panel.grid_param());
+    window.resize(900, 80);
+    window.show();
+    panel.set_score("5%");
+    QCoreApplication::processEvents();
+    QLabel* score = panel.label(QString::fromUtf8("Различие"));
+    PaintCounter paints;
+    paints.watch(score);
+    paints.watch(score->parentWidget());
+    paints.watch(&window);
+    panel.set_score("7%");
+    QCoreApplication::processEvents();
+    // (Its picture of the new look is painted too.)
+    EXPECT_GE(paints.counts[score], 1);
+    EXPECT_EQ(paints.counts[score->parentWidget()], 0);
+    EXPECT_EQ(paints.counts[&window], 0);
+    // It looks as a plain label of the same text and size on a bar of the same style.
+    QWidget plain_window;
+    auto* plain_bar = new QToolBar(&plain_window);
+    plain_bar->setStyleSheet(static_cast<QWidget*>(score->parentWidget())->styleSheet());
+    plain_bar->setFixedHeight(30);
+    auto* plain = new QLabel(score->text());
+    plain->setFixedSize(score->size());
+    plain_bar->addWidget(plain);
+    plain_bar->resize(score->parentWidget()->size());
+    plain_window.resize(score->parentWidget()->size());
+    plain_window.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(plain->geometry(), score->geometry());
+    const QImage ours = score->parentWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage theirs = plain_bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(ours, theirs);
+    // Really drawn: white text on black.
+    EXPECT_EQ(ours.pixelColor(score->geometry().right() - 1, score->geometry().center().y()), QColor(Qt::black));
+    bool white = false;
+    for (int x = score->geometry().left(); x < score->geometry().right(); ++x)
+        white = white || ours.pixelColor(x, score->geometry().center().y()).lightness() > 200;
+    EXPECT_TRUE(white);
 }
 
 // Stands in for the English catalogue.

@@ -58,6 +58,23 @@ TEST(IVMeasurerHalmer, MeasuresThroughTheStandIn)
     EXPECT_NEAR(peak, 5.0 / 1475.0, 3e-4);
 }
 
+TEST(IVMeasurerHalmer, StandInSettleTimeDecidesWhenAMeasurementIsComplete)
+{
+    // What tests that step time by hand rely on: "settle = 0" completes a measurement at once.
+    struct Case {
+        const char* control;
+        bool ready_at_once;
+    };
+    for (const Case& c : {Case{"settle = 0\n", true}, Case{"settle = 100\n", false}}) {
+        SCOPED_TRACE(c.control);
+        StandinPort port;
+        port.control(c.control);
+        IVMeasurerHalmer m(port.url(), "test", cur_ini());
+        m.trigger_measurement();
+        EXPECT_EQ(m.measurement_is_ready(), c.ready_at_once);
+    }
+}
+
 TEST(IVMeasurerHalmer, UnplugClosesAndReplugReconnects)
 {
     StandinPort port;

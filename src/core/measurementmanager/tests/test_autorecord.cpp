@@ -22,8 +22,9 @@ using tarnis::core::ivmeasurer::IVMeasurerVirtual;
 
 constexpr double kCurveSeconds = 0.125;  // one live curve every 1/8 s: 0.5 s is 4 curves
 
-// What the probe touches for a number of successive curves: "open" (in the air), "R100",
-// "R330", "cap", or "R100/R330" (a curve that keeps changing between the two).
+// What the probe touches for a number of successive curves: "open" (a huge resistor), "air" (the
+// open-circuit model), "R100", "R330", "cap", "diode", or "R100/R330" (a curve that keeps changing
+// between the two).
 struct Segment {
     std::string component;
     int curves;
@@ -43,7 +44,7 @@ public:
         std::string c = component;
         if (c == "R100/R330")
             c = index % 2 ? "R330" : "R100";
-        _measurer.model = c == "cap" ? "capacitor" : "resistor";
+        _measurer.model = c == "cap" ? "capacitor" : c == "diode" ? "diode" : c == "air" ? "open" : "resistor";
         _measurer.nominal = c == "open" ? 1e9 : c == "R100" ? 100.0 : c == "R330" ? 330.0 : 1.0;
         _measurer.trigger_measurement();
         for (int i = 0; i < 400 && !_measurer.measurement_is_ready(); ++i)
@@ -98,6 +99,8 @@ TEST(AutoRecord, RecordsSteadyContactOncePerTouch)
         {"curve keeps changing: nothing", {{"open", 2}, {"R100/R330", 20}}, {}, {}},
         {"in the air: nothing", {{"open", 20}}, {}, {}},
         {"a capacitor", {{"open", 2}, {"cap", 8}}, {}, {6}},
+        {"a diode, lifted into the open circuit", {{"air", 2}, {"diode", 8}, {"air", 2}, {"diode", 8}}, {}, {6, 16}},
+        {"a diode, slid onto a resistor", {{"air", 2}, {"diode", 8}, {"R100", 8}}, {}, {6}},
         {"settable steady time: too short", {{"open", 2}, {"R100", 8}}, slow, {}},
         {"settable steady time: reached", {{"open", 2}, {"R100", 9}}, slow, {10}},
         {"steadiness restarts after a change", {{"open", 1}, {"R100", 4}, {"R330", 6}}, {}, {9}},
@@ -124,6 +127,27 @@ TEST(AutoRecord, ResetForgetsTheDueLift)
     for (int k = 10; k < 20; ++k)
         recorded += detector.feed(k * kCurveSeconds, probe.curve("R100", k), probe.settings());
     EXPECT_EQ(recorded, 2);
+}
+
+TEST(AutoRecord, RequireLiftHoldsAProbeLeftOnTheLastPoint)
+{
+    Probe probe;
+    mm::SteadyCurveDetector detector(probe.score());
+    int recorded = 0;
+    int n = 0;
+    auto feed = [&](const char* part, int curves) {
+        for (int k = 0; k < curves; ++k, ++n)
+            recorded += detector.feed(n * kCurveSeconds, probe.curve(part, k), probe.settings());
+    };
+    feed("R100", 3);
+    detector.require_lift();  // moved on by hand before the point recorded
+    feed("R100", 20);
+    EXPECT_EQ(recorded, 0);
+    EXPECT_TRUE(detector.lift_required());
+    feed("air", 1);
+    EXPECT_FALSE(detector.lift_required());
+    feed("R330", 8);
+    EXPECT_EQ(recorded, 1);
 }
 
 TEST(AutoRecord, CurvesThatCannotBeScoredBreakTheRun)

@@ -102,6 +102,32 @@ TEST(VirtualMeasurer, ReadinessAndReadingRules)
     EXPECT_NO_THROW(m.get_last_iv_curve());
 }
 
+/// A clock that moves only when told to, or when a measurer pauses on it.
+class HandClock : public core::ivmeasurer::SimulatedClock {
+public:
+    double now() override { return seconds; }
+    void pause(double s) override { seconds += s; }
+    double seconds = 100.0;
+};
+
+TEST(VirtualMeasurer, ReadinessReconnectAndBlockingMeasureFollowTheClockGiven)
+{
+    IVMeasurerVirtual m;
+    auto clock = std::make_shared<HandClock>();
+    m.set_clock(clock);
+    m.trigger_measurement();  // 100 Hz: ready two periods later
+    clock->seconds += 0.019;
+    EXPECT_FALSE(m.measurement_is_ready());
+    clock->seconds += 0.002;
+    EXPECT_TRUE(m.measurement_is_ready()) << "no real time needed";
+
+    const double before = clock->seconds;
+    EXPECT_TRUE(m.reconnect());
+    EXPECT_DOUBLE_EQ(clock->seconds, before + 1.0) << "the reconnect's second passes on the clock";
+    EXPECT_EQ(m.measure_iv_curve().voltages.size(), 100u);
+    EXPECT_GT(clock->seconds, before + 1.02) << "the blocking measure polls on the clock";
+}
+
 TEST(VirtualMeasurer, FreezingKeepsTheCachedCurve)
 {
     IVMeasurerVirtual m;

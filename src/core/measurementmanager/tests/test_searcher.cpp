@@ -5,19 +5,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <deque>
+#include <functional>
+#include <limits>
+#include <random>
 
 namespace {
 
 using namespace tarnis::core;
 using elements::IVCurve;
 using elements::MeasurementSettings;
+using measurementmanager::CurveLook;
+using measurementmanager::CurveShape;
 using measurementmanager::Searcher;
+using measurementmanager::SearchTrial;
 
-// A measurer that returns chosen curves and records the settings it was given.
+// A measurer that returns chosen curves, or the curve of a component at the settings in force,
+// and records the settings it was given.
 class ScriptedMeasurer : public ivmeasurer::IVMeasurerBase {
 public:
     std::deque<IVCurve> curves;
+    std::function<IVCurve(const MeasurementSettings&)> component;
+    std::function<bool(const MeasurementSettings&)> refuses;
+    int reads = 0;
     std::vector<MeasurementSettings> applied;
     MeasurementSettings current = MeasurementSettings(10000, 475, 5.0, 100);
 
@@ -25,6 +36,8 @@ public:
     bool reconnect() override { return true; }
     void set_settings(const MeasurementSettings& s) override
     {
+        if (refuses && refuses(s))
+            throw tarnis::ValueError("Invalid value for probe signal frequency");
         applied.push_back(s);
         current = s;
     }
@@ -37,6 +50,9 @@ public:
 protected:
     IVCurve read_last_iv_curve() override
     {
+        ++reads;
+        if (component)
+            return component(current);
         IVCurve c = curves.front();
         if (curves.size() > 1)
             curves.pop_front();
@@ -181,25 +197,268 @@ TEST(Searcher, FrequencyRules)
     EXPECT_EQ(std::get<0>(s._autosetup_settings(curr, volt)), 3u);
 }
 
-TEST(Searcher, SearchRestoresTheMeasurerAndReturnsTheFinalSettings)
+// An ellipse of `points` points through the settings' full-scale rectangle: voltage half-width
+// a * V, current half-width b * V / R, the current ahead by `lead` radians (0: a line).
+IVCurve ellipse(const MeasurementSettings& s, double a, double b, double lead, int points = 100)
+{
+    IVCurve c;
+    for (int k = 0; k < points; ++k) {
+        const double phase = 2 * M_PI * k / points;
+        c.voltages.push_back(a * s.max_voltage * std::sin(phase));
+        c.currents.push_back(b * s.max_voltage / s.internal_resistance * std::sin(phase + lead));
+    }
+    return c;
+}
+
+TEST(Searcher, CurveShapeOnTheFullScaleOfItsSettings)
+{
+    const MeasurementSettings s(100000, 4750, 12.0, 1000);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto curve = [](std::vector<double> v, std::vector<double> i) {
+        IVCurve c;  // unchecked, as a broken reading could be
+        c.voltages = std::move(v);
+        c.currents = std::move(i);
+        return c;
+    };
+    const IVCurve square = curve({-1, -1, 1, 1}, {-1, 1, 1, -1});
+    struct Case {
+        const char* name;
+        IVCurve curve;
+        MeasurementSettings settings;
+        CurveShape want;
+    } cases[] = {
+        {"upright ellipse", ellipse(s, 0.5, 0.25, M_PI / 2, 400), s, {0.5, 0.25, M_PI / 4}},
+        {"line there and back", ellipse(s, 0.8, 0.4, 0), s, {0.8, 0.4, 0.0}},
+        {"square", curve({-6, 6, 6, -6}, {-0.001, -0.001, 0.001, 0.001}), s, {0.5, 0.002 / (24.0 / 4750), 1.0}},
+        {"one point", curve({1}, {0.001}), s, {}},
+        {"unequal lengths", curve({-1, 1, 0}, {0, 0}), s, {}},
+        {"not finite", curve({-1, nan}, {0, 0.001}), s, {}},
+        {"no resistance", square, MeasurementSettings(100000, 0, 12.0, 1000), {}},
+        {"no voltage", square, MeasurementSettings(100000, 4750, 0.0, 1000), {}},
+    };
+    for (const auto& c : cases) {
+        const CurveShape got = measurementmanager::curve_shape(c.curve, c.settings);
+        EXPECT_NEAR(got.voltage, c.want.voltage, 1e-9) << c.name;
+        EXPECT_NEAR(got.current, c.want.current, 1e-9) << c.name;
+        EXPECT_NEAR(got.fill, c.want.fill, 5e-3) << c.name;
+    }
+}
+
+TEST(Searcher, CurveLook)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        CurveShape shape;
+        CurveLook want;
+    } cases[] = {
+        {{0.0, 0.0, 0.0}, CurveLook::degenerate},      // nothing to draw
+        {{0.005, 0.008, 0.0}, CurveLook::degenerate},  // a dot
+        {{0.9, 0.005, 0.0}, CurveLook::flat},          // an open
+        {{0.9, 0.005, 0.78}, CurveLook::flat},         // an ellipse too flat to be one
+        {{0.005, 0.6, 0.0}, CurveLook::vertical},      // a short
+        {{0.02, 0.6, 0.01}, CurveLook::readable},      // 10 Ohm at 475 Ohm: a steep line, as it is
+        {{0.01, 0.01, 0.0}, CurveLook::readable},      // the least a line spans
+        {{0.96, 0.03, 0.78}, CurveLook::degenerate},   // 1 uF at 10 Hz, 475 Ohm: a flat-looking ellipse
+        {{0.04, 0.95, 0.78}, CurveLook::degenerate},   // 1 uF at 1 kHz, 4750 Ohm: a vertical-looking ellipse
+        {{0.96, 0.29, 0.78}, CurveLook::readable},     // 1 uF at 100 Hz, 475 Ohm
+        {{0.0999, 0.5, 0.2}, CurveLook::degenerate},   // a loop just too thin
+        {{0.1, 0.5, 0.2}, CurveLook::readable},        // a loop just wide enough
+        {{0.05, 0.9, 0.199}, CurveLook::readable},     // below the fill of a loop: a line
+        {{nan, 0.5, 0.0}, CurveLook::vertical},        // no comparison holds for NaN
+        {{0.5, 0.5, nan}, CurveLook::readable},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(measurementmanager::curve_look(c.shape), c.want)
+            << c.shape.voltage << " / " << c.shape.current << " / " << c.shape.fill;
+}
+
+TEST(Searcher, ChoiceOfTheTrialToReturn)
+{
+    // Trials as (look, area, kept); the shapes stand for the looks.
+    enum Look { reads, flat, dot };
+    struct T {
+        Look look;
+        double area;
+        bool kept = false;
+    };
+    auto trials = [](const std::vector<T>& list) {
+        std::vector<SearchTrial> out;
+        for (const T& t : list) {
+            SearchTrial trial;
+            trial.shape = t.look == reads  ? CurveShape{0.5, 0.5, 0.0}
+                          : t.look == flat ? CurveShape{0.5, 0.005, 0.0}
+                                           : CurveShape{0.002, 0.003, 0.0};
+            trial.area = t.area;
+            trial.kept = t.kept;
+            out.push_back(trial);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<T> trials;
+        std::size_t want_largest;    // maximize_square
+        std::size_t want_last_read;  // not maximize_square
+    } cases[] = {
+        {"kept and readable: the last", {{reads, 0.3}, {reads, 0.1, true}}, 1, 1},
+        {"kept but flat: the readable one", {{reads, 0.1}, {flat, 0.3, true}}, 0, 0},
+        {"none kept: the largest loop or the last readable",
+         {{reads, 0.1}, {reads, 0.3}, {reads, 0.2}, {flat, 0.5}},
+         1,
+         2},
+        {"equal loops: the later", {{reads, 0.2}, {reads, 0.2}}, 1, 1},
+        {"none readable: the closest", {{dot, 0.0}, {flat, 0.1}, {dot, 0.2}}, 1, 1},
+        {"none readable, equally close: the later", {{flat, 0.1}, {flat, 0.0}}, 1, 1},
+        {"one trial", {{dot, 0.0, true}}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(measurementmanager::choose_trial(trials(c.trials), true), c.want_largest) << c.name;
+        EXPECT_EQ(measurementmanager::choose_trial(trials(c.trials), false), c.want_last_read) << c.name;
+    }
+    EXPECT_THROW(measurementmanager::choose_trial({}, true), tarnis::ValueError);
+}
+
+TEST(Searcher, SearchRestoresTheMeasurerAndReturnsSettingsItMeasured)
 {
     for (Order order : kOrders) {
         auto m = std::make_shared<ScriptedMeasurer>();
         const MeasurementSettings before = m->current;
         // First pass at 12 V / 4750 Ohm, 10 kHz: a tiny area and little current -> 100 Hz and the
-        // next higher internal resistance, 47500 Ohm.
+        // next higher internal resistance, 47500 Ohm; then on until the rules keep the settings.
         auto [c1, v1] = square(11.0, 0.000005);
         m->curves = {IVCurve(c1, v1)};
         Searcher s(m, params(order));
         const MeasurementSettings found = s.search_optimal_settings();
-        ASSERT_EQ(m->applied.size(), 3u);
+        ASSERT_GE(m->applied.size(), 3u);
         EXPECT_EQ(m->applied[0], MeasurementSettings(1000000, 4750, 12.0, 10000)) << order_name(order);
         EXPECT_EQ(m->applied[1].probe_signal_frequency, 100) << order_name(order);
         EXPECT_EQ(m->applied[1].internal_resistance, 47500) << order_name(order);
-        EXPECT_EQ(m->applied[2], before);
+        EXPECT_EQ(m->applied.back(), before);
         EXPECT_EQ(m->get_settings(), before);
-        EXPECT_EQ(s.integrals().size(), 2u);
+        // One read per trial, at the trial's settings; the settings returned are among them.
+        const std::vector<MeasurementSettings> tried(m->applied.begin(), m->applied.end() - 1);
+        ASSERT_EQ(s.trials().size(), tried.size());
+        EXPECT_EQ(m->reads, static_cast<int>(tried.size()));
+        for (std::size_t k = 0; k < tried.size(); ++k)
+            EXPECT_EQ(s.trials()[k].settings, tried[k]);
+        EXPECT_NE(std::find(tried.begin(), tried.end(), found), tried.end()) << order_name(order);
+        EXPECT_EQ(s.integrals().size(), tried.size());
         EXPECT_FALSE(found.precharge_delay.has_value());
+    }
+}
+
+// The rules keep the first settings: one trial, and those settings; a second search measures
+// again.
+TEST(Searcher, SettingsTheRulesKeepAreMeasuredOnce)
+{
+    auto m = std::make_shared<ScriptedMeasurer>();
+    m->component = [](const MeasurementSettings& s) { return ellipse(s, 0.8, 0.8, M_PI / 2); };
+    Searcher s(m, params());
+    for (int search = 1; search <= 2; ++search) {
+        EXPECT_EQ(s.search_optimal_settings(), MeasurementSettings(1000000, 4750, 12.0, 10000));
+        EXPECT_EQ(m->reads, search);
+        ASSERT_EQ(s.trials().size(), 1u);
+        EXPECT_TRUE(s.trials()[0].kept);
+        EXPECT_EQ(s.integrals().size(), 1u);
+    }
+}
+
+// The rules lead back to settings measured already: no second measurement there, and the trial
+// with the larger loop is returned.
+TEST(Searcher, RulesLeadingBackEndTheSearch)
+{
+    auto m = std::make_shared<ScriptedMeasurer>();
+    // Full use of both ranges, a thin loop: area 0.002 at 10 kHz (down two steps), 0.001 at 100 Hz
+    // (ratio 0.5: up two steps, back to 10 kHz). Many points: the area term of a loop walked in
+    // steps is off by about pi^2 a b / 4N.
+    m->component = [](const MeasurementSettings& s) {
+        const double area = s.probe_signal_frequency == 10000 ? 0.002 : 0.001;
+        return ellipse(s, 0.8, 0.8, std::asin(area * 4 / (M_PI * 0.64)), 20000);
+    };
+    Searcher s(m, params());
+    const MeasurementSettings found = s.search_optimal_settings();
+    EXPECT_EQ(m->reads, 2);
+    EXPECT_EQ(found.probe_signal_frequency, 10000);
+}
+
+// Settings of the profile the measurer refuses end the search with the refusal, and the measurer
+// has the settings it had before; a device failure passes through as it is.
+TEST(Searcher, AFailedTrialEndsTheSearchWithItsError)
+{
+    auto m = std::make_shared<ScriptedMeasurer>();
+    const MeasurementSettings before = m->current;
+    // A tiny loop at 10 kHz leads to 100 Hz at 12 V, which the measurer refuses.
+    m->component = [](const MeasurementSettings& s) { return ellipse(s, 0.8, 0.8, 0.001, 2000); };
+    m->refuses = [](const MeasurementSettings& s) { return s.probe_signal_frequency == 100 && s.max_voltage == 12.0; };
+    Searcher s(m, params());
+    EXPECT_THROW(s.search_optimal_settings(), tarnis::ValueError);
+    EXPECT_EQ(m->reads, 1);
+    EXPECT_EQ(m->get_settings(), before);
+
+    m->refuses = nullptr;
+    m->component = [&](const MeasurementSettings& s) -> IVCurve {
+        if (m->reads == 2)
+            throw tarnis::RuntimeError();
+        return ellipse(s, 0.8, 0.8, 0.001, 2000);
+    };
+    m->reads = 0;
+    EXPECT_THROW(s.search_optimal_settings(), tarnis::RuntimeError);
+    EXPECT_NE(m->get_settings(), before) << "a failed device is not called again";
+}
+
+TEST(Searcher, AFrozenMeasurerIsNotSearched)
+{
+    auto m = std::make_shared<ScriptedMeasurer>();
+    m->curves = {ellipse(m->current, 0.8, 0.8, 0.1)};
+    m->freeze();
+    const MeasurementSettings before = m->current;
+    Searcher s(m, params());
+    EXPECT_EQ(s.search_optimal_settings(), before);
+    EXPECT_EQ(m->reads, 0);
+    EXPECT_TRUE(m->applied.empty());
+}
+
+// Components of every kind (resistance R with capacitance C beside it, measured through the
+// internal resistance as the instrument does): the search ends within its bound, measures no
+// settings twice and returns settings it measured.
+TEST(Searcher, AnyComponentEndsAtSettingsOfATrial)
+{
+    std::mt19937 random(20261221);
+    std::uniform_real_distribution<double> exponent(0.0, 1.0);
+    for (int k = 0; k < 300; ++k) {
+        const double r = std::pow(10.0, 0.5 + 6.0 * exponent(random));                               // 3 Ohm .. 3 MOhm
+        const double c = exponent(random) < 0.3 ? 0.0 : std::pow(10.0, -10 + 6 * exponent(random));  // 100 pF .. 100 uF
+        auto m = std::make_shared<ScriptedMeasurer>();
+        m->component = [r, c](const MeasurementSettings& s) {
+            const std::complex<double> y = 1.0 / r + std::complex<double>(0, 2 * M_PI * s.probe_signal_frequency * c);
+            const std::complex<double> z = 1.0 / y;
+            const std::complex<double> i = s.max_voltage / (s.internal_resistance + z);
+            const std::complex<double> v = i * z;
+            IVCurve curve;
+            for (int n = 0; n < 100; ++n) {
+                const std::complex<double> turn = std::polar(1.0, 2 * M_PI * n / 100);
+                curve.voltages.push_back((v * turn).imag());
+                curve.currents.push_back((i * turn).imag());
+            }
+            return curve;
+        };
+        for (bool maximize : {true, false}) {
+            m->applied.clear();
+            Searcher s(m, params(k % 2 ? Order::rising : Order::reversed));
+            s.maximize_square = maximize;
+            const MeasurementSettings found = s.search_optimal_settings();
+            const std::string what = std::to_string(r) + " Ohm, " + std::to_string(c) + " F";
+            const auto& trials = s.trials();
+            ASSERT_FALSE(trials.empty()) << what;
+            EXPECT_LE(trials.size(), static_cast<std::size_t>(Searcher::_MAX_TRIALS)) << what;
+            for (std::size_t a = 0; a < trials.size(); ++a)
+                for (std::size_t b = a + 1; b < trials.size(); ++b)
+                    EXPECT_NE(trials[a].indices, trials[b].indices) << what << ": measured twice";
+            EXPECT_TRUE(std::any_of(trials.begin(), trials.end(), [&](const SearchTrial& t) {
+                return t.settings == found;
+            })) << what;
+            EXPECT_EQ(m->applied.size(), trials.size() + 1) << what;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The settings search with the shipped profile on the stand-in instrument's components.
 
+#include "core/common/errors.h"
 #include "core/ivmeasurer/halmer.h"
 #include "core/measurementmanager/searcher.h"
 #include "core/product/product.h"
@@ -10,26 +11,78 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
 using namespace tarnis::core;
 using elements::IVCurve;
 using elements::MeasurementSettings;
+using measurementmanager::CurveLook;
 using tarnis::testing::StandinPort;
 
-double mean_abs(const std::vector<double>& values)
+/// A hardware measurer that keeps every curve it reads with the settings it was measured at, and
+/// may run something after a given read.
+class RecordingHalmer : public ivmeasurer::IVMeasurerHalmer {
+public:
+    using IVMeasurerHalmer::IVMeasurerHalmer;
+    std::vector<std::pair<MeasurementSettings, IVCurve>> reads;
+    std::size_t after_read = 0;
+    std::function<void()> then;
+
+protected:
+    IVCurve read_last_iv_curve() override
+    {
+        IVCurve curve = IVMeasurerHalmer::read_last_iv_curve();
+        reads.emplace_back(get_settings(), curve);
+        if (then && reads.size() == after_read)
+            then();
+        return curve;
+    }
+};
+
+std::shared_ptr<RecordingHalmer> measurer_on(const StandinPort& port)
 {
-    double sum = 0;
-    for (double v : values)
-        sum += std::fabs(v);
-    return values.empty() ? 0.0 : sum / values.size();
+    return std::make_shared<RecordingHalmer>(port.url(), "test", tarnis::testing::dist_path("cur.ini"));
 }
 
-// With the settings found, each component's curve uses at least 1 % of the voltage range (it is
-// not a vertical line, a short) and of the current range V/R (not a flat line, an open). The
-// stand-in's noise is 0.1 % of full scale at most, so 1 % tells the curve from either.
-TEST(SearcherOnStandin, EveryComponentGetsACurveNeitherFlatNorVertical)
+const char* look_name(CurveLook look)
+{
+    switch (look) {
+        case CurveLook::readable:
+            return "readable";
+        case CurveLook::flat:
+            return "flat";
+        case CurveLook::vertical:
+            return "vertical";
+        case CurveLook::degenerate:
+            return "degenerate";
+    }
+    return "?";
+}
+
+// The instrument reports the voltage as it holds it (single precision): settings match as the
+// measurement system matches them.
+bool same(const MeasurementSettings& a, const MeasurementSettings& b)
+{
+    using elements::settings_close;
+    return settings_close(a.sampling_rate, b.sampling_rate) &&
+           settings_close(a.internal_resistance, b.internal_resistance) &&
+           settings_close(a.max_voltage, b.max_voltage) &&
+           settings_close(a.probe_signal_frequency, b.probe_signal_frequency);
+}
+
+std::string describe(const MeasurementSettings& s)
+{
+    return std::to_string(s.probe_signal_frequency) + " Hz, " + std::to_string(s.max_voltage) + " V, " +
+           std::to_string(s.internal_resistance) + " Ohm";
+}
+
+// The settings found were measured during the search (the choice rests on a curve seen at them),
+// that curve reads, and so does a curve measured again at them after the search. The 1 uF
+// capacitor once ended one frequency step below its last trial, never measured there, with a flat
+// ellipse.
+TEST(SearcherOnStandin, EveryComponentEndsAtSettingsMeasuredWithAReadableCurve)
 {
     struct Case {
         const char* name;
@@ -42,26 +95,39 @@ TEST(SearcherOnStandin, EveryComponentGetsACurveNeitherFlatNorVertical)
         {"diode", "component = diode\n"},
     };
     product::Tarnis shipped;
-    for (const auto& c : cases) {
-        StandinPort port;
-        port.control(c.control);
-        auto measurer =
-            std::make_shared<ivmeasurer::IVMeasurerHalmer>(port.url(), "test", tarnis::testing::dist_path("cur.ini"));
-        const MeasurementSettings before = measurer->get_settings();
-        measurementmanager::Searcher searcher(measurer, shipped.get_all_available_options());
-        const MeasurementSettings found = searcher.search_optimal_settings();
-        EXPECT_EQ(measurer->get_settings(), before) << c.name;
+    for (bool maximize_square : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (maximize_square ? ", largest loop" : ", loop above 0.05"));
+            StandinPort port;
+            port.control(c.control);
+            auto measurer = measurer_on(port);
+            const MeasurementSettings before = measurer->get_settings();
+            measurementmanager::Searcher searcher(measurer, shipped.get_all_available_options());
+            searcher.maximize_square = maximize_square;
+            const MeasurementSettings found = searcher.search_optimal_settings();
+            EXPECT_EQ(measurer->get_settings(), before);
 
-        measurer->set_settings(found);
-        const IVCurve curve = measurer->measure_iv_curve();
-        const double voltage_use = mean_abs(curve.voltages) / found.max_voltage;
-        const double current_use = mean_abs(curve.currents) / (found.max_voltage / found.internal_resistance);
-        const std::string where = std::string(c.name) + " at " + std::to_string(found.probe_signal_frequency) +
-                                  " Hz, " + std::to_string(found.max_voltage) + " V, " +
-                                  std::to_string(found.internal_resistance) + " Ohm";
-        EXPECT_GE(voltage_use, 0.01) << where << ": vertical";
-        EXPECT_GE(current_use, 0.01) << where << ": flat";
-    }
+            auto seen = std::find_if(measurer->reads.begin(), measurer->reads.end(),
+                                     [&](const auto& read) { return same(read.first, found); });
+            std::string trials;
+            for (const auto& read : measurer->reads)
+                trials +=
+                    "\n  " + describe(read.first) + ": " +
+                    look_name(measurementmanager::curve_look(measurementmanager::curve_shape(read.second, read.first)));
+            if (seen == measurer->reads.end()) {
+                ADD_FAILURE() << describe(found) << " was never measured; trials:" << trials;
+            } else {
+                const CurveLook look =
+                    measurementmanager::curve_look(measurementmanager::curve_shape(seen->second, found));
+                EXPECT_EQ(look, CurveLook::readable) << describe(found) << ": " << look_name(look);
+            }
+
+            measurer->set_settings(found);
+            const IVCurve again = measurer->measure_iv_curve();
+            const CurveLook look_again = measurementmanager::curve_look(measurementmanager::curve_shape(again, found));
+            EXPECT_EQ(look_again, CurveLook::readable)
+                << describe(found) << " measured again: " << look_name(look_again);
+        }
 }
 
 // A small resistor needs the lowest internal resistance and a large one the highest, whatever the
@@ -88,6 +154,27 @@ TEST(SearcherOnStandin, ResistorsGetTheSensitivityOfTheirSize)
                 << c.ohm << " Ohm, " << (reversed ? "reversed" : "shipped") << " list";
         }
     }
+}
+
+// The instrument unplugged after the first trial: the device failure passes out of the search as
+// it is (the caller's device-error scope handles it) and no settings are returned.
+TEST(SearcherOnStandin, AnInstrumentUnpluggedMidSearchFailsTheSearchWithTheDeviceError)
+{
+    StandinPort port;
+    port.control("component = capacitor\nvalue = 1e-6\n");
+    auto measurer = measurer_on(port);
+    measurer->after_read = 1;
+    measurer->then = [&] { port.unplug(); };
+    product::Tarnis shipped;
+    measurementmanager::Searcher searcher(measurer, shipped.get_all_available_options());
+    try {
+        searcher.search_optimal_settings();
+        ADD_FAILURE() << "the search went on without the instrument";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(tarnis::is_device_error(e)) << tarnis::format_exception(e);
+    }
+    EXPECT_EQ(measurer->reads.size(), 1u);
+    EXPECT_EQ(searcher.trials().size(), 1u);
 }
 
 }  // namespace

@@ -94,10 +94,10 @@ TEST(PostgresAddress, SqliteFilesAreNotAddresses)
 TEST(PostgresAddress, ConnectOptionsCarryOnlyTheCheckedMode)
 {
     PostgresAddress a{"host", 5432, "runs", "bench", ""};
-    EXPECT_EQ(a.connect_options(), "connect_timeout=10;tcp_user_timeout=15000;application_name=tarnis");
+    EXPECT_EQ(a.connect_options(), "connect_timeout=3;tcp_user_timeout=15000;application_name=tarnis");
     a.sslmode = "verify-ca";
     EXPECT_EQ(a.connect_options(),
-              "sslmode=verify-ca;connect_timeout=10;tcp_user_timeout=15000;application_name=tarnis");
+              "sslmode=verify-ca;connect_timeout=3;tcp_user_timeout=15000;application_name=tarnis");
     a.sslmode = "require host=evil";
     EXPECT_THROW(a.connect_options(), ValueError);
 }

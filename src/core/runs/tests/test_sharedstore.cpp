@@ -4,6 +4,7 @@
 #include "core/runs/pgconnect.h"
 #include "core/runs/sharedstore.h"
 #include "core/runs/tests/engines.h"
+#include "support/silentport.h"
 #include "support/testing.h"
 
 #include <QDir>
@@ -14,16 +15,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
 using namespace tarnis::core::runs;
 using namespace tarnis::testing::runs;
 using tarnis::testing::PostgresServer;
+using tarnis::testing::SilentPort;
 using Kind = QueueNotice::Kind;
 
 QByteArray file_bytes(const QString& path)
@@ -159,37 +158,6 @@ TEST_F(SharedStore, UnreachableAtStartQueuesAndRetriesOnlyAfterTheInterval)
     EXPECT_EQ(notices[1], (QueueNotice{Kind::moved, 1, {}}));
 }
 
-// A loopback port that completes connections and then never answers, as a server behind a
-// network that stopped passing packets looks to libpq.
-class SilentPort {
-public:
-    SilentPort()
-    {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (::bind(_fd, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
-            ::getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
-            ADD_FAILURE() << "no loopback port";
-        port = ntohs(a.sin_port);
-    }
-    ~SilentPort() { close(); }
-    void listen() { EXPECT_EQ(::listen(_fd, 16), 0); }
-    /// Connections waiting on the port are reset.
-    void close()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-        _fd = -1;
-    }
-    int port = 0;
-
-private:
-    int _fd = -1;
-};
-
 TEST_F(SharedStore, PollingAServerThatStoppedAnsweringNeverWaitsForIt)
 {
     SilentPort silent;  // bound, not yet listening: connections are refused at once
@@ -215,6 +183,95 @@ TEST_F(SharedStore, PollingAServerThatStoppedAnsweringNeverWaitsForIt)
     silent.close();
 }
 
+// Connecting to a server out of reach: waiting, the bench gives up after the connect timeout;
+// in the background, nothing waits and results are queued; dropping the store never waits for
+// the ping still under way.
+TEST_F(SharedStore, UnreachableServerAtTheFirstConnectionNeverHoldsTheBench)
+{
+    const qint64 timeout_ms = kConnectTimeoutSeconds * 1000;
+    for (const bool silent_network : {false, true}) {
+        SCOPED_TRACE(silent_network ? "port that never answers" : "closed port");
+        SilentPort port;
+        if (silent_network)
+            port.listen();
+        PostgresAddress dark = address;
+        dark.host = "127.0.0.1";
+        dark.port = port.port;
+        QFile::remove(QString::fromStdString(queue_path));
+
+        QElapsedTimer timer;
+        timer.start();
+        {
+            SharedRunStore store(dark, queue_path, std::chrono::hours(1), std::chrono::steady_clock::now,
+                                 SharedRunStore::FirstConnect::wait);
+            EXPECT_TRUE(store.queuing());
+        }
+        // One connect timeout at most, not one for the login and another for telling why.
+        EXPECT_LT(timer.elapsed(), timeout_ms + 1500);
+
+        timer.restart();
+        std::optional<SharedRunStore> store;
+        store.emplace(dark, queue_path, std::chrono::hours(1), std::chrono::steady_clock::now,
+                      SharedRunStore::FirstConnect::in_background);
+        store->create_run(sample_run("r1"));
+        for (int i = 0; i < 5; ++i)
+            store->record_result("r1", sample_result(i, 0.1, Verdict::pass, i));
+        store->poll();
+        EXPECT_LT(timer.elapsed(), timeout_ms / 2) << "the first connection held the bench";
+        EXPECT_EQ(store->queued_runs(), 1);
+        EXPECT_TRUE(tarnis::testing::wait_until([&] { return store->poll(), !store->connecting(); },
+                                                static_cast<int>(timeout_ms) + 5000));
+        const std::vector<QueueNotice> notices = store->take_notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].kind, Kind::queuing);
+
+        // The first ping still under way does not hold the store's end.
+        store.emplace(dark, queue_path, std::chrono::hours(1), std::chrono::steady_clock::now,
+                      SharedRunStore::FirstConnect::in_background);
+        timer.restart();
+        store.reset();
+        EXPECT_LT(timer.elapsed(), timeout_ms / 2) << "dropping the store waited for its ping";
+    }
+}
+
+TEST_F(SharedStore, FirstConnectionInTheBackgroundQueuesUntilTheServerAnswersThenMovesOnce)
+{
+    SharedRunStore store(address, queue_path, std::chrono::hours(1), std::chrono::steady_clock::now,
+                         SharedRunStore::FirstConnect::in_background);
+    store.create_run(sample_run("r1"));
+    store.record_result("r1", sample_result(0, 0.9, Verdict::fail));
+    EXPECT_TRUE(tarnis::testing::wait_until([&] { return !store.queuing() || (store.poll(), !store.queuing()); }));
+    EXPECT_FALSE(store.connecting());
+    store.record_result("r1", sample_result(1, 0.1, Verdict::pass, 1));
+    EXPECT_EQ(store.queued_runs(), 0);
+    EXPECT_EQ(server_results("r1"), 2);
+    EXPECT_TRUE(store.take_notices().empty()) << "a server that answered at once is neither an outage nor a move";
+}
+
+TEST_F(SharedStore, RefusedLoginFoundInTheBackgroundIsToldOnceAndNothingIsLost)
+{
+    _server.add_password_role("bench3", "right-horse");
+    PostgresAddress guarded = address;
+    guarded.user = "bench3";
+    auto now = std::chrono::steady_clock::time_point();
+    SharedRunStore store(
+        guarded, queue_path, std::chrono::seconds(30), [&] { return now; },
+        SharedRunStore::FirstConnect::in_background);
+    store.create_run(sample_run("r1"));
+    store.record_result("r1", sample_result(0, 0.9, Verdict::fail));
+    std::string message;
+    EXPECT_TRUE(tarnis::testing::wait_until([&] {
+        message = error_of([&] { store.poll(); });
+        return message != "no error";
+    }));
+    EXPECT_NE(message.find("The server refused the login of user \"bench3\""), std::string::npos) << message;
+    now += std::chrono::minutes(1);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(error_of([&] { store.poll(); }), "no error") << "told again";
+    EXPECT_TRUE(store.queuing());
+    EXPECT_EQ(store.queued_runs(), 1);
+}
+
 TEST_F(SharedStore, TwoInstancesSharingOneQueueFileStoreEveryResultOnce)
 {
     // Two program instances with one files folder: one queue file for both.
@@ -235,6 +292,32 @@ TEST_F(SharedStore, TwoInstancesSharingOneQueueFileStoreEveryResultOnce)
     RunStore shop(StoreLocation::postgresql(address));
     EXPECT_EQ(shop.results("b1"), (std::vector<PointResult>{sample_result(0, 0.9, Verdict::fail),
                                                             sample_result(1, 0.9, Verdict::fail, 1)}));
+    EXPECT_EQ(shop.find_run("b1")->ended_at, at(5000));
+}
+
+TEST_F(SharedStore, AWriteThatReconnectsAlsoMovesWhatTheSharedQueueHolds)
+{
+    // A is connected; B, sharing its queue file, started while the server was down and queued a
+    // run (then B may have been closed or killed). The server back, A's next write finds its old
+    // connection cut, connects anew and takes B's run along.
+    SharedRunStore a = bench(std::chrono::hours(1));
+    a.create_run(sample_run("a1"));
+    a.record_result("a1", sample_result(0, 0.1, Verdict::pass));
+    _server.stop();
+    {
+        SharedRunStore b = bench(std::chrono::hours(1));
+        b.create_run(sample_run("b1", 1000));
+        b.record_result("b1", sample_result(0, 0.9, Verdict::fail));
+        b.end_run("b1", at(5000));
+    }
+    _server.start();
+    a.record_result("a1", sample_result(1, 0.1, Verdict::pass, 1));
+    EXPECT_FALSE(a.queuing());
+    EXPECT_EQ(a.queued_runs(), 0);
+    EXPECT_EQ(a.take_notices(), (std::vector<QueueNotice>{{Kind::moved, 1, {}}}));
+    EXPECT_EQ(server_results("a1"), 2);
+    RunStore shop(StoreLocation::postgresql(address));
+    EXPECT_EQ(shop.results("b1"), (std::vector<PointResult>{sample_result(0, 0.9, Verdict::fail)}));
     EXPECT_EQ(shop.find_run("b1")->ended_at, at(5000));
 }
 

@@ -1,0 +1,98 @@
+#include "settings/labelpictures.h"
+
+#include <QCache>
+#include <QEvent>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+
+#include <memory>
+
+namespace tarnis::settings {
+
+namespace {
+
+constexpr int kMaxBytes = 8 * 1024 * 1024;
+
+}  // namespace
+
+struct LabelPictures::Store {
+    QCache<Look, QPixmap> pictures{kMaxBytes};
+};
+
+bool LabelPictures::Look::operator==(const Look& o) const
+{
+    return text == o.text && size == o.size && ratio == o.ratio && palette == o.palette && enabled == o.enabled &&
+           alignment == o.alignment && margin == o.margin && indent == o.indent && word_wrap == o.word_wrap &&
+           frame_style == o.frame_style && font == o.font && style_sheet == o.style_sheet;
+}
+
+uint qHash(const LabelPictures::Look& look, uint seed)
+{
+    return ::qHash(look.text, seed) ^ ::qHash(look.size.width() * 65536 + look.size.height(), seed) ^
+           ::qHash(look.palette, seed) ^ ::qHash(look.font, seed);
+}
+
+LabelPictures::LabelPictures(QLabel* label) : QObject(label), _label(label), _store(new Store)
+{
+    label->installEventFilter(this);
+}
+
+LabelPictures::~LabelPictures()
+{
+    delete _store;
+}
+
+LabelPictures::Look LabelPictures::look() const
+{
+    Look l;
+    l.text = _label->text();
+    l.size = _label->size();
+    l.ratio = _label->devicePixelRatioF();
+    l.palette = _label->palette().cacheKey();
+    l.font = _label->font();
+    l.enabled = _label->isEnabled();
+    l.style_sheet = _label->styleSheet();
+    l.alignment = int(_label->alignment());
+    l.margin = _label->margin();
+    l.indent = _label->indent();
+    l.word_wrap = _label->wordWrap();
+    l.frame_style = _label->frameStyle();
+    return l;
+}
+
+void LabelPictures::prepare()
+{
+    if (_label->width() <= 0 || _label->height() <= 0)
+        return;
+    Look key = look();
+    if (_store->pictures.contains(key))
+        return;
+    const qreal ratio = _label->devicePixelRatioF();
+    auto picture = std::make_unique<QPixmap>(_label->size() * ratio);
+    picture->setDevicePixelRatio(ratio);
+    picture->fill(Qt::transparent);
+    _rendering = true;
+    // An opaque label's picture holds its background too.
+    const auto flags =
+        _label->autoFillBackground() ? QWidget::RenderFlags(QWidget::DrawWindowBackground) : QWidget::RenderFlags();
+    _label->render(picture.get(), QPoint(), QRegion(), flags);
+    _rendering = false;
+    const int bytes = picture->width() * picture->height() * 4;
+    _store->pictures.insert(std::move(key), picture.release(), bytes);
+}
+
+bool LabelPictures::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != _label || event->type() != QEvent::Paint || _rendering)
+        return false;
+    const QPixmap* picture = _store->pictures.object(look());
+    if (!picture)
+        return false;
+    QPainter painter(_label);
+    painter.drawPixmap(0, 0, *picture);
+    return true;
+}
+
+}  // namespace tarnis::settings
