@@ -999,5 +999,13 @@ Voltage (V)</translation>
         <source>Эту базу проверок нельзя открыть; действует прежняя</source>
         <translation>This run database cannot be opened; the previous one stays in use</translation>
     </message>
+    <message>
+        <source>Частые неисправности</source>
+        <translation>Frequent faults</translation>
+    </message>
+    <message>
+        <source>Оттенить точки по доле проверок, в которых они были неисправны или подозрительны</source>
+        <translation>Shade the points by the share of runs in which they were faulty or suspect</translation>
+    </message>
 </context>
 </TS>

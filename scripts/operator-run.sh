@@ -12,6 +12,9 @@ if [ -z "${TARNIS_UNDER_XVFB:-}" ]; then
   TARNIS_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1900x1000x24" "$0" "$BUILD_DIR"
 fi
 WORK=$(mktemp -d)
+# The recovery copy and the recent boards in the walk's own folder: another instance's copy
+# would otherwise be offered at the start.
+export XDG_DATA_HOME="$WORK/data"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 convert -size 560x420 xc:'#1d5e2e' -fill '#c8a24a' -draw "rectangle 60,60 180,120" \
   -draw "rectangle 300,200 420,260" -fill '#222' -draw "rectangle 250,60 330,140" \
@@ -41,10 +44,10 @@ for p in "150 200" "330 260" "420 420"; do  # three points by right clicks on th
 done
 for i in 0 1 2 3; do                        # go to the point, comment, store the reference
   click 555 130; xdotool key ctrl+a; xdotool type "$i"; xdotool key Return; sleep 0.8
-  click 557 791; xdotool key ctrl+a; xdotool type "TP$i"; sleep 0.3
+  click 250 586; xdotool key ctrl+a; xdotool type "TP$i"; sleep 0.3
   click 511 91 1 1.0
 done
-import -window root -crop 1880x790+0+40 "$OUT/mode_write.png"
+import -window root -crop 1880x630+0+40 "$OUT/mode_write.png"
 click 365 91                                # save as
 dialog_type "Сохранить плату" "$WORK/plan"
 click 267 91                                # new board
@@ -54,6 +57,6 @@ dialog_type "Открыть плату" "$WORK/plan.uzf"
 bw=$(board_window); xdotool windowmove "$bw" 1270 50; sleep 0.5
 click 144 91                                # "Тестирование": testing mode
 click 667 130 1 1.5                         # next point
-import -window root -crop 1880x790+0+40 "$OUT/mode_test.png"
+import -window root -crop 1880x630+0+40 "$OUT/mode_test.png"
 ls "$WORK"
 echo "screenshots: $OUT/mode_write.png $OUT/mode_test.png"

@@ -2,6 +2,8 @@
 
 #include "core/measurementmanager/measurementplan.h"
 
+#include <QCoreApplication>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tarnis::app {
@@ -9,6 +11,15 @@ namespace tarnis::app {
 BoardWidget::BoardWidget(QWidget* parent) : QWidget(parent)
 {
     auto layout = new QVBoxLayout(this);
+    _fault_shading = new QAction(QCoreApplication::translate("t", "Частые неисправности"), this);
+    _fault_shading->setObjectName(QStringLiteral("fault_shading_action"));
+    _fault_shading->setCheckable(true);
+    _fault_shading->setToolTip(QCoreApplication::translate(
+        "t", "Оттенить точки по доле проверок, в которых они были неисправны или подозрительны"));
+    auto shading = new QToolButton(this);
+    shading->setDefaultAction(_fault_shading);
+    shading->setStyleSheet(QStringLiteral("color: white;"));
+    layout->addWidget(shading, 0, Qt::AlignLeft);
     _view = new boardscene::BoardView(std::nullopt, 0.001, this);
     layout->addWidget(_view);
     _point_menu = new QMenu(this);

@@ -39,6 +39,9 @@ public:
     boardscene::BoardView* workspace() const { return _view; }
     /// The context menu of a marker; the main window puts its point actions in it.
     QMenu* point_menu() const { return _point_menu; }
+    /// The toggle "Частые неисправности" above the board: markers shaded by their points' fault
+    /// shares; the main window fills them in.
+    QAction* fault_shading_action() const { return _fault_shading; }
 
     /// A pixmap showing the image in its true colours, transparency kept, for any image format.
     static QPixmap to_pixmap(const QImage& image);
@@ -46,6 +49,7 @@ public:
 private:
     boardscene::BoardView* _view;
     QMenu* _point_menu;
+    QAction* _fault_shading;
 };
 
 }  // namespace tarnis::app

@@ -272,6 +272,8 @@ private:
     /// The settings dialog's run database field: shows the database in force / applies the typed one.
     void _show_database_setting();
     void _apply_database_setting();
+    /// The board markers shaded by their points' fault shares while the board window's toggle is on.
+    void _show_fault_shading();
     void _show_run_state();
     void _update_run_actions();
     void _on_run_point_changed();

@@ -13,6 +13,7 @@
 #include "app/runswindow.h"
 #include "app/version.h"
 #include "boardscene/boardview.h"
+#include "boardscene/pinitem.h"
 #include "core/common/errors.h"
 #include "core/runs/runstore.h"
 #include "settings/settingswindow.h"
@@ -184,6 +185,8 @@ void TarnisWindow::_create_runs()
     connect(_session.get(), &BoardSession::plan_replaced, this, [this] { _runs->close(); });
     // An edited plan has other references, so another hash and other statistics.
     connect(&_session->undo_stack(), &QUndoStack::indexChanged, this, [this] { _runs->forget_walk(); });
+    connect(_board_window->fault_shading_action(), &QAction::toggled, this, &TarnisWindow::_show_fault_shading);
+    connect(_session.get(), &BoardSession::plan_replaced, this, &TarnisWindow::_show_fault_shading);
     _show_run_state();
 }
 
@@ -238,6 +241,15 @@ void TarnisWindow::_show_run_state()
     _update_run_actions();
     _run_panel->show_run(run);
     show_verdict_marks(*_board_window->workspace(), run ? run->verdicts() : core::runs::PointVerdicts{});
+    _show_fault_shading();
+}
+
+void TarnisWindow::_show_fault_shading()
+{
+    const bool on = _board_window->fault_shading_action()->isChecked();
+    const auto shares = on ? _runs->fault_shares(measurement_plan()) : std::nullopt;
+    for (auto* marker : _board_window->workspace()->all_components<boardscene::GraphicsManualPinItem>())
+        marker->set_fault_share(shares ? shares->share(static_cast<std::size_t>(marker->number())) : 0.0);
 }
 
 void TarnisWindow::_on_run_point_changed()

@@ -147,6 +147,16 @@ void RecoveryCopy::wait()
         _worker.join();
 }
 
+void RecoveryCopy::write_pending()
+{
+    if (!_timer.isActive())
+        return;
+    _timer.stop();
+    wait();
+    _write_now();
+    wait();
+}
+
 int RecoveryCopy::writes() const
 {
     std::lock_guard<std::mutex> lock(_io);

@@ -50,6 +50,10 @@ public:
     void discard();
     /// Waits for a write in progress (tests, closing).
     void wait();
+    /// True while a change waits for its write (due within kIntervalMs).
+    bool pending() const { return _timer.isActive(); }
+    /// Writes a change that waits for its interval now, and waits for the write (tests).
+    void write_pending();
     /// Number of copies written so far.
     int writes() const;
 

@@ -208,8 +208,9 @@ void RunController::_on_pair(const ShownPair& pair)
                      *pair.test,
                      against ? std::optional<core::elements::IVCurve>(*against) : std::nullopt,
                      {pair.thresholds, pair.threshold_source}};
-    } else
+    } else {
         _pair.reset();
+    }
 }
 
 std::optional<RunController::Verdict> RunController::record(int point_index)
@@ -295,7 +296,7 @@ std::vector<runs::RunSummary> RunController::list(const core::elements::Board& b
     }
 }
 
-std::vector<int> RunController::faulty_first_walk(const core::elements::Board& board)
+const RunController::Walk* RunController::_walk_of(const core::elements::Board& board)
 {
     std::size_t points = 0;
     for (const core::elements::Element& element : board.elements)
@@ -304,21 +305,34 @@ std::vector<int> RunController::faulty_first_walk(const core::elements::Board& b
     const auto now = std::chrono::steady_clock::now();
     if (_walk && _walk->board == &board && _walk->points == points && _walk->run_id == run_id &&
         now - _walk->read_at < kWalkKept)
-        return _walk->order;
+        return &*_walk;
     _walk.reset();
     runs::RunStore* db = store();
     if (!db)
-        return {};
+        return nullptr;
     try {
         // The open run knows its plan's hash; hashing every curve again is what a key press spares.
         const std::string hash = _run ? _run->info().board.plan_hash : runs::plan_hash(board);
-        _walk = Walk{&board, points, run_id, now,
-                     runs::most_often_faulty_first(runs::fault_shares(*db, hash, static_cast<int>(points)))};
-        return _walk->order;
+        runs::FaultShares shares = runs::fault_shares(*db, hash, static_cast<int>(points));
+        std::vector<int> order = runs::most_often_faulty_first(shares);
+        _walk = Walk{&board, points, run_id, now, std::move(shares), std::move(order)};
+        return &*_walk;
     } catch (const std::exception& e) {
         _failed(e);
-        return {};
+        return nullptr;
     }
+}
+
+std::vector<int> RunController::faulty_first_walk(const core::elements::Board& board)
+{
+    const Walk* walk = _walk_of(board);
+    return walk ? walk->order : std::vector<int>{};
+}
+
+std::optional<runs::FaultShares> RunController::fault_shares(const core::elements::Board& board)
+{
+    const Walk* walk = _walk_of(board);
+    return walk ? std::optional<runs::FaultShares>(walk->shares) : std::nullopt;
 }
 
 std::vector<runs::PointResult> RunController::results()

@@ -8,6 +8,7 @@
 #include "core/measurementmanager/hint.h"
 #include "core/runs/runstore.h"
 #include "core/runs/sharedstore.h"
+#include "core/runs/statistics.h"
 #include "core/runs/testrun.h"
 
 #include <QObject>
@@ -85,6 +86,9 @@ public:
     /// kept until a result is recorded, a run starts, ends, opens or closes, queued runs move, the
     /// database changes or kWalkKept has passed (other benches' results); forget_walk() drops it.
     std::vector<int> faulty_first_walk(const core::elements::Board& board);
+    /// The fault shares the walk follows, kept as it is; none after store_failed or while a shared
+    /// database's server is away.
+    std::optional<core::runs::FaultShares> fault_shares(const core::elements::Board& board);
     /// Drops the kept walk (the plan was edited).
     void forget_walk() { _walk.reset(); }
     static constexpr std::chrono::seconds kWalkKept{30};
@@ -117,7 +121,7 @@ private:
         double score;
         core::elements::MeasurementSettings settings;
         core::elements::IVCurve test;
-        std::optional<core::elements::IVCurve> ref;
+        std::optional<core::elements::IVCurve> ref;  // the sample the score was taken against
         core::measurementmanager::PointThresholds thresholds;
     };
     void _on_pair(const ShownPair& pair);
@@ -131,8 +135,11 @@ private:
         std::size_t points;
         std::string run_id;
         std::chrono::steady_clock::time_point read_at;
+        core::runs::FaultShares shares;
         std::vector<int> order;
     };
+    /// The kept walk of `board`, read now when there is none or it is out of date.
+    const Walk* _walk_of(const core::elements::Board& board);
     void _adopt(std::unique_ptr<core::runs::RunStore> store, std::unique_ptr<core::runs::SharedRunStore> shared,
                 std::string store_path);
 

@@ -28,6 +28,8 @@ constexpr int kPhaseSteps = 8;
 constexpr double kMarkRadius = 0.75;
 // The learnt-tolerance ring's radius, in ring diameters: beyond the widest mark.
 constexpr double kLearntRadius = 1.3;
+// The fault-share disc's radius, in ring diameters: around the widest mark, inside the ring.
+constexpr double kShadeRadius = 1.2;
 
 // Everything that decides the pixels of one marker drawing.
 struct LookKey {
@@ -118,10 +120,37 @@ GraphicsManualPinItem::GraphicsManualPinItem(const QPointF& pos, int number)
     _circles[1].pen = Pen::get_purple_pen();
 }
 
+QColor fault_shade(double share)
+{
+    if (!(share > 0))
+        return QColor(0, 0, 0, 0);
+    const double s = std::min(share, 1.0);
+    return QColor(230, 40, 20, static_cast<int>(std::lround(70 + 150 * s)));
+}
+
+void GraphicsManualPinItem::set_fault_share(double share)
+{
+    if (share == _fault_share)
+        return;
+    prepareGeometryChange();
+    _fault_share = share;
+    update();
+}
+
 void GraphicsManualPinItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     if (!_circles[0].item)
         return;
+    if (const QColor shade = fault_shade(_fault_share); shade.alpha() > 0) {
+        // Behind the marker, so that the point, the ring or the verdict's mark stay as they are.
+        const double r = _circles[1].item->rect().width() * kShadeRadius;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(shade);
+        painter->drawEllipse(QPointF(0, 0), r, r);
+        painter->restore();
+    }
     _paint_look(painter);
     if (!_learnt)
         return;
@@ -242,6 +271,10 @@ QRectF GraphicsManualPinItem::boundingRect() const
     QRectF circles = AbstractComponent::boundingRect();
     if (_learnt && _circles[1].item) {
         const double reach = _circles[1].item->rect().width() * (kLearntRadius + 0.1);
+        circles |= QRectF(-reach, -reach, 2 * reach, 2 * reach);
+    }
+    if (fault_shade(_fault_share).alpha() > 0 && _circles[1].item) {
+        const double reach = _circles[1].item->rect().width() * kShadeRadius + 1;
         circles |= QRectF(-reach, -reach, 2 * reach, 2 * reach);
     }
     if (!_mark || !_circles[1].item)

@@ -3,6 +3,7 @@
 
 #include "scene/extendedscene.h"
 
+#include <QColor>
 #include <QPen>
 
 #include <functional>
@@ -11,6 +12,11 @@
 class QGraphicsEllipseItem;
 
 namespace tarnis::boardscene {
+
+/// The shade behind a marker for a point failed or suspect in `share` (0..1) of the runs:
+/// transparent for none, from a pale to a strong red as the share grows; clamped to 0..1 (NaN
+/// counts as none).
+QColor fault_shade(double share);
 
 class GraphicsManualPinItem : public scene::AbstractComponent {
 public:
@@ -41,6 +47,9 @@ public:
     /// A dashed outer ring besides the circles or the mark: the point has thresholds of its own.
     void set_learnt(bool learnt);
     bool is_learnt() const { return _learnt; }
+    /// A disc behind the circles or the mark, shaded by fault_shade(share); 0 removes it.
+    void set_fault_share(double share);
+    double fault_share() const { return _fault_share; }
     /// The circles' bounds, widened for a mark (which is larger than the ring).
     QRectF boundingRect() const override;
 
@@ -64,6 +73,7 @@ private:
     Circle _circles[2];
     MarkPainter _mark;
     bool _learnt = false;
+    double _fault_share = 0.0;
 };
 
 }  // namespace tarnis::boardscene

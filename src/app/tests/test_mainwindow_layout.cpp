@@ -105,11 +105,17 @@ TEST(TarnisWindowLayout, FitsA1280By800ScreenInEveryModeWithTheRunPanel)
             auto summary = panel.findChild<QLabel*>(QStringLiteral("run_summary_label"));
             ASSERT_NE(summary, nullptr);
             EXPECT_EQ(summary->text(), panel.text());
-            EXPECT_TRUE(inside.contains(QRect(summary->mapTo(window.get(), QPoint(0, 0)), summary->size())));
-            const QRect needed = summary->fontMetrics().boundingRect(QRect(0, 0, summary->width(), 10000),
-                                                                     Qt::TextWordWrap, summary->text());
-            EXPECT_LE(needed.height(), summary->height()) << "the summary is cut: " << panel.text().toStdString();
-            EXPECT_LE(needed.width(), summary->width()) << panel.text().toStdString();
+            // The run's summary and the fault hint wrap; docks do not grow with wrapped text.
+            for (QLabel* label : {summary, hint}) {
+                SCOPED_TRACE(label->text().toStdString());
+                if (!label->isVisible() || label->text().isEmpty())
+                    continue;
+                EXPECT_TRUE(inside.contains(QRect(label->mapTo(window.get(), QPoint(0, 0)), label->size())));
+                const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                                       Qt::TextWordWrap, label->text());
+                EXPECT_LE(needed.height(), label->height()) << "cut: " << dock_geometry(*window);
+                EXPECT_LE(needed.width(), label->width());
+            }
         }
         QCoreApplication::removeTranslator(&translator);
         set_language(Language::ru);

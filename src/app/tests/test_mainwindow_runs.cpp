@@ -340,6 +340,19 @@ TEST(TarnisWindowRuns, SuspectThresholdIsEditedBesideTheThresholdAndMustStayBelo
 namespace tarnis::app {
 namespace {
 
+// Runs of `plan` in the window's database, one per list of scores (by point, no curves).
+void store_runs(const core::elements::Board& plan, const std::vector<std::vector<double>>& runs)
+{
+    core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(store_path().toStdString()));
+    const auto now = QDateTime::currentDateTimeUtc();
+    for (const std::vector<double>& scores : runs) {
+        auto run = core::runs::TestRun::start(store, plan, "", core::runs::RunStart{}, now);
+        for (std::size_t i = 0; i < scores.size(); ++i)
+            run.record(static_cast<int>(i), scores[i], core::elements::MeasurementSettings{}, core::elements::IVCurve{},
+                       now);
+    }
+}
+
 // With "most often faulty first" the next and previous keys walk the points by their fault shares
 // in the database's runs, ties in plan order; unchecked, the plan order again.
 TEST(TarnisWindowRuns, FaultyFirstWalkFollowsTheSharesOfTheStoredRuns)
@@ -347,17 +360,8 @@ TEST(TarnisWindowRuns, FaultyFirstWalkFollowsTheSharesOfTheStoredRuns)
     RunWindow w(4);
     TarnisWindow& window = *w.window;
     auto& plan = window.measurement_plan();
-    {
-        core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(store_path().toStdString()));
-        const auto now = QDateTime::currentDateTimeUtc();
-        // Point 3 faulty in both runs, point 1 in one, points 0 and 2 never: the walk 3 1 0 2.
-        for (const std::vector<double>& scores : {std::vector<double>{0.0, 0.9, 0.1, 0.9}, {0.0, 0.1, 0.0, 0.4}}) {
-            auto run = core::runs::TestRun::start(store, plan, "", core::runs::RunStart{}, now);
-            for (int i = 0; i < 4; ++i)
-                run.record(i, scores[static_cast<std::size_t>(i)], core::elements::MeasurementSettings{},
-                           core::elements::IVCurve{}, now);
-        }
-    }
+    // Point 3 faulty in both runs, point 1 in one, points 0 and 2 never: the walk 3 1 0 2.
+    store_runs(plan, {{0.0, 0.9, 0.1, 0.9}, {0.0, 0.1, 0.0, 0.4}});
     QAction* faulty_first = action(window, "faulty_first_action");
     ASSERT_TRUE(faulty_first->isCheckable());
     faulty_first->setChecked(true);
@@ -375,6 +379,43 @@ TEST(TarnisWindowRuns, FaultyFirstWalkFollowsTheSharesOfTheStoredRuns)
     EXPECT_EQ(plan.get_current_index(), 2) << "the plan order when unchecked";
 }
 
+std::vector<double> shades(TarnisWindow& window)
+{
+    std::vector<double> out(window.measurement_plan().all_pins().size(), -1);
+    for (auto* marker : window.board_window().workspace()->all_components<boardscene::GraphicsManualPinItem>())
+        out.at(static_cast<std::size_t>(marker->number())) = marker->fault_share();
+    return out;
+}
+
+// The board window's toggle shades the markers by the same fault shares the walk follows, and
+// follows the results recorded; off, no marker is shaded.
+TEST(TarnisWindowRuns, BoardWindowShadesMarkersByTheFaultSharesOfTheStoredRuns)
+{
+    RunWindow w(4);
+    TarnisWindow& window = *w.window;
+    auto& plan = window.measurement_plan();
+    store_runs(plan, {{0.0, 0.9, 0.1, 0.9}, {0.0, 0.1, 0.0, 0.4}});
+    EXPECT_EQ(shades(window), (std::vector<double>{0, 0, 0, 0})) << "off at start";
+    QAction* shading = window.board_window().fault_shading_action();
+    shading->setChecked(true);
+    EXPECT_EQ(shades(window), (std::vector<double>{0, 0.5, 0, 1.0}));
+
+    // A third run, point 0 recorded faulty: a third of the runs for it, the others' shares fall.
+    window.cycle().set_thresholds(core::measurementmanager::Thresholds::from_fail(0.0));  // the run's thresholds
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    go_to(window, 0);
+    w.record_here();
+    ASSERT_EQ(window.runs().run()->verdict(0), std::optional<Verdict>(Verdict::fail));
+    const std::vector<double> after = shades(window);
+    EXPECT_DOUBLE_EQ(after[0], 1.0 / 3);
+    EXPECT_DOUBLE_EQ(after[1], 1.0 / 3);
+    EXPECT_DOUBLE_EQ(after[3], 2.0 / 3);
+
+    shading->setChecked(false);
+    EXPECT_EQ(shades(window), (std::vector<double>{0, 0, 0, 0}));
+}
+
 // The walk is read once and kept while the operator moves (no query per key press): results that
 // another bench stores meanwhile reorder it only once this bench starts a run (or records).
 TEST(TarnisWindowRuns, FaultyFirstWalkIsKeptBetweenMovesAndReadAgainWhenARunStarts)
@@ -382,23 +423,13 @@ TEST(TarnisWindowRuns, FaultyFirstWalkIsKeptBetweenMovesAndReadAgainWhenARunStar
     RunWindow w(4);
     TarnisWindow& window = *w.window;
     auto& plan = window.measurement_plan();
-    const auto store_runs = [&](const std::vector<double>& scores, int count) {
-        core::runs::RunStore store(core::runs::StoreLocation::sqlite_file(store_path().toStdString()));
-        const auto now = QDateTime::currentDateTimeUtc();
-        for (int n = 0; n < count; ++n) {
-            auto run = core::runs::TestRun::start(store, plan, "", core::runs::RunStart{}, now);
-            for (int i = 0; i < 4; ++i)
-                run.record(i, scores[static_cast<std::size_t>(i)], core::elements::MeasurementSettings{},
-                           core::elements::IVCurve{}, now);
-        }
-    };
-    store_runs({0.0, 0.0, 0.0, 0.9}, 1);  // the walk 3 0 1 2
+    store_runs(plan, {{0.0, 0.0, 0.0, 0.9}});  // the walk 3 0 1 2
     action(window, "faulty_first_action")->setChecked(true);
     go_to(window, 0);
     action(window, "next_point_action")->trigger();
     ASSERT_EQ(plan.get_current_index(), 1);
 
-    store_runs({0.0, 0.9, 0.0, 0.0}, 2);  // another bench: now the walk 1 3 0 2
+    store_runs(plan, {{0.0, 0.9, 0.0, 0.0}, {0.0, 0.9, 0.0, 0.0}});  // another bench: now the walk 1 3 0 2
     action(window, "next_point_action")->trigger();
     EXPECT_EQ(plan.get_current_index(), 2) << "the walk was read again at a key press";
 
@@ -444,7 +475,7 @@ TEST(TarnisWindowRuns, SharedDatabaseQueuesWhileTheServerIsAwayAndMovesTheRunOnc
 
     server.start();
     runs.shared_store()->reconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 2, 5000);
+    ASSERT_TRUE(tarnis::testing::wait_until([&] { return notices.size() >= 2; }, 5000));
     EXPECT_EQ(notices[1][0].toString(), QStringLiteral("Перенесено проверок: 1"));
     EXPECT_EQ(runs.shared_store()->queued_runs(), 0);
     QTest::qWait(1500);
@@ -635,6 +666,32 @@ TEST(TarnisWindowRuns, TwoBenchesOneCutOffAndBackEndWithEveryResultOnceOnTheServ
         EXPECT_TRUE(rows.value(3).toBool()) << "ended";
     }
     EXPECT_EQ(ids, (std::set<std::string>{a.window->runs().run()->info().id, b.window->runs().run()->info().id}));
+}
+
+// A --db address whose login the server refuses, found once the window reached the server in the
+// background: told in one box, never again at each poll, and the results wait in the queue.
+TEST(TarnisWindowRuns, LoginRefusedInTheBackgroundIsToldOnceAndTheResultsWait)
+{
+    auto& server = tarnis::testing::PostgresServer::shared();
+    const QString name = QStringLiteral("runs_") + QUuid::createUuid().toString(QUuid::Id128);
+    server.create_database(name);
+    const QString role = QStringLiteral("guarded_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    server.add_password_role(role, QStringLiteral("secret-horse"));
+    RunWindow w;
+    qputenv("PGPASSFILE", QDir(w.sandbox.root()).filePath(QStringLiteral("no-pgpass")).toUtf8());
+    TarnisWindow& window = *w.window;
+    window.runs().set_store_path(server.url(name, role).toStdString());
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(window.runs().recording());
+    w.record_here();
+    ASSERT_TRUE(window.runs().run()->verdict(0).has_value()) << "recorded into the queue";
+    ASSERT_TRUE(tarnis::testing::wait_until([&] { return !w.dialogs.messages.empty(); }));
+    EXPECT_EQ(w.last_title(), QStringLiteral("Ошибка базы проверок"));
+    EXPECT_TRUE(w.dialogs.messages.back().detail.contains(QStringLiteral("refused the login")))
+        << w.dialogs.messages.back().detail.toStdString();
+    QTest::qWait(2500);  // two more polls
+    EXPECT_EQ(w.dialogs.messages.size(), 1u);
+    EXPECT_EQ(window.runs().shared_store()->queued_runs(), 1);
 }
 
 // A shared database whose server is out of reach when the window first needs it: the run starts

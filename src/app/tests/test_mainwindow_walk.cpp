@@ -359,6 +359,15 @@ TEST(TarnisWindowWalk, HintIsWorkedOutAgainstTheSampleThatGaveTheScore)
     auto hint = window.findChild<QLabel*>(QStringLiteral("hint_label"));
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->text(), core::measurementmanager::hint_text(against_sample));
+
+    // The recorded result keeps the same hint.
+    action(window, "start_run_action")->trigger();
+    ASSERT_TRUE(window.runs().recording());
+    ASSERT_TRUE(step_shown(window, 3));
+    action(window, "record_result_action")->trigger();
+    const auto results = window.runs().results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].hint, core::measurementmanager::hint_key(against_sample.kind));
 }
 
 }  // namespace

@@ -33,15 +33,17 @@ TEST(RecoveryCopy, SaveCloseAndRefusalRemoveTheCopy)
         EXPECT_FALSE(window->recovery().exists());
         action(*window, "writing_mode_action")->trigger();
         action(*window, "save_point_action")->trigger();
-        ASSERT_TRUE(wait_until([&] { return window->recovery().exists(); }, 5000)) << "a copy within 2 s";
-        window->recovery().wait();
+        ASSERT_TRUE(window->recovery().pending()) << "a copy within 2 s";
+        window->recovery().write_pending();
+        ASSERT_TRUE(window->recovery().exists());
         dialogs.save_answers << sandbox.root() + QStringLiteral("/kept.uzf");
         action(*window, "save_file_action")->trigger();
         EXPECT_FALSE(window->recovery().exists()) << "a save removes it";
 
         action(*window, "new_point_action")->trigger();
         action(*window, "save_point_action")->trigger();
-        ASSERT_TRUE(wait_until([&] { return window->recovery().exists(); }, 5000));
+        window->recovery().write_pending();
+        ASSERT_TRUE(window->recovery().exists());
         dialogs.question_answer = TarnisWindow::kNoSaveResult;
         window->close();
         EXPECT_FALSE(window->isVisible());
@@ -55,8 +57,8 @@ TEST(RecoveryCopy, SaveCloseAndRefusalRemoveTheCopy)
         EXPECT_EQ(dialogs.recover_questions, 0) << "nothing to offer after a normal end";
         action(*window, "writing_mode_action")->trigger();
         action(*window, "new_point_action")->trigger();
-        ASSERT_TRUE(wait_until([&] { return window->recovery().exists(); }, 5000));
-        window->recovery().wait();
+        window->recovery().write_pending();
+        ASSERT_TRUE(window->recovery().exists());
         // Another instance on the same folder keeps out of it.
         RecoveryCopy other(sandbox.recovery_folder(),
                            [] { return std::make_pair(core::elements::Board(), std::optional<QString>()); });
@@ -110,8 +112,8 @@ TEST(RecoveryChild, DISABLED_EditsAndWaitsToBeKilled)
     action(*window, "new_point_action")->trigger();
     field(*window, "line_comment_pin")->setText(QStringLiteral("unsaved"));
     action(*window, "save_point_action")->trigger();
-    ASSERT_TRUE(wait_until([&] { return window->recovery().writes() > 0; }, 10000));
-    window->recovery().wait();
+    window->recovery().write_pending();
+    ASSERT_GT(window->recovery().writes(), 0);
     std::printf("READY %lld\n", static_cast<long long>(::getpid()));
     std::fflush(stdout);
     wait_until([] { return false; }, 60000);

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using tarnis::boardscene::BoardView;
@@ -199,6 +201,51 @@ TEST(BoardView, CachedMarkerDrawingsMatchStrokedOnes)
         EXPECT_LE(differing_pixels(stroked, cached), 4 * markers) << "zoom " << view.scale();
         EXPECT_EQ(differing_pixels(cached, cached_again), 0);
     }
+}
+
+TEST(FaultShade, NoneForNoShareAndStrongerAsTheShareGrows)
+{
+    using tarnis::boardscene::fault_shade;
+    struct Case {
+        double share;
+        int alpha;
+    };
+    for (const Case& c : {Case{0.0, 0}, Case{-0.5, 0}, Case{std::nan(""), 0}, Case{0.001, 70}, Case{0.5, 145},
+                          Case{1.0, 220}, Case{3.0, 220}})
+        EXPECT_EQ(fault_shade(c.share).alpha(), c.alpha) << c.share;
+    EXPECT_EQ(fault_shade(0.2).rgb(), fault_shade(0.9).rgb()) << "one hue; the share shows as its strength";
+}
+
+// The shade lies behind the marker: pixels around a shaded marker turn red, its own circles stay.
+TEST(FaultShade, ShadedMarkerKeepsItsCirclesOnTop)
+{
+    QPixmap picture(200, 120);
+    picture.fill(QColor(20, 90, 40));
+    BoardView view(picture);
+    view.resize(220, 140);
+    view.show();
+    view.add_point({50, 60}, 0);
+    view.add_point({150, 60}, 1);
+    const QImage plain = render(view);
+    auto markers = view.all_components<GraphicsManualPinItem>();
+    ASSERT_EQ(markers.size(), 2u);
+    for (auto* m : markers)
+        if (m->number() == 1)
+            m->set_fault_share(1.0);
+    const QImage shaded = render(view);
+    const QPoint left = view.mapFromScene(QPointF(50, 60)), right = view.mapFromScene(QPointF(150, 60));
+    const auto reddened = [&](const QPoint& centre) {
+        int n = 0;
+        for (int y = centre.y() - 30; y <= centre.y() + 30; ++y)
+            for (int x = centre.x() - 30; x <= centre.x() + 30; ++x) {
+                const QColor a = plain.pixelColor(x, y), b = shaded.pixelColor(x, y);
+                n += b.red() > a.red() + 60 && b.green() <= a.green();
+            }
+        return n;
+    };
+    EXPECT_EQ(reddened(left), 0) << "an unshaded marker is as before";
+    EXPECT_GT(reddened(right), 50);
+    EXPECT_EQ(shaded.pixel(right), plain.pixel(right)) << "the point is drawn over the shade";
 }
 
 }  // namespace

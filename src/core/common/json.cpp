@@ -1,5 +1,7 @@
 #include "core/common/json.h"
 
+#include "core/common/jsonevents.h"
+
 #include "core/common/errors.h"
 #include "core/common/files.h"
 
@@ -19,6 +21,10 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <locale.h>
 #include <stdlib.h>
@@ -96,195 +102,162 @@ bool fast_decimal(const char* p, const char* end, bool negative, double& out)
     return true;
 }
 
-// Forwards the reader's events to a document (and a schema validator) but converts numbers
-// itself: RapidJSON 1.1's full-precision conversion gives wrong values (and undefined
-// behaviour) for some inputs, such as zero significands with exponents ("0e244" gave 5.4e-79)
-// and integers beyond 2^64. Also bounds the nesting depth and the memory the document takes.
-class Reading {
-public:
-    Reading(rapidjson::Document& d, rapidjson::SchemaValidator* validator, std::uint64_t max_memory,
-            const std::vector<std::string>& unvalidated_items)
-        : _d(d), _validator(validator), _max_memory(max_memory), _unvalidated_items(unvalidated_items)
-    {
-    }
+}  // namespace
 
-    bool Null()
-    {
-        return value(0) && feed([](auto& v) { return v.Null(); }) && _d.Null();
+// RapidJSON 1.1's full-precision conversion gives wrong values (and undefined behaviour) for
+// some inputs, such as zero significands with exponents ("0e244" gave 5.4e-79) and integers
+// beyond 2^64: numbers are converted here.
+Number convert_number(const char* str, std::size_t length)
+{
+    Number n;
+    const char* end = str + length;
+    const bool negative = length > 0 && str[0] == '-';
+    const char* magnitude = negative ? str + 1 : str;
+    n.kind = Number::DOUBLE;
+    if (magnitude < end && (*magnitude == 'N' || *magnitude == 'I')) {
+        n.d = *magnitude == 'N' ? std::numeric_limits<double>::quiet_NaN()
+              : negative        ? -std::numeric_limits<double>::infinity()
+                                : std::numeric_limits<double>::infinity();
+        return n;
     }
-    bool Bool(bool b)
-    {
-        return value(0) && feed([b](auto& v) { return v.Bool(b); }) && _d.Bool(b);
-    }
-    bool Int(int i)
-    {
-        return value(0) && feed([i](auto& v) { return v.Int(i); }) && _d.Int(i);
-    }
-    bool Uint(unsigned u)
-    {
-        return value(0) && feed([u](auto& v) { return v.Uint(u); }) && _d.Uint(u);
-    }
-    bool Int64(int64_t i)
-    {
-        return value(0) && feed([i](auto& v) { return v.Int64(i); }) && _d.Int64(i);
-    }
-    bool Uint64(uint64_t u)
-    {
-        return value(0) && feed([u](auto& v) { return v.Uint64(u); }) && _d.Uint64(u);
-    }
-    bool Double(double d)
-    {
-        return value(0) && feed([d](auto& v) { return v.Double(d); }) && _d.Double(d);
-    }
-    bool String(const char* str, rapidjson::SizeType length, bool copy)
-    {
-        return value(length + 1) && feed([&](auto& v) { return v.String(str, length, copy); }) &&
-               _d.String(str, length, copy);
-    }
-    bool Key(const char* str, rapidjson::SizeType length, bool copy)
-    {
-        if (!value(length + 1) || !feed([&](auto& v) { return v.Key(str, length, copy); }))
-            return false;
-        const auto named = [&](const std::string& n) {
-            return n.size() == length && n.compare(0, n.size(), str, length) == 0;
-        };
-        _unvalidated_next =
-            _skip_depth == 0 && std::any_of(_unvalidated_items.begin(), _unvalidated_items.end(), named);
-        return _d.Key(str, length, copy);
-    }
-    bool StartObject()
-    {
-        return open() && feed([](auto& v) { return v.StartObject(); }) && _d.StartObject();
-    }
-    bool EndObject(rapidjson::SizeType members)
-    {
-        --_depth;
-        return feed([members](auto& v) { return v.EndObject(members); }) && _d.EndObject(members);
-    }
-    bool StartArray()
-    {
-        const bool unvalidated = _unvalidated_next;
-        if (!open() || !feed([](auto& v) { return v.StartArray(); }))
-            return false;
-        if (unvalidated)
-            _skip_depth = _depth;  // the items are not fed to the validator
-        return _d.StartArray();
-    }
-    bool EndArray(rapidjson::SizeType elements)
-    {
-        if (_skip_depth == _depth)
-            _skip_depth = 0;
-        --_depth;
-        return feed([elements](auto& v) { return v.EndArray(elements); }) && _d.EndArray(elements);
-    }
-
-    bool RawNumber(const char* str, rapidjson::SizeType length, bool)
-    {
-        const char* end = str + length;
-        const bool negative = length > 0 && str[0] == '-';
-        const char* magnitude = negative ? str + 1 : str;
-        if (magnitude < end && (*magnitude == 'N' || *magnitude == 'I'))
-            return Double(*magnitude == 'N' ? std::numeric_limits<double>::quiet_NaN()
-                          : negative        ? -std::numeric_limits<double>::infinity()
-                                            : std::numeric_limits<double>::infinity());
-        if (double fast = 0; fast_decimal(magnitude, end, negative, fast))
-            return Double(fast);
-        if (std::find_if(str, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
-            if (negative) {
-                int64_t i = 0;
-                if (auto r = std::from_chars(str, end, i); r.ec == std::errc() && r.ptr == end)
-                    return i >= std::numeric_limits<int>::min() ? Int(static_cast<int>(i)) : Int64(i);
-            } else {
-                uint64_t u = 0;
-                if (auto r = std::from_chars(str, end, u); r.ec == std::errc() && r.ptr == end)
-                    return u <= std::numeric_limits<unsigned>::max() ? Uint(static_cast<unsigned>(u)) : Uint64(u);
+    if (fast_decimal(magnitude, end, negative, n.d))
+        return n;
+    if (std::find_if(str, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+        if (negative) {
+            int64_t i = 0;
+            if (auto r = std::from_chars(str, end, i); r.ec == std::errc() && r.ptr == end) {
+                if (i >= std::numeric_limits<int>::min()) {
+                    n.kind = Number::INT;
+                    n.i = static_cast<int>(i);
+                } else {
+                    n.kind = Number::INT64;
+                    n.i64 = i;
+                }
+                return n;
+            }
+        } else {
+            uint64_t u = 0;
+            if (auto r = std::from_chars(str, end, u); r.ec == std::errc() && r.ptr == end) {
+                if (u <= std::numeric_limits<unsigned>::max()) {
+                    n.kind = Number::UINT;
+                    n.u = static_cast<unsigned>(u);
+                } else {
+                    n.kind = Number::UINT64;
+                    n.u64 = u;
+                }
+                return n;
             }
         }
-        double v = 0.0;
-        auto r = std::from_chars(str, end, v);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Out of range (also subnormal results): the C library in the "C" locale decides;
-            // too big is an error, as for the reader itself.
-            v = c_locale_strtod(std::string(str, length));
-            if (std::isinf(v)) {
-                too_big = true;
-                return false;
+    }
+    auto r = std::from_chars(str, end, n.d);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Out of range (also subnormal results): the C library in the "C" locale decides;
+        // too big is an error, as for the reader itself.
+        n.d = c_locale_strtod(std::string(str, length));
+        if (std::isinf(n.d))
+            n.kind = Number::TOO_BIG;
+    } else if (r.ec != std::errc() || r.ptr != end) {
+        n.kind = Number::INVALID;
+    }
+    return n;
+}
+
+PieceStream::PieceStream(Source& source) : _source(&source)
+{
+    static char nothing = '\0';
+    _begin = _current = _end = &nothing;
+    refill();
+    if (_end - _current >= 3 && std::memcmp(_current, "\xEF\xBB\xBF", 3) == 0) {
+        _current += 3;
+        _begin = _current;
+    }
+}
+
+PieceStream::Ch PieceStream::next_piece()
+{
+    while (_current == _end && refill()) {
+    }
+    return *_current;
+}
+
+bool PieceStream::refill()
+{
+    if (_eof)
+        return false;
+    _count += static_cast<std::size_t>(_current - _begin);
+    const Piece piece = (*_source)();
+    if (piece.size == 0) {
+        _eof = true;
+        _begin = _current;  // stays on the NUL after the last piece
+        return false;
+    }
+    _begin = _current = piece.data;
+    _end = _begin + piece.size;
+    return true;
+}
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+}  // namespace
+
+void PieceStream::skip_whitespace()
+{
+    for (;;) {
+        char* p = _current;
+#ifdef __SSE2__
+        const __m128i blank = _mm_set1_epi8(' '), line = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r'),
+                      tab = _mm_set1_epi8('\t');
+        while (_end - p >= 16) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(s, blank), _mm_cmpeq_epi8(s, line)),
+                                               _mm_or_si128(_mm_cmpeq_epi8(s, ret), _mm_cmpeq_epi8(s, tab)));
+            const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & 0xFFFFu;
+            if (other != 0) {
+                _current = p + __builtin_ctz(other);
+                return;
             }
-        } else if (r.ec != std::errc() || r.ptr != end) {
-            return false;
+            p += 16;
         }
-        return Double(v);
+#endif
+        while (p != _end && is_blank(*p))
+            ++p;
+        _current = p;
+        if (p != _end || !refill())
+            return;
     }
+}
 
-    bool too_big = false;
-    bool too_deep = false;
-    bool too_large = false;
+void throw_parse_error(const rapidjson::ParseResult& result, bool too_deep, bool too_large, bool too_big,
+                       std::uint64_t max_memory)
+{
+    if (too_deep)
+        throw ValueError("The document is nested too deeply");
+    if (too_large)
+        throw ValueError("The document is too large: it would take more than " +
+                         (max_memory >= (1u << 20) ? std::to_string(max_memory >> 20) + " MiB"
+                                                   : std::to_string(max_memory) + " bytes") +
+                         " of memory");
+    throw ValueError(std::string("Invalid JSON: ") +
+                     rapidjson::GetParseError_En(too_big ? rapidjson::kParseErrorNumberTooBig : result.Code()) +
+                     " at offset " + std::to_string(result.Offset()));
+}
 
-private:
-    // Every value takes 16 bytes in the document, texts their length besides.
-    bool value(std::uint64_t text_bytes)
-    {
-        _memory += 16 + text_bytes;
-        if (_memory > _max_memory) {
-            too_large = true;
-            return false;
-        }
-        return true;
-    }
-    bool open()
-    {
-        if (++_depth > kMaxDepth) {
-            too_deep = true;
-            return false;
-        }
-        return value(0);
-    }
-    template <typename F>
-    bool feed(F event)
-    {
-        _unvalidated_next = false;
-        if (_validator && _valid && _skip_depth == 0)
-            _valid = event(*_validator);
-        return true;
-    }
-
-    rapidjson::Document& _d;
-    rapidjson::SchemaValidator* _validator;
-    bool _valid = true;
-    std::size_t _depth = 0;
-    std::uint64_t _memory = 0;
-    std::uint64_t _max_memory;
-    const std::vector<std::string>& _unvalidated_items;
-    bool _unvalidated_next = false;
-    std::size_t _skip_depth = 0;
-};
+namespace {
 
 template <unsigned flags, typename Stream>
 rapidjson::Document parse_stream(Stream& stream, rapidjson::SchemaValidator* validator, std::uint64_t max_memory,
                                  const std::vector<std::string>& unvalidated_items)
 {
     rapidjson::Document doc;
-    rapidjson::ParseResult result;
-    Reading reading(doc, validator, max_memory, unvalidated_items);
-    auto generate = [&](rapidjson::Document&) {
-        rapidjson::Reader reader;
-        result = reader.Parse<kReadFlags | rapidjson::kParseNumbersAsStringsFlag | flags>(stream, reading);
-        return !result.IsError();
+    auto generate = [&](rapidjson::Document& handler) {
+        return parse_events<flags>(stream, handler, validator, max_memory, unvalidated_items) == Parsed::COMPLETE;
     };
-    doc.Populate(generate);
-    if (result.IsError()) {
-        if (reading.too_deep)
-            throw ValueError("The document is nested too deeply");
-        if (reading.too_large)
-            throw ValueError("The document is too large: it would take more than " +
-                             (max_memory >= (1u << 20) ? std::to_string(max_memory >> 20) + " MiB"
-                                                       : std::to_string(max_memory) + " bytes") +
-                             " of memory");
-        throw ValueError(
-            std::string("Invalid JSON: ") +
-            rapidjson::GetParseError_En(reading.too_big ? rapidjson::kParseErrorNumberTooBig : result.Code()) +
-            " at offset " + std::to_string(result.Offset()));
-    }
+    doc.Populate(generate);  // a document takes every event: parse_events completes or throws
     return doc;
 }
 

@@ -213,6 +213,11 @@ struct BoardArchive::State {
     std::unique_ptr<QTemporaryDir> folder;
     const Member* document = nullptr;
     std::uint64_t max_document_bytes = 0;
+    // read_document_piece()
+    std::unique_ptr<zip_file_t, ZipFileCloser> pieces;
+    std::uint64_t pieces_read = 0;
+    bool pieces_done = false;
+    std::string pieces_error;
 };
 
 BoardArchive::BoardArchive(const std::string& path, std::uint64_t max_document_bytes, std::uint64_t max_bytes)
@@ -267,6 +272,47 @@ std::string BoardArchive::read_document()
     }
     text.resize(done);
     return text;
+}
+
+std::size_t BoardArchive::read_document_piece(char* buffer, std::size_t size) noexcept
+{
+    State& s = *_state;
+    if (s.pieces_done)
+        return 0;
+    const Member& m = *s.document;
+    try {
+        if (!s.pieces) {
+            s.pieces.reset(zip_fopen_index(s.archive.z.get(), m.index, 0));
+            if (!s.pieces)
+                throw ArchiveError("Cannot unpack archive member " + m.name + ": " + zip_message(s.archive.z.get()));
+        }
+        std::size_t done = 0;
+        // Until the piece is full or the member ends: the member's checksum is checked at its end.
+        while (done < size) {
+            const zip_int64_t n = zip_fread(s.pieces.get(), buffer + done, size - done);
+            if (n < 0)
+                throw ArchiveError("Cannot unpack archive member " + m.name + ": " + zip_file_strerror(s.pieces.get()));
+            if (n == 0) {
+                s.pieces_done = true;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+            s.pieces_read += static_cast<std::uint64_t>(n);
+            if (s.pieces_read > s.max_document_bytes)
+                throw ArchiveError("The archive member " + m.name + " is larger than a board document may be");
+        }
+        return done;
+    } catch (const std::exception& e) {
+        s.pieces_done = true;
+        s.pieces_error = e.what();
+        return 0;
+    }
+}
+
+void BoardArchive::check_document_pieces() const
+{
+    if (!_state->pieces_error.empty())
+        throw ArchiveError(_state->pieces_error);
 }
 
 void BoardArchive::keep()

@@ -54,6 +54,11 @@ public:
     const std::string& document_path() const { return _document_path; }
     /// The document member's bytes.
     std::string read_document();
+    /// The document member piece by piece, for readers that must not be thrown through: the
+    /// next up to `size` bytes into `buffer`, 0 at the end and after a failure, which
+    /// check_document_pieces() then raises (ArchiveError as read_document()).
+    std::size_t read_document_piece(char* buffer, std::size_t size) noexcept;
+    void check_document_pieces() const;
     /// Keeps the folder until release_extraction_folder() or the end of the program.
     void keep();
 

@@ -6,6 +6,7 @@
 #include "core/common/paths.h"
 #include "core/elements/jsontext.h"
 #include "core/filemanager/archive.h"
+#include "core/filemanager/boardreader.h"
 #include "core/utils/zeph.h"
 
 #include <rapidjson/schema.h>
@@ -411,71 +412,101 @@ const std::vector<std::string>& unvalidated_samples(const Schema& veze)
 
 BoardFile read_board_file(const std::string& path, bool validate_input, bool auto_convert_zeph)
 {
-    // One parse: a board document is checked against the schema while it is read; only Zeph
-    // documents, known as such after the parse, are validated after their conversion.
+    // One parse: a board document is checked against the schema while it is read and the board
+    // built from the parser's events. Anything else (a Zeph document, any fault) is read again
+    // into a document tree, which Zeph documents are converted from and which names the fault.
     std::optional<rapidjson::SchemaValidator> validator;
     const std::vector<std::string>* samples = nullptr;
-    if (validate_input) {
+    const auto fresh_validator = [&]() -> rapidjson::SchemaValidator* {
+        if (!validate_input)
+            return nullptr;
         const Schema& veze = schema(path_to_veze_schema());
         validator.emplace(*veze.schema);
         samples = &unvalidated_samples(veze);
-    }
-    rapidjson::SchemaValidator* during_parse = validator ? &*validator : nullptr;
+        return &*validator;
+    };
     static const std::vector<std::string> no_samples;
-    const std::vector<std::string>& unvalidated = samples ? *samples : no_samples;
 
     std::unique_ptr<BoardArchive> archive;
-    std::string text;  // the document's texts point into it
-    rapidjson::Document doc;
+    std::string text;  // a .json document; the document tree's texts point into it
     BoardFile file;
     std::unique_ptr<FileVEZEFormat> source;
+    std::optional<BuiltBoard> built;
+    const auto in_file = [&](const ValueError& e) {
+        return ValueError(
+            std::string(e.what()) + " in " + path +
+            (archive ? " (" + QFileInfo(QString::fromStdString(archive->document_path())).fileName().toStdString() + ")"
+                     : std::string()));
+    };
     if (path.find(".uzf") != std::string::npos) {
         archive = std::make_unique<BoardArchive>(path);
-        try {
-            text = archive->read_document();
-            doc = json::parse_in_place(text, during_parse, json::kMaxDocumentMemory, unvalidated);
-        } catch (const ValueError& e) {
-            throw ValueError(std::string(e.what()) + " in " + path + " (" +
-                             QFileInfo(QString::fromStdString(archive->document_path())).fileName().toStdString() +
-                             ")");
-        }
         file.format = Formats::VEZE_ARCHIVED;
         source = std::make_unique<FileVEZEFormat>(archive->document_path());
+        try {
+            rapidjson::SchemaValidator* during_parse = fresh_validator();
+            BoardArchive& a = *archive;
+            built = build_board([&a](char* buffer, std::size_t size) { return a.read_document_piece(buffer, size); },
+                                during_parse, samples ? *samples : no_samples);
+            archive->check_document_pieces();
+        } catch (const ValueError& e) {
+            archive->check_document_pieces();  // a damaged member, not a damaged document
+            throw in_file(e);
+        }
     } else {
-        {
-            text = files::read_regular_file(path, files::kMaxDocumentBytes, "board file");
-            try {
-                doc = json::parse_in_place(text, during_parse, json::kMaxDocumentMemory, unvalidated);
-            } catch (const ValueError& e) {
-                throw ValueError(std::string(e.what()) + " in " + path);
-            }
+        text = files::read_regular_file(path, files::kMaxDocumentBytes, "board file");
+        try {
+            rapidjson::SchemaValidator* during_parse = fresh_validator();
+            built = build_board(text, during_parse, samples ? *samples : no_samples);
+        } catch (const ValueError& e) {
+            throw in_file(e);
         }
-        file.format = detect_document(doc);
-        switch (file.format) {
-            case Formats::NORMAL_ZEPH:
-                source = std::make_unique<FileZephNormalFormat>(path);
-                break;
-            case Formats::NEW_ZEPH:
-                source = std::make_unique<FileZephNewFormat>(path);
-                break;
-            default:
-                source = std::make_unique<FileVEZEFormat>(path);
-                break;
-        }
+        if (built)
+            source = std::make_unique<FileVEZEFormat>(path);
     }
 
-    if (auto* zeph = dynamic_cast<FileZephNormalFormat*>(source.get())) {
-        if (auto_convert_zeph)
-            doc = zeph->convert(doc);
-        if (validate_input)
-            validate_or_throw(doc, path_to_veze_schema());
-    } else if (validator && !validator->IsValid()) {
-        throw validation_error(*validator, doc, schema(path_to_veze_schema()).document);
+    if (built) {
+        if (built->version != elements::version)
+            qCWarning(lcBoard, "Module version %s does not match version of file %s", elements::version,
+                      built->version.c_str());
+        file.board = std::move(built->board);
+        file.version = std::move(built->version);
+    } else {
+        rapidjson::Document doc;
+        try {
+            // The first reading changed the text in place.
+            text = archive ? archive->read_document()
+                           : files::read_regular_file(path, files::kMaxDocumentBytes, "board file");
+            doc = json::parse_in_place(text, fresh_validator(), json::kMaxDocumentMemory,
+                                       samples ? *samples : no_samples);
+        } catch (const ValueError& e) {
+            throw in_file(e);
+        }
+        if (!archive) {
+            file.format = detect_document(doc);
+            switch (file.format) {
+                case Formats::NORMAL_ZEPH:
+                    source = std::make_unique<FileZephNormalFormat>(path);
+                    break;
+                case Formats::NEW_ZEPH:
+                    source = std::make_unique<FileZephNewFormat>(path);
+                    break;
+                default:
+                    source = std::make_unique<FileVEZEFormat>(path);
+                    break;
+            }
+        }
+        if (auto* zeph = dynamic_cast<FileZephNormalFormat*>(source.get())) {
+            if (auto_convert_zeph)
+                doc = zeph->convert(doc);
+            if (validate_input)
+                validate_or_throw(doc, path_to_veze_schema());
+        } else if (validator && !validator->IsValid()) {
+            throw validation_error(*validator, doc, schema(path_to_veze_schema()).document);
+        }
+        file.board = elements::Board::create_from_json(doc);
+        file.version = doc["version"].GetString();  // checked by create_from_json
     }
-    file.board = elements::Board::create_from_json(doc);
-    file.version = doc["version"].GetString();  // checked by create_from_json
-    doc = rapidjson::Document();                // the parsed document and its text are not needed any longer
-    std::string().swap(text);
+    std::string().swap(text);  // the document is not needed any longer
     std::string remembered = source->img_pth;
     file.board.image = board_image(source->img_pth, file.warnings, remembered);
     if (archive && source->img_pth.empty()) {

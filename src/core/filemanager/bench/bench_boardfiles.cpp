@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
 #include <QCoreApplication>
@@ -139,6 +140,16 @@ struct Fixture {
         doc.Parse<tarnis::json::kReadFlags>(text.data(), text.size());
         benchmark::DoNotOptimize(doc.IsObject());
     }
+    // The reader alone, its events dropped: no document is built.
+    void bare_events() const
+    {
+        struct Nothing : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Nothing> {
+        } nothing;
+        rapidjson::Reader reader;
+        rapidjson::StringStream stream(text.c_str());
+        reader.Parse<tarnis::json::kReadFlags>(stream, nothing);
+        benchmark::DoNotOptimize(reader.HasParseError());
+    }
     void bare_unpack() const
     {
         benchmark::DoNotOptimize(fm::unpack_archive(archive));
@@ -190,12 +201,13 @@ int main(int argc, char** argv)
             series["load_board_from_veze"].times.push_back(seconds([&] { f.load(); }));
             series["bare parse"].times.push_back(seconds([&] { f.bare_parse(); }));
             series["bare unpack"].times.push_back(seconds([&] { f.bare_unpack(); }));
+            series["bare parse, events dropped"].times.push_back(seconds([&] { f.bare_events(); }));
             series["save_board_to_veze"].times.push_back(seconds([&] { f.save(); }));
             series["bare serialisation"].times.push_back(seconds([&] { f.bare_serialisation(); }));
             series["bare archiving"].times.push_back(seconds([&] { f.bare_archiving(); }));
         }
-        for (const char* name : {"load_board_from_veze", "bare parse", "bare unpack", "save_board_to_veze",
-                                 "bare serialisation", "bare archiving"})
+        for (const char* name : {"load_board_from_veze", "bare parse", "bare unpack", "bare parse, events dropped",
+                                 "save_board_to_veze", "bare serialisation", "bare archiving"})
             print_row(name, series[name]);
         const auto ratio = [&](const char* op, const char* a, const char* b, bool median) {
             auto pick = [&](const char* n) { return median ? series[n].median() : series[n].min(); };
@@ -204,6 +216,12 @@ int main(int argc, char** argv)
         std::printf("  load ratio  (load / (bare parse + unpack)):            median %.2f, min %.2f (goal <= 1.2)\n",
                     ratio("load_board_from_veze", "bare parse", "bare unpack", true),
                     ratio("load_board_from_veze", "bare parse", "bare unpack", false));
+        std::printf(
+            "  (bare parse: RapidJSON's reader into a document, the program's read flags, from memory;\n"
+            "   bare unpack: the archive's members unpacked into a folder)\n");
+        std::printf("  load / (bare parse with events dropped + unpack), for comparison: median %.2f, min %.2f\n",
+                    ratio("load_board_from_veze", "bare parse, events dropped", "bare unpack", true),
+                    ratio("load_board_from_veze", "bare parse, events dropped", "bare unpack", false));
         std::printf("  save ratio  (save / (bare serialisation + archiving)): median %.2f, min %.2f (goal <= 1.3)\n",
                     ratio("save_board_to_veze", "bare serialisation", "bare archiving", true),
                     ratio("save_board_to_veze", "bare serialisation", "bare archiving", false));

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -169,15 +170,17 @@ TEST_F(SharedStore, PollingAServerThatStoppedAnsweringNeverWaitsForIt)
     store.create_run(sample_run("r1"));
 
     silent.listen();  // now each attempt hangs until the connect timeout
-    QElapsedTimer timer;
-    timer.start();
+    qint64 longest = 0;
     for (int i = 0; i < 30; ++i) {
+        QElapsedTimer step;
+        step.start();
         store.record_result("r1", sample_result(i % 4, 0.1, Verdict::pass, i));
         store.poll();
+        longest = std::max(longest, step.elapsed());
         QThread::msleep(20);
     }
-    // One retry waiting for the network would take the whole connect timeout, 10 s.
-    EXPECT_LT(timer.elapsed(), 8000) << "a retry waited for the network";
+    // A retry waiting for the network would hold one step for the whole connect timeout.
+    EXPECT_LT(longest, kConnectTimeoutSeconds * 1000 / 2) << "a retry waited for the network";
     EXPECT_TRUE(store.queuing());
     EXPECT_EQ(store.queued_runs(), 1);
     silent.close();
