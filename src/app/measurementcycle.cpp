@@ -13,18 +13,35 @@ using core::elements::WorkMode;
 
 namespace {
 
+// One precise single-shot timer for all runs (no timer object made per run).
 class QtCycleTimer : public CycleTimer {
 public:
-    explicit QtCycleTimer(QObject* context) : _context(context) {}
+    explicit QtCycleTimer(QObject* context) : _timer(new QTimer(context))
+    {
+        _timer->setSingleShot(true);
+        _timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(_timer.data(), &QTimer::timeout, _timer.data(), [this] {
+            // The run may schedule the next one.
+            auto run = std::move(_run);
+            _run = nullptr;
+            if (run)
+                run();
+        });
+    }
+
+    ~QtCycleTimer() override { delete _timer.data(); }
 
     void schedule(int delay_ms, std::function<void()> run) override
     {
-        if (_context)
-            QTimer::singleShot(delay_ms, Qt::PreciseTimer, _context.data(), std::move(run));
+        if (!_timer)
+            return;
+        _run = std::move(run);
+        _timer->start(delay_ms);
     }
 
 private:
-    QPointer<QObject> _context;
+    QPointer<QTimer> _timer;  // owned by the context
+    std::function<void()> _run;
 };
 
 }  // namespace

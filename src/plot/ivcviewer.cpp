@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <qwt_painter.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_marker.h>
@@ -61,6 +62,7 @@ void PlotCurve::set_curve(const std::optional<Curve>& curve)
 
 void PlotCurve::_store(const std::optional<Curve>& curve)
 {
+    ++_stored;
     _curve = curve;
     if (!_curve || _curve->voltages.empty()) {
         setSamples(QVector<QPointF>());
@@ -74,6 +76,17 @@ void PlotCurve::_store(const std::optional<Curve>& curve)
             points.append(points.front());
         setSamples(points);
     }
+}
+
+void PlotCurve::drawLines(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map,
+                          const QRectF& canvas_rect, int from, int to) const
+{
+    // One stroke for the whole curve: Qwt otherwise cuts polylines into pieces of 7 points for the
+    // raster engine of old Qt versions, and each piece costs a stroke of its own.
+    const bool split = QwtPainter::polylineSplitting();
+    QwtPainter::setPolylineSplitting(false);
+    QwtPlotCurve::drawLines(painter, x_map, y_map, canvas_rect, from, to);
+    QwtPainter::setPolylineSplitting(split);
 }
 
 void PlotCurve::clear_curve()
@@ -105,8 +118,9 @@ void IvcCanvas::paintEvent(QPaintEvent* event)
     static_cast<IvcViewer*>(parentWidget())->drawCanvas(&painter);
     painter.restore();
     _background_left_to_items = false;
-    // The frame's picture is laid on the background colour, so the ring is covered too.
-    if (frameWidth() > 0)
+    // The frame's picture is laid on the background colour, so the ring is covered too; a paint
+    // inside the frame (new curves) leaves the ring as it is.
+    if (frameWidth() > 0 && !contentsRect().contains(event->region().boundingRect()))
         drawBorder(&painter);
     if (hasFocus() && focusIndicator() == CanvasFocusIndicator)
         drawFocusIndicator(&painter);
@@ -338,6 +352,30 @@ QRegion IvcViewer::curves_region() const
     const QRect inside = canvas()->contentsRect();
     if (inside.isEmpty())
         return QRegion();
+    QwtScaleMap maps[axisCnt];
+    for (int axis = 0; axis < axisCnt; ++axis)
+        maps[axis] = canvasMap(axis);
+    std::vector<double> key{double(inside.x()), double(inside.y()), double(inside.width()), double(inside.height())};
+    key.reserve(8 + 4 * axisCnt + 16 * _curves_view.size());
+    for (const QwtScaleMap& map : maps)
+        add_map(key, map);
+    for (const PlotCurve* curve : _curves_view) {
+        add_pen(key, curve->pen());
+        key.insert(key.end(), {double(reinterpret_cast<quintptr>(curve)), double(curve->plot() == this),
+                               double(curve->isVisible()), double(curve->style()), double(curve->symbol() != nullptr),
+                               double(curve->brush().style()), double(curve->testCurveAttribute(QwtPlotCurve::Fitted)),
+                               double(reinterpret_cast<quintptr>(curve->data())), double(curve->dataSize()),
+                               double(curve->_stored), double(curve->pen().joinStyle()), curve->pen().miterLimit()});
+    }
+    if (key == _curves_region_key)
+        return _curves_region;
+    _curves_region = _work_out_curves_region(inside, maps);
+    _curves_region_key = std::move(key);
+    return _curves_region;
+}
+
+QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMap maps[axisCnt]) const
+{
     // The region is made of tiles of the inside: marked in a grid, then joined row by row into
     // rectangles in the order QRegion appends without merging.
     constexpr int tile = 16;
@@ -362,9 +400,6 @@ QRegion IvcViewer::curves_region() const
                 marked[static_cast<std::size_t>(r) * columns + c] = 1;
         any = true;
     };
-    QwtScaleMap maps[axisCnt];
-    for (int axis = 0; axis < axisCnt; ++axis)
-        maps[axis] = canvasMap(axis);
     for (const PlotCurve* curve : _curves_view) {
         if (curve->plot() != this || !curve->isVisible() || curve->dataSize() == 0)
             continue;

@@ -50,12 +50,19 @@ public:
 
     IvcViewer* const owner;
 
+protected:
+    /// The lines of the curve as one polyline.
+    void drawLines(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map, const QRectF& canvas_rect,
+                   int from, int to) const override;
+
 private:
     friend class IvcViewer;
     // Stores the curve and its samples without redrawing.
     void _store(const std::optional<Curve>& curve);
 
     std::optional<Curve> _curve;
+    // Counts the stored curves (part of what the owner's curves_region is kept for).
+    unsigned long long _stored = 0;
 };
 
 /// The plot's canvas: its frame is drawn from a picture kept while the frame's size, style and
@@ -170,6 +177,7 @@ private:
     /// adjust_scale; when the axes stay and `curves_before` is given (the curves' region before
     /// they changed), paints only that region and the curves' present one.
     void _redraw(const QRegion* curves_before);
+    QRegion _work_out_curves_region(const QRect& inside, const QwtScaleMap maps[axisCnt]) const;
 
     std::unique_ptr<QwtPlotGrid> _grid;
     std::unique_ptr<QwtPlotCurve> _x_axis;
@@ -192,6 +200,11 @@ private:
     std::optional<Point> _start_position;
     // Set once adjust_scale has divided the scales; the axes then show what axisScaleDiv tells.
     bool _axes_applied = false;
+
+    // The last curves_region and what it was worked out for: the region before new curves is
+    // then the one worked out after the pair before.
+    mutable QRegion _curves_region;
+    mutable std::vector<double> _curves_region_key;
 
     // The picture of the background items; _background_key tells what it shows.
     mutable QPixmap _background;

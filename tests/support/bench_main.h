@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -15,9 +16,16 @@ namespace tarnis::bench {
 
 /// Set-up of the benchmarks that run the real window: the offscreen platform unless another is
 /// chosen, and TARNIS_DIST_DIR defaulting to the runtime tree beside the benchmark's folder
-/// (build/bench/../dist). Returns the runtime tree. Call before the QApplication is built.
+/// (build/bench/../dist), and the user's config and data folders in a temporary folder of this run
+/// (the window's auto-saved options and recovery copy stay out of the user's own). Returns the
+/// runtime tree. Call before the QApplication is built.
 inline QString prepare_runtime_tree(const char* argv0)
 {
+    static QTemporaryDir home;
+    if (home.isValid()) {
+        setenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit().constData(), 1);
+        setenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
+    }
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const QString exe_dir = QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();

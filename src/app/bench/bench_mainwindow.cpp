@@ -1,8 +1,9 @@
-// Throughput of the main window's measurement cycle: the real window offscreen with two virtual
-// measurers runs for a fixed time per probe frequency and curve size (arguments: frequency in Hz,
-// points per curve). The virtual measurer gives 100-point curves; for other sizes its curves are
-// interpolated to that many points as they are read, so they take the whole path of a measured
-// curve (cycle, comparison, window, plot). Reported per run:
+// Throughput of the main window's measurement cycle: the real window offscreen (1280 x 800, the
+// screen it is laid out for) with two virtual measurers runs for a fixed time per probe frequency
+// and curve size (arguments: frequency in Hz, points per curve). The virtual measurer gives
+// 100-point curves; for other sizes its curves are interpolated to that many points as they are
+// read, so they take the whole path of a measured curve (cycle, comparison, window, plot).
+// Reported per run:
 //   pairs_per_s    curve pairs shown per second
 //   ceiling_per_s  one pair per 2/f + 10 ms (two probe periods of the measurers plus the cycle's pause)
 //   ratio          pairs_per_s / ceiling_per_s
@@ -209,7 +210,8 @@ void BM_MeasurementCycle(benchmark::State& state)
     }
     TarnisWindow window(std::make_shared<MeasurementSystem>(measurers),
                         std::make_unique<tarnis::core::product::Tarnis>());
-    window.resize(1200, 600);
+    // The screen size the window is laid out for.
+    window.resize(1280, 800);
     window.show();
     auto settings = window.msystem().get_settings();
     settings.probe_signal_frequency = frequency;
@@ -277,7 +279,9 @@ void BM_MeasurementCycle(benchmark::State& state)
         state.counters["ratio_to_yardstick"] = median(ratios);
         state.counters["ratio_to_yardstick_min"] = *std::min_element(ratios.begin(), ratios.end());
         state.counters["points"] = points;
-        state.SetLabel(std::to_string(lines) + " curves of " + std::to_string(pen_width) + " px, " +
+        const QSize canvas = window.plot()->canvas()->size();
+        state.SetLabel("canvas " + std::to_string(canvas.width()) + "x" + std::to_string(canvas.height()) + ", " +
+                       std::to_string(lines) + " curves of " + std::to_string(pen_width) + " px, " +
                        (antialiased ? "antialiased" : "aliased") + ", background format " +
                        std::to_string(static_cast<int>(yardstick.background_format())));
     }

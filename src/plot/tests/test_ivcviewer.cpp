@@ -484,23 +484,33 @@ TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
         std::optional<Curve> ref, test;
         int width;  // of both pens
         Qt::PenJoinStyle join;
+        double voltage_scale = 0.0;  // a new scale first (0: none)
+        QSize size;                  // a new plot size first (empty: none)
     };
     const Step steps[] = {
-        {"first pair", loop(0.0, 0.0, 1.0, 0.3, 100), loop(0.1, 0.0, 0.9, 0.25, 100), 4, Qt::BevelJoin},
-        {"moved a little", loop(0.02, 0.01, 1.0, 0.3, 100), loop(0.12, -0.01, 0.9, 0.25, 100), 4, Qt::BevelJoin},
-        {"moved far", loop(-0.8, 0.2, 0.3, 0.1, 100), loop(0.9, -0.2, 0.2, 0.1, 100), 4, Qt::BevelJoin},
-        {"test gone", loop(-0.8, 0.2, 0.3, 0.1, 100), std::nullopt, 4, Qt::BevelJoin},
-        {"test back, many points", loop(-0.8, 0.2, 0.3, 0.1, 100), loop(0.0, 0.0, 1.2, 0.35, 1000), 4, Qt::BevelJoin},
+        {"first pair", loop(0.0, 0.0, 1.0, 0.3, 100), loop(0.1, 0.0, 0.9, 0.25, 100), 4, Qt::BevelJoin, 0.0, QSize()},
+        {"moved a little", loop(0.02, 0.01, 1.0, 0.3, 100), loop(0.12, -0.01, 0.9, 0.25, 100), 4, Qt::BevelJoin, 0.0,
+         QSize()},
+        {"moved far", loop(-0.8, 0.2, 0.3, 0.1, 100), loop(0.9, -0.2, 0.2, 0.1, 100), 4, Qt::BevelJoin, 0.0, QSize()},
+        {"test gone", loop(-0.8, 0.2, 0.3, 0.1, 100), std::nullopt, 4, Qt::BevelJoin, 0.0, QSize()},
+        {"test back, many points", loop(-0.8, 0.2, 0.3, 0.1, 100), loop(0.0, 0.0, 1.2, 0.35, 1000), 4, Qt::BevelJoin,
+         0.0, QSize()},
         {"a line through the origin", Curve({-1.5, 1.5}, {-0.0004, 0.0004}), Curve({-1.5, 1.5}, {0.0004, -0.0004}), 4,
-         Qt::BevelJoin},
+         Qt::BevelJoin, 0.0, QSize()},
         {"beyond the range", Curve({-5.0, 5.0, 0.0}, {-0.002, 0.002, 0.001}), loop(0.0, 0.0, 3.0, 1.0, 50), 4,
-         Qt::BevelJoin},
+         Qt::BevelJoin, 0.0, QSize()},
         {"thick mitred pens", loop(0.0, 0.0, 0.5, 0.2, 7), Curve({-1.0, 1.0, -1.0}, {-0.0003, -0.00028, -0.00026}), 12,
-         Qt::MiterJoin},
+         Qt::MiterJoin, 0.0, QSize()},
         {"thick mitred pens, other curves", loop(0.4, 0.1, 0.5, 0.2, 5),
-         Curve({1.0, -1.0, 1.0}, {0.0002, 0.00022, 0.00024}), 12, Qt::MiterJoin},
-        {"thin again", loop(0.3, 0.1, 0.5, 0.2, 9), loop(-0.3, -0.1, 0.5, 0.2, 9), 4, Qt::BevelJoin},
-        {"both gone", std::nullopt, std::nullopt, 4, Qt::BevelJoin},
+         Curve({1.0, -1.0, 1.0}, {0.0002, 0.00022, 0.00024}), 12, Qt::MiterJoin, 0.0, QSize()},
+        {"thin again", loop(0.3, 0.1, 0.5, 0.2, 9), loop(-0.3, -0.1, 0.5, 0.2, 9), 4, Qt::BevelJoin, 0.0, QSize()},
+        {"other curves on a wider scale", loop(1.5, 0.2, 0.5, 0.2, 9), loop(-1.5, -0.2, 0.5, 0.2, 9), 4, Qt::BevelJoin,
+         3.0, QSize()},
+        {"other curves after the scale went back", loop(0.3, 0.1, 0.5, 0.2, 9), loop(-0.3, -0.1, 0.5, 0.2, 9), 4,
+         Qt::BevelJoin, 1.5, QSize()},
+        {"other curves after a resize", loop(0.2, 0.0, 0.5, 0.2, 9), loop(-0.2, 0.0, 0.5, 0.2, 9), 4, Qt::BevelJoin,
+         0.0, QSize(560, 420)},
+        {"both gone", std::nullopt, std::nullopt, 4, Qt::BevelJoin, 0.0, QSize()},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -514,6 +524,14 @@ TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
                 // A new pen is drawn with a full redraw, as set_curve_params does.
                 plot->replot();
             }
+        }
+        if (step.voltage_scale > 0.0) {
+            plot->set_scale(step.voltage_scale, plot->get_scale().second);
+            QApplication::processEvents();
+        }
+        if (!step.size.isEmpty()) {
+            viewer.resize(step.size);
+            QApplication::processEvents();
         }
         plot->set_curves({{ref, step.ref}, {test, step.test}});
         QApplication::processEvents();
