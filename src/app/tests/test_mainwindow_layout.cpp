@@ -41,6 +41,12 @@ std::string dock_geometry(const TarnisWindow& window)
     return out.str();
 }
 
+/// A state of the window to look at, entered from the one before.
+struct Case {
+    const char* label;
+    std::function<void()> enter;
+};
+
 TEST(TarnisWindowLayout, FitsA1280By800ScreenInEveryModeWithTheRunPanel)
 {
     // The screen less a taskbar; the window's frame comes on top of its size on a real display.
@@ -69,10 +75,6 @@ TEST(TarnisWindowLayout, FitsA1280By800ScreenInEveryModeWithTheRunPanel)
         auto hint = window->findChild<QLabel*>(QStringLiteral("hint_label"));
         ASSERT_NE(hint, nullptr);
 
-        struct Case {
-            const char* label;
-            std::function<void()> enter;
-        };
         const Case cases[] = {
             {"comparison", [&] { action(*window, "comparing_mode_action")->trigger(); }},
             {"writing", [&] { action(*window, "writing_mode_action")->trigger(); }},
@@ -155,10 +157,6 @@ TEST(TarnisWindowLayout, ThePlotTakesWhatTheDocksUnderItDoNotNeedAndTheRunButton
     action(*window, "save_point_action")->trigger();
     const QSize start = window->size();
 
-    struct Case {
-        const char* label;
-        std::function<void()> enter;
-    };
     const Case cases[] = {
         {"comparison", [&] { action(*window, "comparing_mode_action")->trigger(); }},
         {"writing", [&] { action(*window, "writing_mode_action")->trigger(); }},
