@@ -43,7 +43,7 @@ for p in "150 200" "330 260" "420 420"; do  # three points by right clicks on th
   set -- $p; xdotool mousemove --window "$bw" "$1" "$2" click 3; sleep 0.6
 done
 for i in 0 1 2 3; do                        # go to the point, comment, store the reference
-  click 555 130; xdotool key ctrl+a; xdotool type "$i"; xdotool key Return; sleep 0.8
+  click 1038 91; xdotool key ctrl+a; xdotool type "$i"; xdotool key Return; sleep 0.8
   click 250 586; xdotool key ctrl+a; xdotool type "TP$i"; sleep 0.3
   click 511 91 1 1.0
 done
@@ -56,7 +56,7 @@ click 300 91                                # load the plan back
 dialog_type "Открыть плату" "$WORK/plan.uzf"
 bw=$(board_window); xdotool windowmove "$bw" 1270 50; sleep 0.5
 click 144 91                                # "Тестирование": testing mode
-click 667 130 1 1.5                         # next point
+click 1140 91 1 1.5                         # next point
 import -window root -crop 1880x630+0+40 "$OUT/mode_test.png"
 ls "$WORK"
 echo "screenshots: $OUT/mode_write.png $OUT/mode_test.png"

@@ -35,6 +35,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnis::app {
 
 using core::elements::WorkMode;
@@ -273,8 +275,13 @@ void TarnisWindow::_arrange_docks()
     run_dock->setTitleBarWidget(no_title);
     // Its buttons' width; the comment takes the rest of the row.
     _run_panel->setMaximumWidth(_run_panel->sizeHint().width());
-    if (auto comment_dock = qobject_cast<QDockWidget*>(comment))
-        splitDockWidget(comment_dock, run_dock, Qt::Horizontal);
+    auto comment_dock = qobject_cast<QDockWidget*>(comment);
+    if (!comment_dock)
+        return;
+    splitDockWidget(comment_dock, run_dock, Qt::Horizontal);
+    // The row as high as the taller of the two needs; the plot takes the rest.
+    const int row = std::max(comment_dock->minimumSizeHint().height(), run_dock->minimumSizeHint().height());
+    resizeDocks({comment_dock, run_dock}, {row, row}, Qt::Vertical);
 }
 
 TarnisWindow::~TarnisWindow()
@@ -318,6 +325,32 @@ void TarnisWindow::resizeEvent(QResizeEvent* event)
     for (QToolBar* bar : {_form.toolBar_write, _form.toolBar_cursor, _form.toolBar_mode})
         if (bar)  // resized while the form is being built
             bar->setToolButtonStyle(style);
+    // One row of tool bars where they fit, the points' texts given up first for it; else two rows.
+    if (_form.toolBar_cursor && _form.toolBar_test) {
+        QToolBar* points = _form.toolBar_test;
+        const auto fits = [this] {
+            int needed = 0;
+            for (QToolBar* bar : {_form.toolBar_mode, _form.toolBar_write, _form.toolBar_cursor, _form.toolBar_test}) {
+                bar->layout()->invalidate();  // its buttons' new style is not yet in its hint
+                needed += bar->sizeHint().width();
+            }
+            return needed <= width();
+        };
+        points->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        bool one_row = fits();
+        if (!one_row) {
+            points->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            one_row = fits();
+            if (!one_row)
+                points->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
+        if (one_row == toolBarBreak(_form.toolBar_cursor)) {
+            if (one_row)
+                removeToolBarBreak(_form.toolBar_cursor);
+            else
+                insertToolBarBreak(_form.toolBar_cursor);
+        }
+    }
     QMainWindow::resizeEvent(event);
 }
 

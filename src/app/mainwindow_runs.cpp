@@ -143,7 +143,8 @@ void TarnisWindow::_create_runs()
     for (QAction* action : _run_actions)
         menu->addAction(action);
 
-    _run_panel = new RunPanel(_run_actions, this);
+    // The run's own commands, the walks to what is left, the list and the hands-free switch.
+    _run_panel = new RunPanel({{start, record, end}, {unrecorded, flagged}, {list, _auto_record_action}}, this);
     auto dock = new QDockWidget(tr_t("Проверка"), this);
     dock->setObjectName(QStringLiteral("run_dock"));
     dock->setFeatures(QDockWidget::NoDockWidgetFeatures);

@@ -14,6 +14,7 @@
 #include "settings/settingswindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -234,6 +235,9 @@ void TarnisWindow::_on_auto_calibration()
 
 void TarnisWindow::_on_search_optimal()
 {
+    // The search blocks the window for several trials: a wait cursor until it ends, however it ends.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { QApplication::restoreOverrideCursor(); });
     std::optional<MeasurementSettings> found;
     try {
         _cycle->device([&] {

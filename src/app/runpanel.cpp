@@ -13,7 +13,7 @@
 
 namespace tarnis::app {
 
-RunPanel::RunPanel(const std::vector<QAction*>& actions, QWidget* parent) : QWidget(parent)
+RunPanel::RunPanel(const std::vector<Column>& columns, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("run_panel"));
     auto rows = new QVBoxLayout(this);
@@ -25,21 +25,23 @@ RunPanel::RunPanel(const std::vector<QAction*>& actions, QWidget* parent) : QWid
     _label->setWordWrap(true);
     _label->setMinimumHeight(_label->fontMetrics().lineSpacing() + _label->fontMetrics().height());
     rows->addWidget(_label);
-    // Two columns of buttons, filled top to bottom (the run's own commands, then the walks and
-    // the list): the panel stands beside the comment under the plot.
+    // The panel stands beside the comment under the plot: as few rows as the longest column.
     auto layout = new QGridLayout();
     layout->setSpacing(2);
     rows->addLayout(layout);
-    const int per_column = static_cast<int>((actions.size() + 1) / 2);
-    for (std::size_t i = 0; i < actions.size(); ++i) {
-        auto button = new QToolButton(this);
-        button->setDefaultAction(actions[i]);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setFocusPolicy(Qt::NoFocus);  // Space records, it does not press a button
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        layout->addWidget(button, static_cast<int>(i) % per_column, static_cast<int>(i) / per_column);
+    for (std::size_t column = 0; column < columns.size(); ++column) {
+        for (std::size_t row = 0; row < columns[column].size(); ++row) {
+            auto button = new QToolButton(this);
+            button->setDefaultAction(columns[column][row]);
+            button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            button->setFocusPolicy(Qt::NoFocus);  // Space records, it does not press a button
+            button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            layout->addWidget(button, static_cast<int>(row), static_cast<int>(column));
+        }
     }
-    layout->setColumnStretch(2, 1);
+    layout->setColumnStretch(static_cast<int>(columns.size()), 1);
+    // Short columns keep their buttons at the top.
+    layout->setRowStretch(layout->rowCount(), 1);
     show_run(nullptr);
 }
 

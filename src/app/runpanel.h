@@ -21,8 +21,11 @@ namespace tarnis::app {
 class RunPanel : public QWidget {
     Q_OBJECT
 public:
-    /// `actions`: the run's commands, shown as buttons in this order (not owned).
-    RunPanel(const std::vector<QAction*>& actions, QWidget* parent = nullptr);
+    /// A column of buttons: commands that belong together, top to bottom.
+    using Column = std::vector<QAction*>;
+
+    /// `columns`: the run's commands (not owned), one column of buttons each, left to right.
+    RunPanel(const std::vector<Column>& columns, QWidget* parent = nullptr);
 
     /// Shows the run's counts and state; none: "Проверка не начата".
     void show_run(const core::runs::TestRun* run);

@@ -7,6 +7,8 @@
 #include "plot/ivcviewer.h"
 #include "window_fixture.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QFile>
 
 #include <rapidjson/document.h>
@@ -75,6 +77,30 @@ TEST(TarnisWindowSearch, TheSettingsFoundAreShownAndTheirCurveReads)
         << found.probe_signal_frequency << " Hz, " << found.max_voltage << " V, " << found.internal_resistance
         << " Ohm";
     EXPECT_TRUE(s.dialogs.messages.empty());
+}
+
+// The search blocks the window: it shows a wait cursor while it measures and none once it ended,
+// found or failed.
+TEST(TarnisWindowSearch, AWaitCursorShowsOnlyWhileTheSearchRuns)
+{
+    Sandbox sandbox;
+    CapacitorWindow s(sandbox);
+    TarnisWindow& window = *s.window;
+    for (const bool unplug : {false, true}) {
+        SCOPED_TRACE(unplug ? "unplugged mid-search" : "found");
+        std::optional<Qt::CursorShape> during;
+        s.measurer->after_read = s.measurer->reads + 1;
+        s.measurer->then = [&] {
+            if (const QCursor* c = QApplication::overrideCursor())
+                during = c->shape();
+            if (unplug)
+                QFile::remove(s.port);
+        };
+        action(window, "search_optimal_action")->trigger();
+        EXPECT_EQ(during, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        s.measurer->then = nullptr;
+    }
 }
 
 TEST(TarnisWindowSearch, AnInstrumentUnpluggedMidSearchLeadsToReconnectingWithTheWindowsOptions)

@@ -483,7 +483,7 @@ double log_uniform(double lo, double hi)
 
 // A part of kind `k` for the same-part table at voltage and sensitivity `s` with a random
 // frequency option: resistors 10 Ohm to 10 MOhm, capacitors whose reactance lies within a decade
-// of the internal resistance (the range the setting shows), diodes and Zeners.
+// of the internal resistance (the range the setting shows), diodes, Zeners and the probe in the air.
 Part same_table_part(Kind k, Setting& s)
 {
     s.frequency = kShippedFrequencies[std::uniform_int_distribution<int>(0, 5)(rng)].first;
@@ -537,15 +537,15 @@ void same_part_table(Noise noise, int pairs)
     seed(20261221);
     IVCComparator cmp = make_comparator();
     tarnis::core::product::Tarnis product;
-    const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::diode, Kind::zener};
+    const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::diode, Kind::zener, Kind::open};
     std::printf("Same part, %s, %d pairs per setting\n", noise_name(noise), pairs);
     std::printf("%-16s %7s %7s %7s %7s %7s %10s\n", "setting", "median", "p99", "p99.9", "max", ">=0.5", "flashes/h");
-    std::vector<double> all, per_kind[4], per_frequency[std::size(kShippedFrequencies)];
+    std::vector<double> all, per_kind[std::size(kinds)], per_frequency[std::size(kShippedFrequencies)];
     for (double v : kVoltages)
         for (double r : {475.0, 4750.0, 47500.0}) {
             std::vector<double> scores;
             for (int n = 0; n < pairs; ++n) {
-                const int kind = n % 4;
+                const int kind = n % static_cast<int>(std::size(kinds));
                 Setting s{v, r, 100};
                 const Part p = same_table_part(kinds[kind], s);
                 const int points = raw_points(s.frequency);
@@ -566,7 +566,7 @@ void same_part_table(Noise noise, int pairs)
             print_spread(name, spread(scores), scores.size());
             all.insert(all.end(), scores.begin(), scores.end());
         }
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < static_cast<int>(std::size(kinds)); ++k)
         print_spread(kind_name(kinds[k]), spread(per_kind[k]), per_kind[k].size());
     for (size_t f = 0; f < std::size(kShippedFrequencies); ++f) {
         char name[32];

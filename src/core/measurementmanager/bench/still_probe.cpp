@@ -5,7 +5,8 @@
 // option combination and part the curve sets seen, the highest score and how many were drawn
 // amber or red; ends with status 1 when any was red.
 //
-//   still_probe [--seconds=S] [--min-sets=N] [--parts=resistor,capacitor] [--shard=I/N] [--shots=DIR]
+//   still_probe [--seconds=S] [--min-sets=N] [--parts=resistor,capacitor,diode,open] [--shard=I/N]
+//               [--shots=DIR]
 //
 // S seconds per combination and part (default 60), at least N curve sets each (default 3, the
 // 1 Hz option gives one every 2 s); --shard=I/N runs every N-th combination from the I-th (0-based)
@@ -51,7 +52,7 @@ constexpr double kPi = 3.14159265358979323846;
 struct Options {
     double seconds = 60.0;
     int min_sets = 3;
-    std::vector<std::string> parts{"resistor", "capacitor"};
+    std::vector<std::string> parts{"resistor", "capacitor", "diode", "open"};
     int shard = 0, shards = 1;
     QString shots;
 };
@@ -78,7 +79,8 @@ Options parse(int argc, char** argv)
 }
 
 // Places the same part under both measurers at the settings of the window: a resistor equal to
-// the internal resistance (the curve fills the screen), or a capacitor whose loop is round there.
+// the internal resistance (the curve fills the screen), a capacitor whose loop is round there, a
+// diode, or nothing (the probe in the air).
 // (The capacitor model charges over 1 / (2 pi f) seconds per period.)
 void place_part(IVMeasurerVirtual& test, IVMeasurerVirtual& ref, const std::string& part, double resistance,
                 double frequency)
