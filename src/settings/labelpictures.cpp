@@ -48,7 +48,6 @@ void LabelPictures::_make_opaque()
         _label->setAttribute(Qt::WA_OpaquePaintEvent);
         _opaque = true;
     }
-
 }
 
 LabelPictures::~LabelPictures()
