@@ -352,9 +352,16 @@ QRegion IvcViewer::curves_region() const
     const QRect inside = canvas()->contentsRect();
     if (inside.isEmpty())
         return QRegion();
+    // The maps of the axes the curves use (each map is worked out anew by the plot).
     QwtScaleMap maps[axisCnt];
+    bool used[axisCnt] = {};
+    for (const PlotCurve* curve : _curves_view) {
+        used[curve->xAxis()] = true;
+        used[curve->yAxis()] = true;
+    }
     for (int axis = 0; axis < axisCnt; ++axis)
-        maps[axis] = canvasMap(axis);
+        if (used[axis])
+            maps[axis] = canvasMap(axis);
     std::vector<double> key{double(inside.x()), double(inside.y()), double(inside.width()), double(inside.height())};
     key.reserve(8 + 4 * axisCnt + 16 * _curves_view.size());
     for (const QwtScaleMap& map : maps)

@@ -85,7 +85,13 @@ void LabelPictures::prepare()
     const qreal ratio = _label->devicePixelRatioF();
     auto picture = std::make_unique<QPixmap>(_label->size() * ratio);
     picture->setDevicePixelRatio(ratio);
-    picture->fill(Qt::transparent);
+    // A label that paints itself whole gets a picture without an alpha channel: copied, not
+    // blended, at each paint.
+    const QColor base = _label->palette().color(_label->backgroundRole());
+    if (_label->testAttribute(Qt::WA_OpaquePaintEvent) && base.alpha() == 255)
+        picture->fill(base);
+    else
+        picture->fill(Qt::transparent);
     _rendering = true;
     // An opaque label's picture holds its background too (filled here when Qt leaves it to the
     // label).
