@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <vector>
+
 namespace tarnis::app {
 
 using core::elements::MeasurementSettings;
@@ -79,19 +82,20 @@ void write(const ini::IniDocument& doc, const std::string& path)
 void save_settings_auto(const core::product::ProductBase& product, const MeasurementSettings& settings,
                         const std::string& path)
 {
+    // The three options first, written anew (one no longer matched leaves the file); every other
+    // key the file holds (walk options, run database) follows as it was.
     const ProductOptions options = product.settings_to_options(settings);
-    const ini::IniDocument doc = read_or_empty(path);
+    const std::string section = ini::IniDocument::kDefaultSection;
+    std::vector<std::string> option_keys;
     ini::IniDocument written;
     for (Parameter p : {Parameter::frequency, Parameter::sensitive, Parameter::voltage}) {
-        auto it = options.find(p);
-        if (it != options.end())
-            written.set(ini::IniDocument::kDefaultSection, core::product::parameter_name(p), it->second);
+        option_keys.push_back(core::product::parameter_name(p));
+        if (auto it = options.find(p); it != options.end())
+            written.set(section, option_keys.back(), it->second);
     }
-    // An option no longer matched leaves the file; the walk options and the run database stay.
-    if (doc.get(ini::IniDocument::kDefaultSection, "record_key"))
-        settings::put_walk_options(written, settings::walk_options_from(doc));
-    if (auto database = doc.get(ini::IniDocument::kDefaultSection, kDatabaseKey))
-        written.set(ini::IniDocument::kDefaultSection, kDatabaseKey, *database);
+    for (const auto& [key, value] : read_or_empty(path).defaults())
+        if (std::find(option_keys.begin(), option_keys.end(), key) == option_keys.end())
+            written.set(section, key, value);
     write(written, path);
 }
 

@@ -208,6 +208,12 @@ IniDocument::Items IniDocument::items(const std::string& section) const
     return out;
 }
 
+IniDocument::Items IniDocument::defaults() const
+{
+    const Section* d = find(kDefaultSection);
+    return d ? d->items : Items{};
+}
+
 void IniDocument::set(const std::string& section, const std::string& key, const std::string& value)
 {
     const std::string k = lower_key(key.c_str());

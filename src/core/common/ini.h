@@ -34,6 +34,8 @@ public:
     std::optional<std::string> get(const std::string& section, const std::string& key) const;
     /// The section's keys in file order followed by the DEFAULT keys it does not override.
     Items items(const std::string& section) const;
+    /// The DEFAULT keys themselves, in file order.
+    Items defaults() const;
 
     /// Sets a value, adding the section or key at the end when missing.
     void set(const std::string& section, const std::string& key, const std::string& value);

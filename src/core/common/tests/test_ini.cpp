@@ -41,6 +41,8 @@ TEST(IniDocument, DefaultSectionCaseAndOrder)
     const IniDocument::Items expected{
         {"zeta", "1.0.0"}, {"over", "section"}, {"alpha", "2.0.0-2.1.0"}, {"shared", "from default"}};
     EXPECT_EQ(items, expected);
+    EXPECT_EQ(doc.defaults(), (IniDocument::Items{{"shared", "from default"}, {"over", "default"}}));
+    EXPECT_TRUE(IniDocument::parse("[A]\nx = 1\n").defaults().empty());
 }
 
 TEST(IniDocument, MalformedTextIsAValueError)
