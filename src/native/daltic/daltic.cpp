@@ -15,6 +15,8 @@
 
 #include "daltic.h"
 
+#include "spectrum.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -25,22 +27,25 @@ namespace {
 constexpr int kDense = 96;  // points of each resampled loop
 constexpr double kTiny = 1e-15;
 
-constexpr int kSmoothHalf = 2;             // half width of the moving average over each loop
-constexpr int kOffsetHalf = 16;            // half width of the average of the offsets along a loop
-constexpr int kLocalHalf = 2;              // half width of the short average for local shifts
-constexpr int kQueryStep = 2;              // every second point of a loop is measured against the other
-constexpr double kTolerance = 0.01;        // distance that scores 0.5 on noise-free loops
-constexpr double kNoiseWeight = 0.6;       // tolerance added per unit of noise
-constexpr double kNoiseCap = 1.5;          // noise allowed for on an axis, share of its floor
-constexpr double kSpreadShare = 0.05;      // residual at lag 1 below this share of the noise: spread
-constexpr double kSpreadNoise = 2.5;       // weight of noise spread over several points
-constexpr double kUnequalShare = 2.0;      // noise of one curve above 1 + this times the other's:
-constexpr double kUnequalWeight = 1.5;     // erratic, counted with this weight
-constexpr double kOutlierShare = 1.0;      // scatter of one curve above 1 + this times the other's:
-constexpr double kOutlierWeight = 0.5;     // samples off the curve, counted with this weight
-constexpr double kSteepness = 2.0;         // power of the distance ratio in the score
-constexpr double kLocalTolerance = 0.05;   // local shift that scores 0.5 on noise-free loops
-constexpr double kLocalNoiseWeight = 3.0;  // local tolerance added per unit of noise
+constexpr int kSmoothHalf = 2;              // half width of the moving average over each loop
+constexpr int kOffsetHalf = 16;             // half width of the average of the offsets along a loop
+constexpr int kLocalHalf = 2;               // half width of the short average for local shifts
+constexpr int kQueryStep = 2;               // every second point of a loop is measured against the other
+constexpr double kTolerance = 0.01;         // distance that scores 0.5 on noise-free loops
+constexpr double kNoiseWeight = 0.6;        // tolerance added per unit of noise
+constexpr double kNoiseCap = 1.5;           // noise allowed for on an axis, share of its floor
+constexpr double kSpreadShare = 0.05;       // residual at lag 1 below this share of the noise: spread
+constexpr double kSpreadNoise = 2.5;        // weight of noise spread over several points
+constexpr double kUnequalShare = 2.0;       // noise of one curve above 1 + this times the other's:
+constexpr double kUnequalWeight = 1.5;      // erratic, counted with this weight
+constexpr double kOutlierShare = 1.0;       // scatter of one curve above 1 + this times the other's:
+constexpr double kOutlierWeight = 0.5;      // samples off the curve, counted with this weight
+constexpr double kSteepness = 2.0;          // power of the distance ratio in the score
+constexpr double kLocalTolerance = 0.05;    // local shift that scores 0.5 on noise-free loops
+constexpr double kLocalNoiseWeight = 3.0;   // local tolerance added per unit of noise
+constexpr double kFundamentalLimit = 40.0;  // distance of the fundamentals that scores 0.5
+constexpr double kHigherLimit = 90.0;       // distance of the other harmonics that scores 0.5
+constexpr double kHarmonicPower = 2.0;      // power of their ratios
 
 double g_min_v = 0.0;
 double g_min_c = 0.0;
@@ -389,7 +394,15 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
                   std::pow(outliers(hxa * fx, hxb * fx), 2) + std::pow(outliers(hya * fy, hyb * fy), 2));
     const double mean_ratio = (0.5 * (ab.mean + ba.mean) + excess) / (kTolerance + kNoiseWeight * noise);
     const double local_ratio = (std::max(ab.local, ba.local) + excess) / (kLocalTolerance + kLocalNoiseWeight * noise);
-    const double ratio = std::max(mean_ratio, local_ratio);
+    double ratio = std::max(mean_ratio, local_ratio);
+    if (count_1 == count_2) {
+        const daltic::Harmonics h =
+            daltic::compare_harmonics(voltages_1, currents_1, voltages_2, currents_2, count_1, fx / sv, fy / sc,
+                                      {xa, ya, sxa || sya}, {xb, yb, sxb || syb});
+        if (h.valid)
+            ratio = std::max({ratio, std::pow(h.fundamental / kFundamentalLimit, kHarmonicPower),
+                              std::pow(h.higher / kHigherLimit, kHarmonicPower)});
+    }
     const double x = std::pow(ratio, kSteepness);
     return x / (1.0 + x);
 }
