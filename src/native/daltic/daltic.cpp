@@ -43,8 +43,9 @@ constexpr double kOutlierWeight = 0.5;      // samples off the curve, counted wi
 constexpr double kSteepness = 2.0;          // power of the distance ratio in the score
 constexpr double kLocalTolerance = 0.05;    // local shift that scores 0.5 on noise-free loops
 constexpr double kLocalNoiseWeight = 3.0;   // local tolerance added per unit of noise
-constexpr double kFundamentalLimit = 40.0;  // distance of the fundamentals that scores 0.5
-constexpr double kHigherLimit = 90.0;       // distance of the other harmonics that scores 0.5
+constexpr double kFundamentalLimit = 25.0;  // distance of the fundamentals that scores 0.5,
+constexpr double kSpreadLimit = 36.0;       // and on curves interpolated from fewer samples
+constexpr double kHigherLimit = 65.0;       // distance of the other harmonics that scores 0.5
 constexpr double kHarmonicPower = 2.0;      // power of their ratios
 
 double g_min_v = 0.0;
@@ -396,11 +397,12 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     const double local_ratio = (std::max(ab.local, ba.local) + excess) / (kLocalTolerance + kLocalNoiseWeight * noise);
     double ratio = std::max(mean_ratio, local_ratio);
     if (count_1 == count_2) {
-        const daltic::Harmonics h =
-            daltic::compare_harmonics(voltages_1, currents_1, voltages_2, currents_2, count_1, fx / sv, fy / sc,
-                                      {xa, ya, sxa || sya}, {xb, yb, sxb || syb});
+        const bool spread_any = sxa || sya || sxb || syb;
+        const daltic::Harmonics h = daltic::compare_harmonics(voltages_1, currents_1, voltages_2, currents_2, count_1,
+                                                              fx / sv, fy / sc, spread_any);
         if (h.valid)
-            ratio = std::max({ratio, std::pow(h.fundamental / kFundamentalLimit, kHarmonicPower),
+            ratio = std::max({ratio,
+                              std::pow(h.fundamental / (spread_any ? kSpreadLimit : kFundamentalLimit), kHarmonicPower),
                               std::pow(h.higher / kHigherLimit, kHarmonicPower)});
     }
     const double x = std::pow(ratio, kSteepness);

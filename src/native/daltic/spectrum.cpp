@@ -17,19 +17,26 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kHarmonics = 6;               // harmonics fitted and compared
+constexpr int kSpreadHarmonics = 2;         // fitted on curves interpolated from fewer samples
 constexpr int kBasis = 2 * kHarmonics + 1;  // a constant, a cosine and a sine per harmonic
 constexpr int kEdge = 2;                    // points left out at each end: the measurers' circular
                                             // smoothing joins the ends across the gap
 constexpr int kMinPoints = 4 * kBasis;      // fewer points: no harmonics compared
 constexpr double kShortest = 0.95;          // period searched, in points of the curve
 constexpr double kLongest = 1.35;
-constexpr int kGrid = 9;               // periods tried before the refinement
-constexpr int kRefine = 6;             // steps of the parabolic refinement
-constexpr double kSineShare = 0.97;    // share of an axis's variance in its fundamental for the search
-constexpr double kPlainNoise = 5.0;    // noise density at the harmonics over the noise per point:
-constexpr double kSpreadNoise = 20.0;  // a 5-point average, and a curve interpolated from fewer samples
-constexpr double kFloor = 0.004;       // coefficient noise assumed on noise-free curves
-constexpr double kValueShare = 0.03;   // share of a coefficient that values within tolerance move
+constexpr int kGrid = 9;             // periods tried before the refinement
+constexpr int kRefine = 6;           // steps of the parabolic refinement
+constexpr double kSineShare = 0.97;  // share of an axis's variance in its fundamental for the search
+// Noise of a coefficient over the variance of the residual per point (the 5-point average of the
+// measurers keeps the noise at the low harmonics and takes most of it from the residual), for
+// curves of as many samples as points and for curves interpolated from a fifth of that.
+constexpr double kPlainNoise = 9.6;
+constexpr double kSpreadNoise = 10.5;
+constexpr double kFloor = 0.004;            // coefficient noise assumed on noise-free curves
+constexpr double kValueShare = 0.03;        // share of a higher harmonic that values within tolerance move
+constexpr double kFundamentalShare = 0.04;  // change of the fundamentals that values within tolerance make
+constexpr double kClearSignal = 5.0;  // fundamental over its noise that shows the change of an axis  // share of a
+                                      // coefficient that values within tolerance move
 constexpr double kTiny = 1e-300;
 
 using Series = std::vector<double>;  // one coordinate of one curve, scaled, in point order
@@ -116,14 +123,14 @@ struct Fit {
     double variance[kBasis];  // diagonal of the inverse normal matrix
 };
 
-// Least-squares fit of the constant and the harmonics at `w` to each series. False where the
-// normal equations are singular.
-bool fit_harmonics(const Series* s, int count, int n, double w, Fit& fit)
+// Least-squares fit of the constant and the first `harmonics` harmonics at `w` to each series.
+// False where the normal equations are singular.
+bool fit_harmonics(const Series* s, int count, int n, double w, int harmonics, Fit& fit)
 {
-    constexpr int m_max = 2 * kHarmonics;
-    double csum[m_max + 1] = {}, ssum[m_max + 1] = {};
+    const int basis = 2 * harmonics + 1, m_max = 2 * harmonics;
+    double csum[2 * kHarmonics + 1] = {}, ssum[2 * kHarmonics + 1] = {};
     double proj[4][kBasis] = {}, square[4] = {};
-    double cm[m_max + 1], sm[m_max + 1], step_c[m_max + 1], step_s[m_max + 1];
+    double cm[2 * kHarmonics + 1], sm[2 * kHarmonics + 1], step_c[2 * kHarmonics + 1], step_s[2 * kHarmonics + 1];
     for (int m = 0; m <= m_max; ++m) {
         cm[m] = std::cos(m * w * kEdge);
         sm[m] = std::sin(m * w * kEdge);
@@ -139,7 +146,7 @@ bool fit_harmonics(const Series* s, int count, int n, double w, Fit& fit)
             const double x = s[q][j];
             square[q] += x * x;
             proj[q][0] += x;
-            for (int k = 1; k <= kHarmonics; ++k) {
+            for (int k = 1; k <= harmonics; ++k) {
                 proj[q][2 * k - 1] += x * cm[k];
                 proj[q][2 * k] += x * sm[k];
             }
@@ -154,10 +161,10 @@ bool fit_harmonics(const Series* s, int count, int n, double w, Fit& fit)
     auto sin_sum = [&](int m) { return m < 0 ? -ssum[-m] : ssum[m]; };
     double g[kBasis][kBasis];
     g[0][0] = csum[0];
-    for (int k = 1; k <= kHarmonics; ++k) {
+    for (int k = 1; k <= harmonics; ++k) {
         g[0][2 * k - 1] = g[2 * k - 1][0] = csum[k];
         g[0][2 * k] = g[2 * k][0] = ssum[k];
-        for (int l = 1; l <= kHarmonics; ++l) {
+        for (int l = 1; l <= harmonics; ++l) {
             const double cd = csum[std::abs(k - l)], cs = csum[k + l];
             g[2 * k - 1][2 * l - 1] = 0.5 * (cd + cs);
             g[2 * k][2 * l] = 0.5 * (cd - cs);
@@ -166,7 +173,7 @@ bool fit_harmonics(const Series* s, int count, int n, double w, Fit& fit)
     }
     // Cholesky factor, lower triangle
     double l[kBasis][kBasis] = {};
-    for (int i = 0; i < kBasis; ++i)
+    for (int i = 0; i < basis; ++i)
         for (int j = 0; j <= i; ++j) {
             double sum = g[i][j];
             for (int k = 0; k < j; ++k)
@@ -181,35 +188,35 @@ bool fit_harmonics(const Series* s, int count, int n, double w, Fit& fit)
         }
     for (int q = 0; q < count; ++q) {
         double y[kBasis];
-        for (int i = 0; i < kBasis; ++i) {
+        for (int i = 0; i < basis; ++i) {
             double sum = proj[q][i];
             for (int k = 0; k < i; ++k)
                 sum -= l[i][k] * y[k];
             y[i] = sum / l[i][i];
         }
-        for (int i = kBasis - 1; i >= 0; --i) {
+        for (int i = basis - 1; i >= 0; --i) {
             double sum = y[i];
-            for (int k = i + 1; k < kBasis; ++k)
+            for (int k = i + 1; k < basis; ++k)
                 sum -= l[k][i] * fit.coef[q][k];
             fit.coef[q][i] = sum / l[i][i];
         }
         double explained = 0.0;
-        for (int i = 0; i < kBasis; ++i)
+        for (int i = 0; i < basis; ++i)
             explained += fit.coef[q][i] * proj[q][i];
-        fit.residual[q] = std::max(0.0, square[q] - explained) / std::max(1.0, csum[0] - kBasis);
+        fit.residual[q] = std::max(0.0, square[q] - explained) / std::max(1.0, csum[0] - basis);
     }
     // diagonal of the inverse: column sums of the squared inverse factor
     double inv[kBasis][kBasis] = {};
-    for (int c = 0; c < kBasis; ++c)
-        for (int i = c; i < kBasis; ++i) {
+    for (int c = 0; c < basis; ++c)
+        for (int i = c; i < basis; ++i) {
             double sum = i == c ? 1.0 : 0.0;
             for (int k = c; k < i; ++k)
                 sum -= l[i][k] * inv[k][c];
             inv[i][c] = sum / l[i][i];
         }
-    for (int c = 0; c < kBasis; ++c) {
+    for (int c = 0; c < basis; ++c) {
         double sum = 0.0;
-        for (int i = c; i < kBasis; ++i)
+        for (int i = c; i < basis; ++i)
             sum += inv[i][c] * inv[i][c];
         fit.variance[c] = sum;
     }
@@ -219,7 +226,7 @@ bool fit_harmonics(const Series* s, int count, int n, double w, Fit& fit)
 }  // namespace
 
 Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2, const double* c2, int n,
-                            double scale_v, double scale_c, const Noise& noise_1, const Noise& noise_2)
+                            double scale_v, double scale_c, bool spread)
 {
     Harmonics out;
     if (n < kMinPoints)
@@ -236,7 +243,7 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
     // axis on which both curves are the nearer to a sine, and where neither is near enough (the
     // fit of one sine to a clipped wave is better at a wrong period), no harmonics are compared.
     double w = 2 * kPi / n;
-    if (noise_1.spread || noise_2.spread) {
+    if (spread) {
         double sine_share[4];
         for (int q = 0; q < 4; ++q) {
             double mean = 0.0, square = 0.0;
@@ -253,16 +260,25 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
         const Series pair[2] = {s[axis], s[axis + 2]};
         w = find_frequency(pair, 2, n);
     }
+    // The harmonics of a curve interpolated from few samples beyond the lowest hold the wiggles of
+    // the interpolation, which move with the start phase: only its fundamental is compared.
+    const int harmonics = spread ? kSpreadHarmonics : kHarmonics;
     Fit fit;
-    if (!(w > 0.0) || !fit_harmonics(s, 4, n, w, fit))
+    if (!(w > 0.0) || !fit_harmonics(s, 4, n, w, harmonics, fit))
         return out;
     using Complex = std::complex<double>;
     // per axis: the coefficient of harmonic k as a complex amplitude, and the noise of a
-    // coefficient per unit of the inverse normal matrix
+    // coefficient per unit of the inverse normal matrix, from the residuals of both curves (they
+    // come from the same measurer at the same settings)
     auto amplitude = [&](int q, int k) { return Complex(fit.coef[q][2 * k - 1], -fit.coef[q][2 * k]); };
-    auto density = [](double sigma, bool spread) { return (spread ? kSpreadNoise : kPlainNoise) * sigma * sigma; };
-    const double noise[2] = {density(noise_1.v, noise_1.spread) + density(noise_2.v, noise_2.spread),
-                             density(noise_1.c, noise_1.spread) + density(noise_2.c, noise_2.spread)};
+    const double factor = spread ? kSpreadNoise : kPlainNoise;
+    const double noise[2] = {factor * (fit.residual[0] + fit.residual[2]),
+                             factor * (fit.residual[1] + fit.residual[3])};
+    double weight[2][kHarmonics + 1];
+    for (int axis = 0; axis < 2; ++axis)
+        for (int k = 1; k <= harmonics; ++k)
+            weight[axis][k] =
+                1.0 / (noise[axis] * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]) + kFloor * kFloor);
     // Values within their tolerance move every coefficient by up to a share of its size: that
     // share of the difference is allowed for.
     auto beyond = [](Complex d, Complex a, Complex b) {
@@ -270,22 +286,17 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
         const double size = std::abs(d);
         return size > allowed ? (size - allowed) * (size - allowed) : 0.0;
     };
-    // the time shift of the second curve to the first, from the phase of the fundamentals
-    const double g1 = 0.5 * (fit.variance[1] + fit.variance[2]);
+    // The time shift of the second curve to the first: from the phase of the fundamentals, then
+    // refined to the phase that brings all compared harmonics nearest.
+    const int compared = spread ? 1 : harmonics;
     Complex z = 0.0;
     for (int axis = 0; axis < 2; ++axis)
-        z += amplitude(axis, 1) * std::conj(amplitude(axis + 2, 1)) / (noise[axis] * g1 + kFloor * kFloor);
-    // refined on all harmonics: the phase that brings them nearest, each weighted by its noise
+        z += weight[axis][1] * amplitude(axis, 1) * std::conj(amplitude(axis + 2, 1));
     double phase = std::arg(z);
-    double weight[2][kHarmonics + 1];
-    for (int axis = 0; axis < 2; ++axis)
-        for (int k = 1; k <= kHarmonics; ++k)
-            weight[axis][k] =
-                1.0 / (noise[axis] * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]) + kFloor * kFloor);
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 3 && compared > 1; ++step) {
         double d1 = 0.0, d2 = 0.0;
         for (int axis = 0; axis < 2; ++axis)
-            for (int k = 1; k <= kHarmonics; ++k) {
+            for (int k = 1; k <= compared; ++k) {
                 const Complex p = amplitude(axis, k) * std::conj(amplitude(axis + 2, k)) * std::polar(1.0, -k * phase);
                 d1 += weight[axis][k] * k * p.imag();
                 d2 -= weight[axis][k] * k * k * p.real();
@@ -295,18 +306,31 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
         phase -= d1 / d2;
     }
     for (int axis = 0; axis < 2; ++axis) {
-        const double dc_1 = fit.coef[axis][0], dc_2 = fit.coef[axis + 2][0];
-        out.higher += beyond(dc_1 - dc_2, dc_1, dc_2) / (noise[axis] * fit.variance[0] + kFloor * kFloor);
-        for (int k = 1; k <= kHarmonics; ++k) {
+        if (compared > 1) {
+            const double dc_1 = fit.coef[axis][0], dc_2 = fit.coef[axis + 2][0];
+            out.higher += beyond(dc_1 - dc_2, dc_1, dc_2) / (noise[axis] * fit.variance[0] + kFloor * kFloor);
+        }
+        for (int k = 2; k <= compared; ++k) {
             const Complex a = amplitude(axis, k), b = amplitude(axis + 2, k) * std::polar(1.0, k * phase);
-            const double var = noise[axis] * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]) + kFloor * kFloor;
-            (k == 1 ? out.fundamental : out.higher) += beyond(a - b, a, b) / var;
+            out.higher += beyond(a - b, a, b) * weight[axis][k];
         }
     }
-    // The higher harmonics of a curve interpolated from few samples hold the wiggles of the
-    // interpolation, which move with the start phase: only its fundamental is compared.
-    if (noise_1.spread || noise_2.spread)
-        out.higher = 0.0;
+    // A value within tolerance changes the fundamental of the voltage and of the current by shares
+    // that add up to about the change of the value (the larger on the voltage where the part's
+    // impedance is the lower, and the other way round): the shares of the two axes together,
+    // where the signal stands clear of the noise, are taken as the change and shortened by that.
+    Complex d[2];
+    double change = 0.0;
+    for (int axis = 0; axis < 2; ++axis) {
+        const Complex a = amplitude(axis, 1), b = amplitude(axis + 2, 1) * std::polar(1.0, phase);
+        d[axis] = a - b;
+        const double size = 0.5 * (std::abs(a) + std::abs(b));
+        if (size * size * weight[axis][1] > kClearSignal * kClearSignal)
+            change += std::abs(d[axis]) / size;
+    }
+    const double kept = change > kFundamentalShare ? 1.0 - kFundamentalShare / change : (change > 0.0 ? 0.0 : 1.0);
+    for (int axis = 0; axis < 2; ++axis)
+        out.fundamental += std::norm(d[axis]) * kept * kept * weight[axis][1];
     out.valid = true;
     return out;
 }
