@@ -21,6 +21,7 @@ constexpr int kSpreadHarmonics = 2;         // fitted on curves interpolated fro
 constexpr int kBasis = 2 * kHarmonics + 1;  // a constant, a cosine and a sine per harmonic
 constexpr int kEdge = 2;                    // points left out at each end: the measurers' circular
                                             // smoothing joins the ends across the gap
+constexpr double kJoin = 2.0;               // step from the last point to the first, of the largest other
 constexpr int kMinPoints = 4 * kBasis;      // fewer points: no harmonics compared
 constexpr double kShortest = 0.95;          // period searched, in points of the curve
 constexpr double kLongest = 1.35;
@@ -223,6 +224,23 @@ bool fit_harmonics(const Series* s, int count, int n, double w, int harmonics, F
     return true;
 }
 
+// Whether every series joins its end to its start as closely as its other points follow each
+// other (one period of samples). The circular smoothing of the measurers spreads a jump at the
+// join over the points next to it, so the step across them is set against the largest step
+// elsewhere over as many points.
+bool closed(const Series* s, int count, int n)
+{
+    constexpr int span = 2 * kEdge + 1;
+    for (int q = 0; q < count; ++q) {
+        double step = 0.0;
+        for (int j = kEdge + span; j < n - kEdge; ++j)
+            step = std::max(step, std::fabs(s[q][j] - s[q][j - span]));
+        if (std::fabs(s[q][kEdge] - s[q][n - 1 - kEdge]) > kJoin * step)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2, const double* c2, int n,
@@ -243,6 +261,8 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
     // axis on which both curves are the nearer to a sine, and where neither is near enough (the
     // fit of one sine to a clipped wave is better at a wrong period), no harmonics are compared.
     double w = 2 * kPi / n;
+    if (!spread && !closed(s, 4, n))
+        return out;
     if (spread) {
         double sine_share[4];
         for (int q = 0; q < 4; ++q) {

@@ -6,13 +6,15 @@
 
 namespace daltic {
 
-/// Chi-square-like distances of the harmonics of two curves (voltages and currents already in the
-/// units of the scaled loops): the fundamental, and the mean with the higher harmonics, each
-/// difference beyond what values within tolerance make over the noise of the coefficient, from
-/// the residuals of both curves (`spread`: a curve interpolated from fewer samples, whose noise
-/// is correlated over more points; only its fundamental is compared). The second curve is shifted in time to the first
-/// by the phase of the fundamentals. `valid` is false where no such distance applies: too few points, unequal point
-/// counts, or no period of the curves found within the range the measurers give.
+/// Chi-square-like distances of the harmonics of two curves of `n` points each (voltages and
+/// currents times `scale_v` / `scale_c`, the units of the scaled loops): of the fundamentals, and
+/// of the mean with the higher harmonics. Each is the difference beyond what values within
+/// tolerance make, over the noise of the coefficient as the residuals of both curves show it
+/// (`spread`: curves interpolated from fewer samples, whose noise is correlated over more points;
+/// only their fundamentals are compared). The second curve is shifted in time to the first by the
+/// phase that brings the harmonics nearest. `valid` is false where no such distance applies: too
+/// few points, a curve whose end does not join its start (not one period of samples), or no period
+/// of the curves within the range the measurers give.
 struct Harmonics {
     bool valid = false;
     double fundamental = 0.0;
