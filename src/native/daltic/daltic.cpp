@@ -45,7 +45,7 @@ constexpr double kLocalTolerance = 0.05;    // local shift that scores 0.5 on no
 constexpr double kLocalNoiseWeight = 3.0;   // local tolerance added per unit of noise
 constexpr double kFundamentalLimit = 25.0;  // distance of the fundamentals that scores 0.5,
 constexpr double kSpreadLimit = 36.0;       // and on curves interpolated from fewer samples
-constexpr double kHigherLimit = 65.0;       // distance of the other harmonics that scores 0.5
+constexpr double kHigherLimit = 70.0;       // distance of the other harmonics that scores 0.5
 constexpr double kHarmonicPower = 2.0;      // power of their ratios
 
 double g_min_v = 0.0;

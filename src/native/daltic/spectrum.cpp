@@ -1,9 +1,9 @@
 // Harmonics of a curve: the measurers sample one period, evenly in time, from a random start
-// phase, so the curve is a sum of harmonics of the drive in point order. The period in points is
-// found from the fundamental (a measurer that interpolates n points from fewer samples leaves a
-// gap between its last point and its first, so it is not always the point count); a constant, the
-// fundamental and the harmonics up to kHarmonics are then fitted by least squares, on both axes
-// of both curves at once (they share the sample times and so the normal equations).
+// phase, so the curve is a sum of harmonics of the drive in point order. The period is the point
+// count, except on curves a measurer interpolated from fewer samples, which leave a gap between
+// their last point and their first: there it is sought from the fundamental. A constant, the
+// fundamental and the harmonics are then fitted by least squares, on both axes of both curves at
+// once (they share the sample times and so the normal equations).
 
 #include "spectrum.h"
 
@@ -16,28 +16,28 @@ namespace daltic {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kHarmonics = 6;               // harmonics fitted and compared
-constexpr int kSpreadHarmonics = 2;         // fitted on curves interpolated from fewer samples
+constexpr int kHarmonics = 9;               // harmonics fitted and compared
+constexpr int kSpreadHarmonics = 2;         // on curves interpolated from fewer samples
 constexpr int kBasis = 2 * kHarmonics + 1;  // a constant, a cosine and a sine per harmonic
-constexpr int kEdge = 2;                    // points left out at each end: the measurers' circular
-                                            // smoothing joins the ends across the gap
-constexpr double kJoin = 2.0;               // step from the last point to the first, of the largest other
+constexpr int kEdge = 2;                    // points left out at each end (the measurers' circular
+                                            // smoothing joins the ends across the gap)
+constexpr double kJoin = 2.0;               // join of the ends beyond this many of the largest step: open
 constexpr int kMinPoints = 4 * kBasis;      // fewer points: no harmonics compared
 constexpr double kShortest = 0.95;          // period searched, in points of the curve
 constexpr double kLongest = 1.35;
 constexpr int kGrid = 9;             // periods tried before the refinement
 constexpr int kRefine = 6;           // steps of the parabolic refinement
 constexpr double kSineShare = 0.97;  // share of an axis's variance in its fundamental for the search
-// Noise of a coefficient over the variance of the residual per point (the 5-point average of the
-// measurers keeps the noise at the low harmonics and takes most of it from the residual), for
-// curves of as many samples as points and for curves interpolated from a fifth of that.
-constexpr double kPlainNoise = 9.6;
+// Noise of a coefficient over the variance of the fit's residual per point: the 5-point average of
+// the measurers keeps the noise at the low harmonics and leaves little of it to the residual. For
+// curves of as many samples as points (kHarmonics fitted) and for curves interpolated from a
+// fifth of that (kSpreadHarmonics fitted).
+constexpr double kPlainNoise = 14.5;
 constexpr double kSpreadNoise = 10.5;
 constexpr double kFloor = 0.004;            // coefficient noise assumed on noise-free curves
 constexpr double kValueShare = 0.03;        // share of a higher harmonic that values within tolerance move
 constexpr double kFundamentalShare = 0.04;  // change of the fundamentals that values within tolerance make
-constexpr double kClearSignal = 5.0;  // fundamental over its noise that shows the change of an axis  // share of a
-                                      // coefficient that values within tolerance move
+constexpr double kClearSignal = 5.0;        // fundamental over its noise that shows the change of an axis
 constexpr double kTiny = 1e-300;
 
 using Series = std::vector<double>;  // one coordinate of one curve, scaled, in point order
@@ -129,20 +129,27 @@ struct Fit {
 bool fit_harmonics(const Series* s, int count, int n, double w, int harmonics, Fit& fit)
 {
     const int basis = 2 * harmonics + 1, m_max = 2 * harmonics;
-    double csum[2 * kHarmonics + 1] = {}, ssum[2 * kHarmonics + 1] = {};
-    double proj[4][kBasis] = {}, square[4] = {};
-    double cm[2 * kHarmonics + 1], sm[2 * kHarmonics + 1], step_c[2 * kHarmonics + 1], step_s[2 * kHarmonics + 1];
+    const int first = kEdge, points = n - 2 * kEdge;
+    // sums of cos(m w j) and sin(m w j) over the points, as geometric series
+    double csum[2 * kHarmonics + 1], ssum[2 * kHarmonics + 1];
     for (int m = 0; m <= m_max; ++m) {
-        cm[m] = std::cos(m * w * kEdge);
-        sm[m] = std::sin(m * w * kEdge);
-        step_c[m] = std::cos(m * w);
-        step_s[m] = std::sin(m * w);
+        using Complex = std::complex<double>;
+        const Complex z = std::polar(1.0, m * w);
+        const Complex sum = std::abs(1.0 - z) > 1e-9
+                                ? std::polar(1.0, m * w * first) * (1.0 - std::polar(1.0, m * w * points)) / (1.0 - z)
+                                : Complex(points * std::cos(m * w * first), points * std::sin(m * w * first));
+        csum[m] = sum.real();
+        ssum[m] = sum.imag();
     }
-    for (int j = kEdge; j < n - kEdge; ++j) {
-        for (int m = 0; m <= m_max; ++m) {
-            csum[m] += cm[m];
-            ssum[m] += sm[m];
-        }
+    double proj[4][kBasis] = {}, square[4] = {};
+    double cm[kHarmonics + 1], sm[kHarmonics + 1], step_c[kHarmonics + 1], step_s[kHarmonics + 1];
+    for (int k = 1; k <= harmonics; ++k) {
+        cm[k] = std::cos(k * w * first);
+        sm[k] = std::sin(k * w * first);
+        step_c[k] = std::cos(k * w);
+        step_s[k] = std::sin(k * w);
+    }
+    for (int j = first; j < first + points; ++j) {
         for (int q = 0; q < count; ++q) {
             const double x = s[q][j];
             square[q] += x * x;
@@ -152,10 +159,10 @@ bool fit_harmonics(const Series* s, int count, int n, double w, int harmonics, F
                 proj[q][2 * k] += x * sm[k];
             }
         }
-        for (int m = 1; m <= m_max; ++m) {
-            const double next = cm[m] * step_c[m] - sm[m] * step_s[m];
-            sm[m] = sm[m] * step_c[m] + cm[m] * step_s[m];
-            cm[m] = next;
+        for (int k = 1; k <= harmonics; ++k) {
+            const double next = cm[k] * step_c[k] - sm[k] * step_s[k];
+            sm[k] = sm[k] * step_c[k] + cm[k] * step_s[k];
+            cm[k] = next;
         }
     }
     // normal matrix from the sums of cos(m w j) and sin(m w j)
