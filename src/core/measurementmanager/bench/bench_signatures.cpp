@@ -712,11 +712,16 @@ void fault_table(const char* title, const CurveMaker& curve, const StepOf& step,
         return (f.kind == Kind::resistor || f.kind == Kind::capacitor || f.kind == Kind::rc) &&
                std::strstr(f.name, "other") == nullptr;
     };
-    std::vector<std::pair<const Fault*, std::vector<double>>> oracle;  // linear value faults
+    struct OracleRow {
+        const Fault* fault;
+        std::vector<double> distances;
+        double caught;  // share the comparator caught
+    };
+    std::vector<OracleRow> oracle;  // linear value faults
     for (const Fault& fault : faults) {
         std::vector<double> scores;
         if (linear_value(fault))
-            oracle.push_back({&fault, {}});
+            oracle.push_back({&fault, {}, 0.0});
         for (int n = 0; n < per_fault; ++n) {
             Kind base = fault.kind;
             if (base == Kind::open || base == Kind::shorted) {
@@ -732,7 +737,7 @@ void fault_table(const char* title, const CurveMaker& curve, const StepOf& step,
             const IVCurve test = curve(f, s, uniform(0, 2 * kPi));
             scores.push_back(score(cmp, product, {ref, test, s}));
             if (linear_value(fault))
-                oracle.back().second.push_back(impedance_distance(ref, test, step(s)));
+                oracle.back().distances.push_back(impedance_distance(ref, test, step(s)));
             if (g_misses && scores.back() < 0.5)
                 print_pair("missed", fault.name, p, f, s, scores.back());
         }
@@ -741,6 +746,8 @@ void fault_table(const char* title, const CurveMaker& curve, const StepOf& step,
         const long caught = std::count_if(scores.begin(), scores.end(), [](double x) { return x >= 0.5; });
         std::printf("%-15s %7.1f%% %8.3f %8.3f\n", fault.name, 100.0 * caught / per_fault, scores[scores.size() / 2],
                     scores.front());
+        if (linear_value(fault))
+            oracle.back().caught = double(caught) / per_fault;
     }
     const long caught = std::count_if(faulty.begin(), faulty.end(), [](double x) { return x >= 0.5; });
     const long passed = std::count_if(same.begin(), same.end(), [](double x) { return x < 0.5; });
@@ -768,13 +775,12 @@ void fault_table(const char* title, const CurveMaker& curve, const StepOf& step,
         std::sort(d.begin(), d.end());
         threshold[k] = d[d.size() - 2];  // exceeded by one pair
     }
-    int row = 0;
-    for (const auto& [fault, distances] : oracle) {
-        const int k = fault->kind == Kind::resistor ? 0 : (fault->kind == Kind::capacitor ? 1 : 2);
+    for (const OracleRow& r : oracle) {
+        const int k = r.fault->kind == Kind::resistor ? 0 : (r.fault->kind == Kind::capacitor ? 1 : 2);
         const long caught_oracle =
-            std::count_if(distances.begin(), distances.end(), [&](double x) { return x > threshold[k]; });
-        (void)row++;
-        std::printf("%-15s %7.1f%% %9s %10.4f\n", fault->name, 100.0 * caught_oracle / per_fault, "", threshold[k]);
+            std::count_if(r.distances.begin(), r.distances.end(), [&](double x) { return x > threshold[k]; });
+        std::printf("%-15s %7.1f%% %9.1f%% %10.4f\n", r.fault->name, 100.0 * caught_oracle / per_fault,
+                    100.0 * r.caught, threshold[k]);
     }
     std::printf("\n");
 }
