@@ -10,8 +10,10 @@
 // interpolation spread it over several points, since it averages out less): up to a share of the
 // floor on each axis it widens the tolerance, beyond that it is erratic contact, and a difference
 // in it between the curves adds to d.
-// Score: r^2 / (1 + r^2) with r the larger of the two distances over their tolerances, 0.5 where
-// a distance equals its tolerance.
+// Beside them the harmonics of the two curves, fitted over all their samples, are compared
+// (spectrum.h): the fundamentals, and the constant with the higher harmonics.
+// Score: r^2 / (1 + r^2) with r the largest of the distances over their tolerances, 0.5 where a
+// distance equals its tolerance.
 
 #include "daltic.h"
 
