@@ -48,7 +48,8 @@ constexpr double kLocalNoiseWeight = 3.0;   // local tolerance added per unit of
 constexpr double kFundamentalLimit = 25.0;  // distance of the fundamentals that scores 0.5,
 constexpr double kSpreadLimit = 36.0;       // and on curves interpolated from fewer samples
 constexpr double kHigherLimit = 70.0;       // distance of the other harmonics that scores 0.5
-constexpr double kHarmonicPower = 2.0;      // power of their ratios
+constexpr double kHarmonicPower = 2.0;      // power of their ratios,
+constexpr double kHarmonicCap = 1.9;        // and their largest (a score of 0.78)
 
 double g_min_v = 0.0;
 double g_min_c = 0.0;
@@ -402,10 +403,14 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         const bool spread_any = sxa || sya || sxb || syb;
         const daltic::Harmonics h = daltic::compare_harmonics(voltages_1, currents_1, voltages_2, currents_2, count_1,
                                                               fx / sv, fy / sc, spread_any);
+        // The harmonics lift a difference near the noise to a clear fail; the size and order of
+        // gross differences (which of several samples is the closest) stay the loop distance's.
         if (h.valid)
-            ratio = std::max({ratio,
-                              std::pow(h.fundamental / (spread_any ? kSpreadLimit : kFundamentalLimit), kHarmonicPower),
-                              std::pow(h.higher / kHigherLimit, kHarmonicPower)});
+            ratio = std::max(ratio,
+                             std::min(kHarmonicCap,
+                                      std::max(std::pow(h.fundamental / (spread_any ? kSpreadLimit : kFundamentalLimit),
+                                                        kHarmonicPower),
+                                               std::pow(h.higher / kHigherLimit, kHarmonicPower))));
     }
     const double x = std::pow(ratio, kSteepness);
     return x / (1.0 + x);
