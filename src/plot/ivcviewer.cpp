@@ -13,9 +13,11 @@
 #include <qwt_painter.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_map.h>
+#include <qwt_scale_widget.h>
 #include <qwt_text.h>
 
 #include <algorithm>
@@ -362,8 +364,9 @@ QRegion IvcViewer::curves_region() const
     for (int axis = 0; axis < axisCnt; ++axis)
         if (used[axis])
             maps[axis] = canvasMap(axis);
-    std::vector<double> key{double(inside.x()), double(inside.y()), double(inside.width()), double(inside.height())};
-    key.reserve(8 + 4 * axisCnt + 16 * _curves_view.size());
+    // Built in a kept buffer: this runs twice per curve pair.
+    std::vector<double>& key = _curves_region_next_key;
+    key.assign({double(inside.x()), double(inside.y()), double(inside.width()), double(inside.height())});
     for (const QwtScaleMap& map : maps)
         add_map(key, map);
     for (const PlotCurve* curve : _curves_view) {
@@ -377,7 +380,7 @@ QRegion IvcViewer::curves_region() const
     if (key == _curves_region_key)
         return _curves_region;
     _curves_region = _work_out_curves_region(inside, maps);
-    _curves_region_key = std::move(key);
+    std::swap(_curves_region_key, key);
     return _curves_region;
 }
 
@@ -517,7 +520,56 @@ double grid_line_step(const QwtScaleDiv& div)
 
 std::pair<double, double> IvcViewer::get_minor_axis_step() const
 {
-    return {grid_line_step(_grid->xScaleDiv()), grid_line_step(_grid->yScaleDiv())};
+    // Asked for with every curve pair; the divisions change with the scales only.
+    const QwtScaleDiv& x = _grid->xScaleDiv();
+    const QwtScaleDiv& y = _grid->yScaleDiv();
+    if (_step_divs.size() != 2 || !(_step_divs[0] == x) || !(_step_divs[1] == y)) {
+        _steps = {grid_line_step(x), grid_line_step(y)};
+        _step_divs = {x, y};
+    }
+    return _steps;
+}
+
+QwtScaleMap IvcViewer::canvasMap(int axis) const
+{
+    if (axis < 0 || axis >= axisCnt || !canvas())
+        return QwtPlot::canvasMap(axis);
+    // What QwtPlot works the map out from (the engine's transformation comes with the engine).
+    const QwtScaleDiv& div = axisScaleDiv(axis);
+    const QWidget* plot_canvas = canvas();
+    MapKey key{double(reinterpret_cast<quintptr>(axisScaleEngine(axis))),
+               div.lowerBound(),
+               div.upperBound(),
+               double(axisEnabled(axis)),
+               double(plot_canvas->x()),
+               double(plot_canvas->y())};
+    if (axisEnabled(axis)) {
+        const QwtScaleWidget* scale = axisWidget(axis);
+        const QRect g = scale->geometry();
+        const double place[] = {double(g.x()),
+                                double(g.y()),
+                                double(g.width()),
+                                double(g.height()),
+                                double(scale->startBorderDist()),
+                                double(scale->endBorderDist())};
+        std::copy(std::begin(place), std::end(place), key.begin() + 6);
+    } else {
+        const QRect inside = plot_canvas->contentsRect();
+        const double place[] = {double(plotLayout()->alignCanvasToScale(axis)),
+                                double(plotLayout()->canvasMargin(axis)),
+                                double(inside.x()),
+                                double(inside.y()),
+                                double(inside.width()),
+                                double(inside.height())};
+        std::copy(std::begin(place), std::end(place), key.begin() + 6);
+    }
+    KeptMap& kept = _maps[axis];
+    if (!kept.valid || kept.key != key) {
+        kept.map = QwtPlot::canvasMap(axis);
+        kept.key = key;
+        kept.valid = true;
+    }
+    return kept.map;
 }
 
 void IvcViewer::set_center_text(const QString& text)

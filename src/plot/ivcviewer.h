@@ -14,7 +14,10 @@
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_div.h>
+#include <qwt_scale_map.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,7 +25,6 @@
 
 class QwtPlotGrid;
 class QwtPlotMarker;
-class QwtScaleDiv;
 
 namespace tarnis::plot {
 
@@ -125,6 +127,10 @@ public:
     /// current scale divisions.
     std::pair<double, double> get_minor_axis_step() const;
 
+    /// The map of an axis as QwtPlot works it out, kept while everything it is worked out from
+    /// (the scale, the axis widget's place, the canvas) stays the same.
+    QwtScaleMap canvasMap(int axis) const override;
+
     /// Replaces the whole drawing with one large text; the same text again does nothing.
     void set_center_text(const QString& text);
     /// Removes the centre text and shows axis lines, grid, markers and curves again.
@@ -207,8 +213,21 @@ private:
     // then the one worked out after the pair before.
     mutable QRegion _curves_region;
     mutable std::vector<double> _curves_region_key;
+    mutable std::vector<double> _curves_region_next_key;
     mutable std::vector<unsigned char> _region_tiles;  // buffers of _work_out_curves_region
     mutable QVector<QRect> _region_rects;
+
+    // Each axis's map and what it was worked out from.
+    using MapKey = std::array<double, 12>;
+    struct KeptMap {
+        bool valid = false;
+        MapKey key{};
+        QwtScaleMap map;
+    };
+    mutable std::array<KeptMap, axisCnt> _maps;
+    // The grid's divisions and their steps.
+    mutable std::vector<QwtScaleDiv> _step_divs;
+    mutable std::pair<double, double> _steps;
 
     // The picture of the background items; _background_key tells what it shows.
     mutable QPixmap _background;

@@ -14,6 +14,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnis::settings {
 
@@ -41,8 +42,16 @@ public:
     }
     /// After a new text or size: a picture of the present look.
     void prepare() { _pictures->prepare(); }
+    /// Called on each change of the application's language.
+    std::function<void()> on_language_change;
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange && on_language_change)
+            on_language_change();
+    }
     // A style sheet's polish marks the label as not opaque again.
     bool event(QEvent* event) override
     {
@@ -80,11 +89,20 @@ QChar widest_digit(const QFontMetrics& metrics)
 
 }  // namespace
 
+bool PanelParameters::operator==(const PanelParameters& o) const
+{
+    return probe_signal_frequency == o.probe_signal_frequency && max_voltage == o.max_voltage && current == o.current &&
+           voltage == o.voltage && sensity == o.sensity && score == o.score;
+}
+
 LowSettingsPanel::LowSettingsPanel(QWidget* window) : _grid(new QGridLayout())
 {
     int index = 0;
     for (const char* key : kKeys) {
         auto label = new Readout(window);
+        // Every label hears of the change; one writes them all.
+        if (index == 0)
+            label->on_language_change = [this] { _retranslate(); };
         auto bar = new QToolBar(window);
         bar->setFixedHeight(30);
         bar->setStyleSheet("background:black; color:white;spacing:10;");
@@ -109,10 +127,24 @@ QLabel* LowSettingsPanel::label(const QString& key) const
 
 void LowSettingsPanel::_set(const char* key, const char* prefix, const QString& value, const char* suffix)
 {
-    QString text = QCoreApplication::translate("t", prefix) + value;
-    if (suffix)
-        text += QCoreApplication::translate("t", suffix);
+    _last.reset();
     QLabel* label = _labels.at(QString::fromUtf8(key));
+    Shown& shown = _shown[label];
+    shown = Shown{prefix, value, suffix};
+    _show(label, shown);
+}
+
+void LowSettingsPanel::_retranslate()
+{
+    for (const auto& [label, shown] : _shown)
+        _show(const_cast<QLabel*>(label), shown);
+}
+
+void LowSettingsPanel::_show(QLabel* label, const Shown& shown)
+{
+    QString text = QCoreApplication::translate("t", shown.prefix) + shown.value;
+    if (shown.suffix)
+        text += QCoreApplication::translate("t", shown.suffix);
     if (label->text() == text)
         return;
     label->setText(text);
@@ -194,12 +226,24 @@ void LowSettingsPanel::set_score(const QString& text)
 
 void LowSettingsPanel::set_all_parameters(const PanelParameters& p)
 {
-    set_volt(p.voltage);
-    set_v_ampl(p.max_voltage);
-    set_probe_freq(p.probe_signal_frequency);
-    set_cur(p.current);
-    set_sensity(p.sensity);
-    set_score(p.score);
+    // The panel is updated with every curve pair; mostly only the score changes.
+    if (_last == p)
+        return;
+    // (Each setter forgets the last parameters.)
+    const std::optional<PanelParameters> last = _last;
+    if (!last || last->voltage != p.voltage)
+        set_volt(p.voltage);
+    if (!last || last->max_voltage != p.max_voltage)
+        set_v_ampl(p.max_voltage);
+    if (!last || last->probe_signal_frequency != p.probe_signal_frequency)
+        set_probe_freq(p.probe_signal_frequency);
+    if (!last || last->current != p.current)
+        set_cur(p.current);
+    if (!last || last->sensity != p.sensity)
+        set_sensity(p.sensity);
+    if (!last || last->score != p.score)
+        set_score(p.score);
+    _last = p;
 }
 
 }  // namespace tarnis::settings

@@ -7,9 +7,9 @@
 #include <QSize>
 #include <QString>
 
-#include <tuple>
-
 #include <map>
+#include <optional>
+#include <tuple>
 
 class QGridLayout;
 class QLabel;
@@ -25,11 +25,14 @@ struct PanelParameters {
     double voltage = 0.0;                  ///< V per division
     QString sensity;                       ///< text of the sensitivity option
     QString score;                         ///< text of the score display
+    bool operator==(const PanelParameters& other) const;
+    bool operator!=(const PanelParameters& other) const { return !(*this == other); }
 };
 
 /// Six labels, each in its own black 30-pixel tool bar, laid out in a grid. The labels and tool
 /// bars are children of the window; the grid layout is handed to the window through grid_param()
-/// to be placed under the plot.
+/// to be placed under the plot. A change of the application's language (a LanguageChange event)
+/// writes the texts anew in the new language.
 class LowSettingsPanel {
 public:
     explicit LowSettingsPanel(QWidget* window);
@@ -51,7 +54,8 @@ public:
     void set_cur(double value);
     void set_sensity(const QString& text);
     void set_score(const QString& text);
-    /// set_volt, set_v_ampl, set_probe_freq, set_cur, set_sensity, set_score in this order.
+    /// set_volt, set_v_ampl, set_probe_freq, set_cur, set_sensity, set_score in this order;
+    /// nothing when the parameters are those of the last call and no label was set since.
     void set_all_parameters(const PanelParameters& p);
 
     /// The label under an internal key ("Напряжение", "Ампл. проб. сигнала", "Частота", "Ток",
@@ -59,10 +63,21 @@ public:
     QLabel* label(const QString& key) const;
 
 private:
+    // What a label shows: the untranslated prefix and suffix around the value.
+    struct Shown {
+        const char* prefix = nullptr;
+        QString value;
+        const char* suffix = nullptr;
+    };
     void _set(const char* key, const char* prefix, const QString& value, const char* suffix);
+    void _show(QLabel* label, const Shown& shown);
+    /// Every label's text written anew in the present language.
+    void _retranslate();
 
     QGridLayout* _grid;
     std::map<QString, QLabel*> _labels;
+    std::map<const QLabel*, Shown> _shown;
+    std::optional<PanelParameters> _last;  // of set_all_parameters, while no label was set since
     // Size hints of the labels by (label, text with digits as the widest digit, font key).
     using HintKey = std::tuple<const QLabel*, QString, QString>;
     std::map<HintKey, QSize> _hints;

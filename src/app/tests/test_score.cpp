@@ -161,4 +161,40 @@ TEST(ScoreWrapper, OpaqueLabelOnScreenLooksAsAPlainOne)
     EXPECT_LE(max_channel_difference(on_screen(), plain_look()), 2);
 }
 
+// A new score is composed from pictures of its glyphs made for earlier scores ("38%" after "37%"
+// and "48%"); it looks as a plain label would, pixel for pixel when the label fills its
+// background, in each colour, for "NaN" and for the placeholder.
+TEST(ScoreWrapper, ScoresComposedFromEarlierGlyphsLookAsAPlainLabel)
+{
+    struct Case {
+        double score;  // NaN: "NaN"; -1: the placeholder
+        const char* text;
+    };
+    const Case cases[] = {{0.37, "37%"}, {0.48, "48%"}, {0.38, "38%"}, {0.12, "12%"}, {0.05, "5%"},
+                          {0.02, "2%"},  {0.62, "62%"}, {0.26, "26%"}, {NAN, "NaN"},  {-1, "-"}};
+    for (bool opaque : {true, false}) {
+        QLabel label;
+        label.setAutoFillBackground(opaque);
+        label.resize(240, 90);
+        ScoreWrapper score(&label);
+        QLabel plain;
+        plain.setAutoFillBackground(opaque);
+        plain.resize(label.size());
+        for (const Case& c : cases) {
+            if (c.score == -1)
+                score.set_dummy_score();
+            else
+                score.set_score(c.score, Thresholds());
+            ASSERT_EQ(score.get_score(), c.text);
+            plain.setText(label.text());
+            const QImage shown = label.grab().toImage();
+            const QImage expected = plain.grab().toImage();
+            if (opaque)
+                EXPECT_EQ(shown, expected) << c.text;
+            else
+                EXPECT_LE(max_channel_difference(shown, expected), 2) << c.text;
+        }
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -588,6 +590,72 @@ TEST(PlotCurves, AxesFollowEveryNewScale)
         EXPECT_EQ(range(plot, QwtPlot::yLeft), QwtInterval(-step.current, step.current));
         EXPECT_EQ(plot.axisWidget(QwtPlot::xBottom)->scaleDraw()->scaleDiv().interval(),
                   QwtInterval(-step.voltage, step.voltage));
+    }
+}
+
+// The maps the plot keeps are the ones QwtPlot works out anew, after every change of what they
+// depend on: scales, plot size, axis fonts, axes shown or hidden, the canvas's frame and margins.
+TEST(PlotCurves, KeptMapsAreThePlotsOwnAfterEveryChange)
+{
+    IvcViewer plot(nullptr);
+    plot.resize(600, 500);
+    plot.add_curve()->set_curve(Curve({0.5, 1.2}, {0.0002, 0.0002}));
+    plot.show();
+    QApplication::processEvents();
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"start", [] {}},
+        {"new scale", [&] { plot.set_scale(3.0, 1.0); }},
+        {"resized", [&] { plot.resize(500, 380); }},
+        {"larger tick font",
+         [&] {
+             plot.setAxisFont(QwtPlot::yLeft, QFont("Consolas", 30));
+             plot.replot();
+         }},
+        {"axes hidden",
+         [&] {
+             plot.enableAxis(QwtPlot::xBottom, false);
+             plot.enableAxis(QwtPlot::yLeft, false);
+             plot.replot();
+         }},
+        {"wider canvas frame",
+         [&] {
+             static_cast<QFrame*>(plot.canvas())->setLineWidth(7);
+             plot.replot();
+         }},
+        {"canvas margins",
+         [&] {
+             plot.plotLayout()->setAlignCanvasToScales(false);
+             plot.plotLayout()->setCanvasMargin(12);
+             plot.updateLayout();
+         }},
+        {"axes shown again",
+         [&] {
+             plot.enableAxis(QwtPlot::xBottom, true);
+             plot.enableAxis(QwtPlot::yLeft, true);
+             plot.replot();
+         }},
+        {"scale set straight through QwtPlot",
+         [&] {
+             plot.setAxisScale(QwtPlot::xBottom, -2.0, 2.0);
+             plot.replot();
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        QApplication::processEvents();
+        for (int axis : {int(QwtPlot::xBottom), int(QwtPlot::yLeft), int(QwtPlot::xTop), int(QwtPlot::yRight)}) {
+            const QwtScaleMap kept = plot.canvasMap(axis);
+            const QwtScaleMap fresh = plot.QwtPlot::canvasMap(axis);
+            EXPECT_EQ(kept.s1(), fresh.s1()) << axis;
+            EXPECT_EQ(kept.s2(), fresh.s2()) << axis;
+            EXPECT_EQ(kept.p1(), fresh.p1()) << axis;
+            EXPECT_EQ(kept.p2(), fresh.p2()) << axis;
+        }
     }
 }
 

@@ -198,4 +198,30 @@ TEST(LowSettingsPanel, CatalogueReplacesPrefixAndSuffixOnly)
     EXPECT_EQ(text(panel, "Частота"), "Frequency: 1000 Hz");
 }
 
+// The panel is written with every curve pair, mostly with the same parameters: a change of
+// the language still reaches every label at once, and so does a label set alone in between.
+TEST(LowSettingsPanel, LanguageChangeWritesTheTextsAnew)
+{
+    QWidget window;
+    LowSettingsPanel panel(&window);
+    const PanelParameters p{1000, 5.0, 0.1, 0.05, "-", "-"};
+    panel.set_all_parameters(p);
+    English english;
+    QCoreApplication::installTranslator(&english);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(panel, "Напряжение"), "  Voltage: 0.05 V / div.");
+    EXPECT_EQ(text(panel, "Частота"), "Frequency: 1000 Hz");
+    panel.set_all_parameters(p);
+    EXPECT_EQ(text(panel, "Частота"), "Frequency: 1000 Hz");
+    QCoreApplication::removeTranslator(&english);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text(panel, "Частота"), QString::fromUtf8("Частота: 1000 Гц"));
+    EXPECT_EQ(text(panel, "Напряжение"), QString::fromUtf8("  Напряжение: 0.05 В / дел."));
+
+    // The same parameters after one label was set alone are written again.
+    panel.set_score("45%");
+    panel.set_all_parameters(p);
+    EXPECT_EQ(text(panel, "Различие"), QString::fromUtf8("Различие: -"));
+}
+
 }  // namespace
