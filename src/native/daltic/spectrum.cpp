@@ -124,12 +124,53 @@ struct Fit {
     double variance[kBasis];  // diagonal of the inverse normal matrix
 };
 
-// Least-squares fit of the constant and the first `harmonics` harmonics at `w` to each series.
-// False where the normal equations are singular.
-bool fit_harmonics(const Series* s, int count, int n, double w, int harmonics, Fit& fit)
+// Least-squares fit of the constant and the first `harmonics` harmonics at `w` to each series,
+// over all points where they are one period (`whole`, w = 2 pi / n: the basis is orthogonal
+// there), else over all but kEdge at each end. False where the normal equations are singular.
+bool fit_harmonics(const Series* s, int count, int n, double w, int harmonics, bool whole, Fit& fit)
 {
     const int basis = 2 * harmonics + 1, m_max = 2 * harmonics;
-    const int first = kEdge, points = n - 2 * kEdge;
+    const int first = whole ? 0 : kEdge, points = whole ? n : n - 2 * kEdge;
+    double proj[4][kBasis] = {}, square[4] = {};
+    double cm[kHarmonics + 1], sm[kHarmonics + 1], step_c[kHarmonics + 1], step_s[kHarmonics + 1];
+    for (int k = 1; k <= harmonics; ++k) {
+        cm[k] = std::cos(k * w * first);
+        sm[k] = std::sin(k * w * first);
+        step_c[k] = std::cos(k * w);
+        step_s[k] = std::sin(k * w);
+    }
+    double row[kBasis];  // the basis at one point: 1, then cos and sin of each harmonic
+    row[0] = 1.0;
+    for (int j = first; j < first + points; ++j) {
+        for (int k = 1; k <= harmonics; ++k) {
+            row[2 * k - 1] = cm[k];
+            row[2 * k] = sm[k];
+        }
+        for (int q = 0; q < count; ++q) {
+            const double x = s[q][j];
+            square[q] += x * x;
+            for (int i = 0; i < basis; ++i)
+                proj[q][i] += x * row[i];
+        }
+        for (int k = 1; k <= harmonics; ++k) {
+            const double next = cm[k] * step_c[k] - sm[k] * step_s[k];
+            sm[k] = sm[k] * step_c[k] + cm[k] * step_s[k];
+            cm[k] = next;
+        }
+    }
+    if (whole) {
+        for (int q = 0; q < count; ++q) {
+            double explained = 0.0;
+            for (int i = 0; i < basis; ++i) {
+                fit.coef[q][i] = proj[q][i] * (i == 0 ? 1.0 : 2.0) / n;
+                explained += fit.coef[q][i] * proj[q][i];
+            }
+            fit.residual[q] = std::max(0.0, square[q] - explained) / (n - basis);
+        }
+        for (int i = 0; i < basis; ++i)
+            fit.variance[i] = (i == 0 ? 1.0 : 2.0) / n;
+        return true;
+    }
     // sums of cos(m w j) and sin(m w j) over the points, as geometric series
     double csum[2 * kHarmonics + 1], ssum[2 * kHarmonics + 1];
     for (int m = 0; m <= m_max; ++m) {
@@ -140,30 +181,6 @@ bool fit_harmonics(const Series* s, int count, int n, double w, int harmonics, F
                                 : Complex(points * std::cos(m * w * first), points * std::sin(m * w * first));
         csum[m] = sum.real();
         ssum[m] = sum.imag();
-    }
-    double proj[4][kBasis] = {}, square[4] = {};
-    double cm[kHarmonics + 1], sm[kHarmonics + 1], step_c[kHarmonics + 1], step_s[kHarmonics + 1];
-    for (int k = 1; k <= harmonics; ++k) {
-        cm[k] = std::cos(k * w * first);
-        sm[k] = std::sin(k * w * first);
-        step_c[k] = std::cos(k * w);
-        step_s[k] = std::sin(k * w);
-    }
-    for (int j = first; j < first + points; ++j) {
-        for (int q = 0; q < count; ++q) {
-            const double x = s[q][j];
-            square[q] += x * x;
-            proj[q][0] += x;
-            for (int k = 1; k <= harmonics; ++k) {
-                proj[q][2 * k - 1] += x * cm[k];
-                proj[q][2 * k] += x * sm[k];
-            }
-        }
-        for (int k = 1; k <= harmonics; ++k) {
-            const double next = cm[k] * step_c[k] - sm[k] * step_s[k];
-            sm[k] = sm[k] * step_c[k] + cm[k] * step_s[k];
-            cm[k] = next;
-        }
     }
     // normal matrix from the sums of cos(m w j) and sin(m w j)
     auto sin_sum = [&](int m) { return m < 0 ? -ssum[-m] : ssum[m]; };
@@ -291,7 +308,7 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
     // the interpolation, which move with the start phase: only its fundamental is compared.
     const int harmonics = spread ? kSpreadHarmonics : kHarmonics;
     Fit fit;
-    if (!(w > 0.0) || !fit_harmonics(s, 4, n, w, harmonics, fit))
+    if (!(w > 0.0) || !fit_harmonics(s, 4, n, w, harmonics, !spread, fit))
         return out;
     using Complex = std::complex<double>;
     // per axis: the coefficient of harmonic k as a complex amplitude, and the noise of a
