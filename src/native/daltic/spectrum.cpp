@@ -32,7 +32,7 @@ constexpr double kSineShare = 0.97;  // share of an axis's variance in its funda
 // the measurers keeps the noise at the low harmonics and leaves little of it to the residual. For
 // curves of as many samples as points (kHarmonics fitted) and for curves interpolated from a
 // fifth of that (kSpreadHarmonics fitted).
-constexpr double kPlainNoise = 14.5;
+constexpr double kPlainNoise = 16.3;
 constexpr double kSpreadNoise = 10.5;
 constexpr double kFloor = 0.004;            // coefficient noise assumed on noise-free curves
 constexpr double kValueShare = 0.03;        // share of a higher harmonic that values within tolerance move
