@@ -767,8 +767,7 @@ double drive_phase(const IVCurve& c, const Setting& s, const Model& model)
     IVCurve drive = c;
     for (size_t k = 0; k < drive.voltages.size(); ++k)
         drive.voltages[k] += c.currents[k] * s.resistance;
-    return minimise([&](double phase) { return misfit(drive, model.clean(open, s, phase), 0.0); },
-        0.0, 2 * kPi, 64);
+    return minimise([&](double phase) { return misfit(drive, model.clean(open, s, phase), 0.0); }, 0.0, 2 * kPi, 64);
 }
 
 // The oracle of a junction: knows the part is a diode (forward voltage a) or a Zener (forward
@@ -780,12 +779,24 @@ Part fit_junction(Kind kind, const IVCurve& c, const Setting& s, const Model& mo
     const double w = (s.resistance + model.current_ohms);
     const bool zener = kind == Kind::zener;
     const int np = zener ? 3 : 2;
-    auto part_of = [&](const double* x) { return Part{kind, std::clamp(x[1], 0.05, 5.0), zener ? std::clamp(x[2], 0.3, 40.0) : 0.0}; };
+    auto part_of = [&](const double* x) {
+        return Part{kind, std::clamp(x[1], 0.05, 5.0), zener ? std::clamp(x[2], 0.3, 40.0) : 0.0};
+    };
     auto cost = [&](const double* x) { return misfit(c, model.clean(part_of(x), s, x[0]), w); };
     double x[3] = {drive_phase(c, s, model), 0.62, zener ? 0.6 * s.voltage : 0.0};
     if (zener)
-        x[2] = minimise([&](double vz) { double y[3] = {x[0], x[1], vz}; return cost(y); }, 0.5, 1.5 * s.voltage, 40);
-    x[1] = minimise([&](double vf) { double y[3] = {x[0], vf, x[2]}; return cost(y); }, 0.1, 2.0, 39);
+        x[2] = minimise(
+            [&](double vz) {
+                double y[3] = {x[0], x[1], vz};
+                return cost(y);
+            },
+            0.5, 1.5 * s.voltage, 40);
+    x[1] = minimise(
+        [&](double vf) {
+            double y[3] = {x[0], vf, x[2]};
+            return cost(y);
+        },
+        0.1, 2.0, 39);
     double lambda = 1e-3, f = cost(x);
     const IVCurve& cref = c;
     for (int it = 0; it < 12; ++it) {
@@ -954,8 +965,8 @@ void fault_table(const char* title, const CurveMaker& curve, const Model& model,
             return zener_vz;
         return name == "bad contact" ? contact : none;
     };
-    const char* oracle_names[] = {"impedance", "impedance", "impedance", "forward voltage", "forward voltage",
-                                  "breakdown", "open-circuit samples"};
+    const char* oracle_names[] = {"impedance",       "impedance", "impedance",           "forward voltage",
+                                  "forward voltage", "breakdown", "open-circuit samples"};
     auto junction_distance = [&](Oracle o, const IVCurve& a, const IVCurve& b, const Setting& s) {
         const Kind k = o == diode_vf ? Kind::diode : Kind::zener;
         const Part fa = fit_junction(k, a, s, model), fb = fit_junction(k, b, s, model);
