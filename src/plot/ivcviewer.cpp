@@ -18,6 +18,7 @@
 #include <qwt_scale_div.h>
 #include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
+#include <qwt_series_data.h>
 #include <qwt_text.h>
 
 #include <algorithm>
@@ -76,7 +77,13 @@ void PlotCurve::_store(const std::optional<Curve>& curve)
             points.append(QPointF(_curve->voltages[i], _curve->currents[i] * 1000.0));
         if (n > 0)
             points.append(points.front());
-        setSamples(points);
+        // The curve's own series gets the new points (no new series with every pair).
+        if (auto* series = dynamic_cast<QwtPointSeriesData*>(data())) {
+            series->setSamples(points);
+            dataChanged();
+        } else {
+            setSamples(points);
+        }
     }
 }
 
