@@ -372,7 +372,21 @@ private:
     QAction* _faulty_first_action = nullptr;
     RunPanel* _run_panel = nullptr;
     RunsWindow* _runs_window = nullptr;
-    std::vector<QAction*> _run_actions;
+    /// The test run's commands, in their menu order.
+    struct RunActions {
+        QAction* start = nullptr;
+        QAction* record = nullptr;
+        QAction* end = nullptr;
+        QAction* next_flagged = nullptr;
+        QAction* next_unrecorded = nullptr;
+        QAction* list = nullptr;
+        QAction* auto_record = nullptr;
+        std::vector<QAction*> all() const
+        {
+            return {start, record, end, next_flagged, next_unrecorded, list, auto_record};
+        }
+    };
+    RunActions _run_actions;
     RunStartDialog _ask_run_start;
     EndRunQuestion _ask_end_run;
     QString _operator_name;  // of the last run started

@@ -140,7 +140,7 @@ void TarnisWindow::_create_runs()
 
     QMenu* menu = menuBar()->addMenu(tr_t("Проверка"));
     menu->setObjectName(QStringLiteral("runs_menu"));
-    for (QAction* action : _run_actions)
+    for (QAction* action : _run_actions.all())
         menu->addAction(action);
 
     // The run's own commands, the walks to what is left, the list and the hands-free switch.
@@ -229,11 +229,11 @@ void TarnisWindow::_update_run_actions()
 {
     const bool testing = _work_mode == WorkMode::test;
     const bool recording = _runs->recording();
-    _run_actions[0]->setEnabled(testing);
-    _run_actions[1]->setEnabled(testing && recording);
-    _run_actions[2]->setEnabled(recording);
-    _run_actions[3]->setEnabled(_runs->run() != nullptr);
-    _run_actions[4]->setEnabled(recording);
+    _run_actions.start->setEnabled(testing);
+    _run_actions.record->setEnabled(testing && recording);
+    _run_actions.end->setEnabled(recording);
+    _run_actions.next_flagged->setEnabled(_runs->run() != nullptr);
+    _run_actions.next_unrecorded->setEnabled(recording);
 }
 
 void TarnisWindow::_show_run_state()

@@ -127,7 +127,7 @@ void TarnisWindow::_create_walk()
 void TarnisWindow::_use_walk_options(const WalkOptions& options)
 {
     _walk = options;
-    _run_actions[1]->setShortcut(options.record_key);
+    _run_actions.record->setShortcut(options.record_key);
     _form.next_point_action->setShortcut(options.next_key);
     _form.last_point_action->setShortcut(options.previous_key);
     _auto_recorder->set_rule(options.auto_record_rule());
@@ -148,7 +148,7 @@ void TarnisWindow::_on_walk_options_applied()
     if (options == _walk)
         return;
     // The walk keys may not repeat another command's shortcut: neither would work.
-    const QList<QAction*> walk_actions{_run_actions[1], _form.next_point_action, _form.last_point_action};
+    const QList<QAction*> walk_actions{_run_actions.record, _form.next_point_action, _form.last_point_action};
     std::vector<QKeySequence> taken;
     QList<QAction*> actions = findChildren<QAction*>();
     actions += _board_window->actions();
