@@ -400,8 +400,13 @@ void LabelPictures::prepare()
     const Look& present = _present_look();
     if (_has_shown && present == _shown_look)
         return;
-    if (_store->pictures.contains(present))
+    // The picture is kept as the one to paint next (the label is painted right after).
+    if (const QPixmap* found = _store->pictures.object(present)) {
+        _shown = *found;
+        _shown_look = present;
+        _has_shown = true;
         return;
+    }
     Look key = present;
     const qreal ratio = _label->devicePixelRatioF();
     auto picture = std::make_unique<QPixmap>(_label->size() * ratio);
@@ -431,6 +436,9 @@ void LabelPictures::prepare()
         _label->render(picture.get(), QPoint(), QRegion(), flags);
     }
     _rendering = false;
+    _shown = *picture;
+    _shown_look = key;
+    _has_shown = true;
     const int bytes = picture->width() * picture->height() * 4;
     _store->pictures.insert(std::move(key), picture.release(), bytes);
 }
