@@ -10,10 +10,14 @@
 // interpolation spread it over several points, since it averages out less): up to a share of the
 // floor on each axis it widens the tolerance, beyond that it is erratic contact, and a difference
 // in it between the curves adds to d.
-// Score: r^2 / (1 + r^2) with r the larger of the two distances over their tolerances, 0.5 where
-// a distance equals its tolerance.
+// Beside them the harmonics of the two curves, fitted over all their samples, are compared
+// (spectrum.h): the fundamentals, and the constant with the higher harmonics.
+// Score: r^2 / (1 + r^2) with r the largest of the distances over their tolerances, 0.5 where a
+// distance equals its tolerance.
 
 #include "daltic.h"
+
+#include "spectrum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,22 +29,27 @@ namespace {
 constexpr int kDense = 96;  // points of each resampled loop
 constexpr double kTiny = 1e-15;
 
-constexpr int kSmoothHalf = 2;             // half width of the moving average over each loop
-constexpr int kOffsetHalf = 16;            // half width of the average of the offsets along a loop
-constexpr int kLocalHalf = 2;              // half width of the short average for local shifts
-constexpr int kQueryStep = 2;              // every second point of a loop is measured against the other
-constexpr double kTolerance = 0.01;        // distance that scores 0.5 on noise-free loops
-constexpr double kNoiseWeight = 0.6;       // tolerance added per unit of noise
-constexpr double kNoiseCap = 1.5;          // noise allowed for on an axis, share of its floor
-constexpr double kSpreadShare = 0.05;      // residual at lag 1 below this share of the noise: spread
-constexpr double kSpreadNoise = 2.5;       // weight of noise spread over several points
-constexpr double kUnequalShare = 2.0;      // noise of one curve above 1 + this times the other's:
-constexpr double kUnequalWeight = 1.5;     // erratic, counted with this weight
-constexpr double kOutlierShare = 1.0;      // scatter of one curve above 1 + this times the other's:
-constexpr double kOutlierWeight = 0.5;     // samples off the curve, counted with this weight
-constexpr double kSteepness = 2.0;         // power of the distance ratio in the score
-constexpr double kLocalTolerance = 0.05;   // local shift that scores 0.5 on noise-free loops
-constexpr double kLocalNoiseWeight = 3.0;  // local tolerance added per unit of noise
+constexpr int kSmoothHalf = 2;              // half width of the moving average over each loop
+constexpr int kOffsetHalf = 16;             // half width of the average of the offsets along a loop
+constexpr int kLocalHalf = 2;               // half width of the short average for local shifts
+constexpr int kQueryStep = 2;               // every second point of a loop is measured against the other
+constexpr double kTolerance = 0.01;         // distance that scores 0.5 on noise-free loops
+constexpr double kNoiseWeight = 0.6;        // tolerance added per unit of noise
+constexpr double kNoiseCap = 1.5;           // noise allowed for on an axis, share of its floor
+constexpr double kSpreadShare = 0.05;       // residual at lag 1 below this share of the noise: spread
+constexpr double kSpreadNoise = 2.5;        // weight of noise spread over several points
+constexpr double kUnequalShare = 2.0;       // noise of one curve above 1 + this times the other's:
+constexpr double kUnequalWeight = 1.5;      // erratic, counted with this weight
+constexpr double kOutlierShare = 1.0;       // scatter of one curve above 1 + this times the other's:
+constexpr double kOutlierWeight = 0.5;      // samples off the curve, counted with this weight
+constexpr double kSteepness = 2.0;          // power of the distance ratio in the score
+constexpr double kLocalTolerance = 0.05;    // local shift that scores 0.5 on noise-free loops
+constexpr double kLocalNoiseWeight = 3.0;   // local tolerance added per unit of noise
+constexpr double kFundamentalLimit = 25.0;  // distance of the fundamentals that scores 0.5,
+constexpr double kSpreadLimit = 36.0;       // and on curves interpolated from fewer samples
+constexpr double kHigherLimit = 70.0;       // distance of the other harmonics that scores 0.5
+constexpr double kHarmonicPower = 2.0;      // power of their ratios,
+constexpr double kHarmonicCap = 1.9;        // and their largest (a score of 0.78)
 
 double g_min_v = 0.0;
 double g_min_c = 0.0;
@@ -389,7 +398,20 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
                   std::pow(outliers(hxa * fx, hxb * fx), 2) + std::pow(outliers(hya * fy, hyb * fy), 2));
     const double mean_ratio = (0.5 * (ab.mean + ba.mean) + excess) / (kTolerance + kNoiseWeight * noise);
     const double local_ratio = (std::max(ab.local, ba.local) + excess) / (kLocalTolerance + kLocalNoiseWeight * noise);
-    const double ratio = std::max(mean_ratio, local_ratio);
+    double ratio = std::max(mean_ratio, local_ratio);
+    if (count_1 == count_2) {
+        const bool spread_any = sxa || sya || sxb || syb;
+        const daltic::Harmonics h = daltic::compare_harmonics(voltages_1, currents_1, voltages_2, currents_2, count_1,
+                                                              fx / sv, fy / sc, spread_any);
+        // The harmonics lift a difference near the noise to a clear fail; the size and order of
+        // gross differences (which of several samples is the closest) stay the loop distance's.
+        if (h.valid)
+            ratio = std::max(ratio,
+                             std::min(kHarmonicCap,
+                                      std::max(std::pow(h.fundamental / (spread_any ? kSpreadLimit : kFundamentalLimit),
+                                                        kHarmonicPower),
+                                               std::pow(h.higher / kHigherLimit, kHarmonicPower))));
+    }
     const double x = std::pow(ratio, kSteepness);
     return x / (1.0 + x);
 }

@@ -605,7 +605,51 @@ double either_way(double factor)
     return uniform(0, 1) < 0.5 ? factor : 1.0 / factor;
 }
 
-void fault_table(const char* title, const CurveMaker& curve, int per_fault)
+// The bound of any comparator on a linear part: an oracle that knows the part is linear and the
+// sample times of the curves (`step` radians of the drive per point) fits the fundamentals of
+// voltage and current by least squares over all points but two at each end and takes their
+// ratio, the part's impedance. Two curves differ by the log of the ratio of their impedances.
+std::complex<double> fitted_impedance(const IVCurve& c, double step)
+{
+    const int n = static_cast<int>(c.voltages.size());
+    double g[3][3] = {}, pv[3] = {}, pc[3] = {};
+    for (int j = 2; j < n - 2; ++j) {
+        const double b[3] = {1.0, std::cos(step * j), std::sin(step * j)};
+        for (int r = 0; r < 3; ++r) {
+            pv[r] += b[r] * c.voltages[j];
+            pc[r] += b[r] * c.currents[j];
+            for (int q = 0; q < 3; ++q)
+                g[r][q] += b[r] * b[q];
+        }
+    }
+    // Gaussian elimination of both right-hand sides
+    for (int r = 0; r < 3; ++r)
+        for (int q = r + 1; q < 3; ++q) {
+            const double f = g[q][r] / g[r][r];
+            for (int k = r; k < 3; ++k)
+                g[q][k] -= f * g[r][k];
+            pv[q] -= f * pv[r];
+            pc[q] -= f * pc[r];
+        }
+    for (int r = 2; r >= 0; --r) {
+        for (int k = r + 1; k < 3; ++k) {
+            pv[r] -= g[r][k] * pv[k];
+            pc[r] -= g[r][k] * pc[k];
+        }
+        pv[r] /= g[r][r];
+        pc[r] /= g[r][r];
+    }
+    return std::complex<double>(pv[1], -pv[2]) / std::complex<double>(pc[1], -pc[2]);
+}
+
+double impedance_distance(const IVCurve& a, const IVCurve& b, double step)
+{
+    return std::abs(std::log(fitted_impedance(a, step) / fitted_impedance(b, step)));
+}
+
+using StepOf = std::function<double(const Setting&)>;
+
+void fault_table(const char* title, const CurveMaker& curve, const StepOf& step, int per_fault, int oracle_pairs)
 {
     seed(20261222);
     IVCComparator cmp = make_comparator();
@@ -664,8 +708,20 @@ void fault_table(const char* title, const CurveMaker& curve, int per_fault)
     std::printf("Caught share per fault kind (score >= 0.5), %s, %d pairs each\n", title, per_fault);
     std::printf("%-15s %8s %8s %8s\n", "fault", "caught", "median", "lowest");
     std::vector<double> same, faulty;
+    auto linear_value = [](const Fault& f) {
+        return (f.kind == Kind::resistor || f.kind == Kind::capacitor || f.kind == Kind::rc) &&
+               std::strstr(f.name, "other") == nullptr;
+    };
+    struct OracleRow {
+        const Fault* fault;
+        std::vector<double> distances;
+        double caught;  // share the comparator caught
+    };
+    std::vector<OracleRow> oracle;  // linear value faults
     for (const Fault& fault : faults) {
         std::vector<double> scores;
+        if (linear_value(fault))
+            oracle.push_back({&fault, {}, 0.0});
         for (int n = 0; n < per_fault; ++n) {
             Kind base = fault.kind;
             if (base == Kind::open || base == Kind::shorted) {
@@ -678,7 +734,10 @@ void fault_table(const char* title, const CurveMaker& curve, int per_fault)
             const IVCurve again = curve(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, uniform(0, 2 * kPi));
             same.push_back(score(cmp, product, {ref, again, s}));
             const Part f = fault.make(p, s, n);
-            scores.push_back(score(cmp, product, {ref, curve(f, s, uniform(0, 2 * kPi)), s}));
+            const IVCurve test = curve(f, s, uniform(0, 2 * kPi));
+            scores.push_back(score(cmp, product, {ref, test, s}));
+            if (linear_value(fault))
+                oracle.back().distances.push_back(impedance_distance(ref, test, step(s)));
             if (g_misses && scores.back() < 0.5)
                 print_pair("missed", fault.name, p, f, s, scores.back());
         }
@@ -687,12 +746,43 @@ void fault_table(const char* title, const CurveMaker& curve, int per_fault)
         const long caught = std::count_if(scores.begin(), scores.end(), [](double x) { return x >= 0.5; });
         std::printf("%-15s %7.1f%% %8.3f %8.3f\n", fault.name, 100.0 * caught / per_fault, scores[scores.size() / 2],
                     scores.front());
+        if (linear_value(fault))
+            oracle.back().caught = double(caught) / per_fault;
     }
     const long caught = std::count_if(faulty.begin(), faulty.end(), [](double x) { return x >= 0.5; });
     const long passed = std::count_if(same.begin(), same.end(), [](double x) { return x < 0.5; });
-    std::printf("all faults: %.2f%% caught; same part below 0.5: %.2f%% (worst %.3f); ROC AUC %.5f\n\n",
+    std::printf("all faults: %.2f%% caught; same part below 0.5: %.2f%% (worst %.3f); ROC AUC %.5f\n",
                 100.0 * caught / faulty.size(), 100.0 * passed / same.size(),
                 *std::max_element(same.begin(), same.end()), roc_auc_ranked(same, faulty));
+    // The oracle's threshold: the impedance distance that 1 in `oracle_pairs` same-part pairs of the
+    // kind reach (drawn after the table, so its pairs stay as they were).
+    std::printf(
+        "oracle (part known to be linear, impedance from the fundamentals), threshold at 1 in %d same-part "
+        "pairs:\n",
+        oracle_pairs);
+    std::printf("%-15s %8s %8s %10s\n", "fault", "caught", "comparator", "threshold");
+    const Kind linear[] = {Kind::resistor, Kind::capacitor, Kind::rc};
+    double threshold[3];
+    for (int k = 0; k < 3; ++k) {
+        std::vector<double> d;
+        for (int n = 0; n < oracle_pairs; ++n) {
+            const Part p = random_part(linear[k]);
+            const Setting s = pick_setting(p);
+            const IVCurve a = curve(p, s, uniform(0, 2 * kPi));
+            const IVCurve b = curve(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, uniform(0, 2 * kPi));
+            d.push_back(impedance_distance(a, b, step(s)));
+        }
+        std::sort(d.begin(), d.end());
+        threshold[k] = d[d.size() - 2];  // exceeded by one pair
+    }
+    for (const OracleRow& r : oracle) {
+        const int k = r.fault->kind == Kind::resistor ? 0 : (r.fault->kind == Kind::capacitor ? 1 : 2);
+        const long caught_oracle =
+            std::count_if(r.distances.begin(), r.distances.end(), [&](double x) { return x > threshold[k]; });
+        std::printf("%-15s %7.1f%% %9.1f%% %10.4f\n", r.fault->name, 100.0 * caught_oracle / per_fault,
+                    100.0 * r.caught, threshold[k]);
+    }
+    std::printf("\n");
 }
 
 // ---- time beside a naive closest-point comparison ------------------------------------------------
@@ -819,17 +909,23 @@ int main(int argc, char** argv)
         same_part_table(noise, same_pairs);
     const int per_fault = std::max(100, same_pairs / 10);
     g_measurer_smoothing = true;
+    const int oracle_pairs = std::max(1000, same_pairs);
     fault_table(
         "Gaussian noise of 1-2 % on every sample, 5-point smoothing",
         [](const Part& p, const Setting& s, double phase) { return simulate(p, s, 100, phase, uniform(0.01, 0.02)); },
-        per_fault);
+        [](const Setting&) { return 2 * kPi / 100; }, per_fault, oracle_pairs);
+    // the measurers interpolate the samples after the first (raw - 1 of a period) to 100 points
+    const StepOf interpolated = [](const Setting& s) {
+        const int raw = raw_points(s.frequency);
+        return 2 * kPi * (raw - 2) / (99.0 * (raw - 1));
+    };
     for (Noise noise : {Noise::virtual_measurer, Noise::gaussian})
         fault_table(
             noise_name(noise),
             [noise](const Part& p, const Setting& s, double phase) {
                 return measure(p, s, raw_points(s.frequency), phase, noise);
             },
-            per_fault);
+            interpolated, per_fault, oracle_pairs);
     time_against_naive();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/ivmeasurer/processing.h"
 #include "core/measurementmanager/comparator.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -218,6 +220,22 @@ IVCurve measured(std::mt19937& rng, double phase, double scale = 1.0, double noi
     return c;
 }
 
+// A resistor of `ohm` behind the probe's 475 Ohm at 5 V as a measurer hands it out: `raw` samples
+// of one period from `phase`, uniform noise of `noise` x full scale on every
+// sample (the virtual measurers' 5 %), interpolation to 100 points and 5-point smoothing.
+IVCurve resistor(std::mt19937& rng, double ohm, double phase, int raw = 100, double noise = 0.05)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(raw), c(raw);
+    for (int k = 0; k < raw; ++k) {
+        const double drive = 5.0 * std::sin(phase + 2 * kPi * k / (raw - 1));
+        c[k] = drive / (ohm + 475.0) + noise * 5.0 / 575.0 * u(rng);
+        v[k] = drive * ohm / (ohm + 475.0) + noise * 5.0 * u(rng);
+    }
+    IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
+    return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
+}
+
 TEST(ComparatorFloors, CurveComparedWithItselfScoresZeroAtAnyFloors)
 {
     std::mt19937 rng(5);
@@ -227,7 +245,8 @@ TEST(ComparatorFloors, CurveComparedWithItselfScoresZeroAtAnyFloors)
         erratic.voltages[k] += 1.5 * jump(rng);
         erratic.currents[k] += 0.002 * jump(rng);
     }
-    const IVCurve curves[] = {loop(100), measured(rng, 1.0), erratic, loop(2), loop(1000, 2.0)};
+    const IVCurve curves[] = {loop(100), measured(rng, 1.0), erratic,
+                              loop(2),   loop(1000, 2.0),    resistor(rng, 61.0, 1.0, 20)};
     const std::pair<double, double> floors[] = {{0.0, 0.0},   {0.25, 0.0}, {0.0, 0.008},        {1e-9, 1e-12},
                                                 {0.6, 0.008}, {1e6, 1e6},  {-1.0, std::nan("")}};
     IVCComparator cmp;
@@ -296,6 +315,76 @@ TEST_F(Comparator, ShiftOnAShortStretchOfTheLoopIsADifference)
         }
         EXPECT_EQ(right, 200) << "clamp at " << c.clamp << " V: worst score " << worst;
     }
+}
+
+// A 61 Ohm resistor at 475 Ohm: a swing of +-0.57 V under noise of +-0.25 V on every sample. Its
+// value off by 40 % hid in the noise of a distance along the loop (a third of the pairs caught,
+// a fourteenth where the value is lower); the fundamentals of the two curves, fitted over all
+// samples, tell most of them. The same part stays below the threshold, also on curves a measurer
+// interpolated from 20 samples. 300 pairs per row.
+TEST_F(Comparator, ValueOffByFortyPercentShowsThroughTheNoise)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> tolerance(0.98, 1.02), phase(0.0, 2 * kPi);
+    struct Case {
+        int raw;       // samples per period
+        double off;    // factor of the value; 1 for the same part
+        double share;  // of the pairs: below 0.5 (same part) or at or above it (faults)
+    } cases[] = {{100, 1.0, 1.0}, {100, 1.4, 0.95}, {100, 1 / 1.4, 0.7}, {20, 1.0, 1.0}};
+    for (const Case& c : cases) {
+        int right = 0;
+        for (int n = 0; n < 300; ++n) {
+            const IVCurve ref = resistor(rng, 61.0, phase(rng), c.raw);
+            const double s = cmp.compare_ivc(ref, resistor(rng, 61.0 * c.off * tolerance(rng), phase(rng), c.raw));
+            right += c.off == 1.0 ? s < 0.5 : s >= 0.5;
+        }
+        EXPECT_GE(right, c.share * 300) << c.raw << " samples, value x" << c.off;
+    }
+}
+
+// The same part from any start phase, also where a measurer interpolated the curve from fewer
+// samples than points (its last point falls short of a period), and a leaking diode whose loop
+// holds higher harmonics: noise-free curves score as the same (from 20 samples, within the
+// wiggles of the interpolation, which the distance along the loop sees).
+TEST_F(Comparator, HarmonicsMatchWhateverTheStartPhase)
+{
+    std::mt19937 rng(19);
+    auto leaky_diode = [](double phase, int raw) {
+        std::vector<double> v(raw), c(raw);
+        for (int k = 0; k < raw; ++k) {
+            const double drive = 5.0 * std::sin(phase + 2 * kPi * k / (raw - 1));
+            v[k] = drive > 0.6 ? 0.6 + 0.1 * (drive - 0.6) : drive * 0.9;
+            c[k] = (drive - v[k]) / 475.0;
+        }
+        IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
+        return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
+    };
+    for (int raw : {100, 20})
+        for (double phase : {0.7, 2.0, 4.5}) {
+            const double limit = raw == 100 ? 0.05 : 0.25;
+            EXPECT_LT(cmp.compare_ivc(resistor(rng, 200.0, 0.0, raw, 0.0), resistor(rng, 200.0, phase, raw, 0.0)),
+                      limit)
+                << raw << " samples, phase " << phase;
+            EXPECT_LT(cmp.compare_ivc(leaky_diode(0.0, raw), leaky_diode(phase, raw)), limit)
+                << "diode, " << raw << " samples, phase " << phase;
+        }
+}
+
+// Curves of unequal point counts share no sample times: the same part is scored by the distance
+// along the loop alone and stays the same part. 200 pairs.
+TEST_F(Comparator, CurvesOfUnequalPointCountsAreComparedAlongTheLoop)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> phase(0.0, 2 * kPi);
+    double worst = 0.0;
+    for (int n = 0; n < 200; ++n) {
+        const IVCurve a = resistor(rng, 300.0, phase(rng), 100, 0.02);
+        IVCurve b = resistor(rng, 300.0, phase(rng), 100, 0.02);
+        b.voltages.pop_back();
+        b.currents.pop_back();
+        worst = std::max(worst, static_cast<double>(cmp.compare_ivc(a, b)));
+    }
+    EXPECT_LT(worst, 0.35);
 }
 
 }  // namespace

@@ -1,0 +1,382 @@
+// Harmonics of a curve: the measurers sample one period, evenly in time, from a random start
+// phase, so the curve is a sum of harmonics of the drive in point order. The period is the point
+// count, except on curves a measurer interpolated from fewer samples, which leave a gap between
+// their last point and their first: there it is sought from the fundamental. A constant, the
+// fundamental and the harmonics are then fitted by least squares, on both axes of both curves at
+// once (they share the sample times and so the normal equations).
+
+#include "spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace daltic {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kHarmonics = 9;               // harmonics fitted and compared
+constexpr int kSpreadHarmonics = 2;         // on curves interpolated from fewer samples
+constexpr int kBasis = 2 * kHarmonics + 1;  // a constant, a cosine and a sine per harmonic
+constexpr int kEdge = 2;                    // points left out at each end (the measurers' circular
+                                            // smoothing joins the ends across the gap)
+constexpr double kJoin = 2.0;               // join of the ends beyond this many of the largest step: open
+constexpr int kMinPoints = 4 * kBasis;      // fewer points: no harmonics compared
+constexpr double kShortest = 0.95;          // period searched, in points of the curve
+constexpr double kLongest = 1.35;
+constexpr int kGrid = 9;             // periods tried before the refinement
+constexpr int kRefine = 6;           // steps of the parabolic refinement
+constexpr double kSineShare = 0.97;  // share of an axis's variance in its fundamental for the search
+// Noise of a coefficient over the variance of the fit's residual per point: the 5-point average of
+// the measurers keeps the noise at the low harmonics and leaves little of it to the residual. For
+// curves of as many samples as points (kHarmonics fitted) and for curves interpolated from a
+// fifth of that (kSpreadHarmonics fitted).
+constexpr double kPlainNoise = 16.3;
+constexpr double kSpreadNoise = 10.5;
+constexpr double kFloor = 0.004;            // coefficient noise assumed on noise-free curves
+constexpr double kValueShare = 0.03;        // share of a higher harmonic that values within tolerance move
+constexpr double kFundamentalShare = 0.04;  // change of the fundamentals that values within tolerance make
+constexpr double kClearSignal = 5.0;        // fundamental over its noise that shows the change of an axis
+constexpr double kTiny = 1e-300;
+
+using Series = std::vector<double>;  // one coordinate of one curve, scaled, in point order
+
+// Energy of the least-squares fit of a constant and the fundamental at `w` radians per point,
+// summed over the series (points kEdge .. n - kEdge - 1 of each).
+double fundamental_energy(const Series* s, int count, int n, double w)
+{
+    double sc = 0, ss = 0, scc = 0, scs = 0, s1 = 0;
+    double p0[4] = {0, 0, 0, 0}, pc[4] = {0, 0, 0, 0}, ps[4] = {0, 0, 0, 0};
+    double c = std::cos(w * kEdge), sn = std::sin(w * kEdge);
+    const double cw = std::cos(w), sw = std::sin(w);
+    for (int j = kEdge; j < n - kEdge; ++j) {
+        s1 += 1;
+        sc += c;
+        ss += sn;
+        scc += c * c;
+        scs += c * sn;
+        for (int q = 0; q < count; ++q) {
+            const double x = s[q][j];
+            p0[q] += x;
+            pc[q] += x * c;
+            ps[q] += x * sn;
+        }
+        const double next = c * cw - sn * sw;
+        sn = sn * cw + c * sw;
+        c = next;
+    }
+    const double sss = s1 - scc;
+    // inverse of the symmetric 3 x 3 matrix [[s1, sc, ss], [sc, scc, scs], [ss, scs, sss]]
+    const double a00 = scc * sss - scs * scs, a01 = ss * scs - sc * sss, a02 = sc * scs - ss * scc;
+    const double a11 = s1 * sss - ss * ss, a12 = sc * ss - s1 * scs, a22 = s1 * scc - sc * sc;
+    const double det = s1 * a00 + sc * a01 + ss * a02;
+    if (!(std::fabs(det) > kTiny))
+        return 0.0;
+    double energy = 0.0;
+    for (int q = 0; q < count; ++q) {
+        const double x = p0[q], y = pc[q], z = ps[q];
+        energy += (a00 * x * x + a11 * y * y + a22 * z * z + 2 * (a01 * x * y + a02 * x * z + a12 * y * z)) / det;
+    }
+    return energy;
+}
+
+// The frequency (radians per point) of the strongest fundamental in the searched range, or 0 where
+// the strongest lies at an end of it (no period of the curves there).
+double find_frequency(const Series* s, int count, int n)
+{
+    const double lo = 2 * kPi / (kLongest * n), hi = 2 * kPi / (kShortest * n);
+    double w[kGrid], e[kGrid];
+    int best = 0;
+    for (int k = 0; k < kGrid; ++k) {
+        w[k] = lo + (hi - lo) * k / (kGrid - 1);
+        e[k] = fundamental_energy(s, count, n, w[k]);
+        if (e[k] > e[best])
+            best = k;
+    }
+    if (best == 0 || best == kGrid - 1)
+        return 0.0;
+    double a = w[best - 1], b = w[best], c = w[best + 1];
+    double fa = e[best - 1], fb = e[best], fc = e[best + 1];
+    for (int step = 0; step < kRefine; ++step) {
+        const double p = (b - a) * (fb - fc), q = (b - c) * (fb - fa);
+        const double den = 2 * (p - q);
+        double x = std::fabs(den) > kTiny ? b - ((b - a) * p - (b - c) * q) / den : 0.0;
+        if (!(x > a && x < c) || x == b)
+            x = b - a > c - b ? 0.5 * (a + b) : 0.5 * (b + c);
+        const double fx = fundamental_energy(s, count, n, x);
+        if (fx > fb) {
+            (x < b ? c : a) = b;
+            (x < b ? fc : fa) = fb;
+            b = x;
+            fb = fx;
+        } else {
+            (x < b ? a : c) = x;
+            (x < b ? fa : fc) = fx;
+        }
+    }
+    return b;
+}
+
+struct Fit {
+    double coef[4][kBasis];
+    double residual[4];       // variance of the residual of each series
+    double variance[kBasis];  // diagonal of the inverse normal matrix
+};
+
+// Least-squares fit of the constant and the first `harmonics` harmonics at `w` to each series,
+// over all points where they are one period (`whole`, w = 2 pi / n: the basis is orthogonal
+// there), else over all but kEdge at each end. False where the normal equations are singular.
+bool fit_harmonics(const Series* s, int count, int n, double w, int harmonics, bool whole, Fit& fit)
+{
+    const int basis = 2 * harmonics + 1, m_max = 2 * harmonics;
+    const int first = whole ? 0 : kEdge, points = whole ? n : n - 2 * kEdge;
+    double proj[4][kBasis] = {}, square[4] = {};
+    double cm[kHarmonics + 1], sm[kHarmonics + 1], step_c[kHarmonics + 1], step_s[kHarmonics + 1];
+    for (int k = 1; k <= harmonics; ++k) {
+        cm[k] = std::cos(k * w * first);
+        sm[k] = std::sin(k * w * first);
+        step_c[k] = std::cos(k * w);
+        step_s[k] = std::sin(k * w);
+    }
+    double row[kBasis];  // the basis at one point: 1, then cos and sin of each harmonic
+    row[0] = 1.0;
+    for (int j = first; j < first + points; ++j) {
+        for (int k = 1; k <= harmonics; ++k) {
+            row[2 * k - 1] = cm[k];
+            row[2 * k] = sm[k];
+        }
+        for (int q = 0; q < count; ++q) {
+            const double x = s[q][j];
+            square[q] += x * x;
+            for (int i = 0; i < basis; ++i)
+                proj[q][i] += x * row[i];
+        }
+        for (int k = 1; k <= harmonics; ++k) {
+            const double next = cm[k] * step_c[k] - sm[k] * step_s[k];
+            sm[k] = sm[k] * step_c[k] + cm[k] * step_s[k];
+            cm[k] = next;
+        }
+    }
+    if (whole) {
+        for (int q = 0; q < count; ++q) {
+            double explained = 0.0;
+            for (int i = 0; i < basis; ++i) {
+                fit.coef[q][i] = proj[q][i] * (i == 0 ? 1.0 : 2.0) / n;
+                explained += fit.coef[q][i] * proj[q][i];
+            }
+            fit.residual[q] = std::max(0.0, square[q] - explained) / (n - basis);
+        }
+        for (int i = 0; i < basis; ++i)
+            fit.variance[i] = (i == 0 ? 1.0 : 2.0) / n;
+        return true;
+    }
+    // sums of cos(m w j) and sin(m w j) over the points, as geometric series
+    double csum[2 * kHarmonics + 1], ssum[2 * kHarmonics + 1];
+    for (int m = 0; m <= m_max; ++m) {
+        using Complex = std::complex<double>;
+        const Complex z = std::polar(1.0, m * w);
+        const Complex sum = std::abs(1.0 - z) > 1e-9
+                                ? std::polar(1.0, m * w * first) * (1.0 - std::polar(1.0, m * w * points)) / (1.0 - z)
+                                : Complex(points * std::cos(m * w * first), points * std::sin(m * w * first));
+        csum[m] = sum.real();
+        ssum[m] = sum.imag();
+    }
+    // normal matrix from the sums of cos(m w j) and sin(m w j)
+    auto sin_sum = [&](int m) { return m < 0 ? -ssum[-m] : ssum[m]; };
+    double g[kBasis][kBasis];
+    g[0][0] = csum[0];
+    for (int k = 1; k <= harmonics; ++k) {
+        g[0][2 * k - 1] = g[2 * k - 1][0] = csum[k];
+        g[0][2 * k] = g[2 * k][0] = ssum[k];
+        for (int l = 1; l <= harmonics; ++l) {
+            const double cd = csum[std::abs(k - l)], cs = csum[k + l];
+            g[2 * k - 1][2 * l - 1] = 0.5 * (cd + cs);
+            g[2 * k][2 * l] = 0.5 * (cd - cs);
+            g[2 * k - 1][2 * l] = g[2 * l][2 * k - 1] = 0.5 * (ssum[k + l] - sin_sum(k - l));
+        }
+    }
+    // Cholesky factor, lower triangle
+    double l[kBasis][kBasis] = {};
+    for (int i = 0; i < basis; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double sum = g[i][j];
+            for (int k = 0; k < j; ++k)
+                sum -= l[i][k] * l[j][k];
+            if (i == j) {
+                if (!(sum > 1e-9 * csum[0]))
+                    return false;
+                l[i][i] = std::sqrt(sum);
+            } else {
+                l[i][j] = sum / l[j][j];
+            }
+        }
+    for (int q = 0; q < count; ++q) {
+        double y[kBasis];
+        for (int i = 0; i < basis; ++i) {
+            double sum = proj[q][i];
+            for (int k = 0; k < i; ++k)
+                sum -= l[i][k] * y[k];
+            y[i] = sum / l[i][i];
+        }
+        for (int i = basis - 1; i >= 0; --i) {
+            double sum = y[i];
+            for (int k = i + 1; k < basis; ++k)
+                sum -= l[k][i] * fit.coef[q][k];
+            fit.coef[q][i] = sum / l[i][i];
+        }
+        double explained = 0.0;
+        for (int i = 0; i < basis; ++i)
+            explained += fit.coef[q][i] * proj[q][i];
+        fit.residual[q] = std::max(0.0, square[q] - explained) / std::max(1.0, csum[0] - basis);
+    }
+    // diagonal of the inverse: column sums of the squared inverse factor
+    double inv[kBasis][kBasis] = {};
+    for (int c = 0; c < basis; ++c)
+        for (int i = c; i < basis; ++i) {
+            double sum = i == c ? 1.0 : 0.0;
+            for (int k = c; k < i; ++k)
+                sum -= l[i][k] * inv[k][c];
+            inv[i][c] = sum / l[i][i];
+        }
+    for (int c = 0; c < basis; ++c) {
+        double sum = 0.0;
+        for (int i = c; i < basis; ++i)
+            sum += inv[i][c] * inv[i][c];
+        fit.variance[c] = sum;
+    }
+    return true;
+}
+
+// Whether every series joins its end to its start as closely as its other points follow each
+// other (one period of samples). The circular smoothing of the measurers spreads a jump at the
+// join over the points next to it, so the step across them is set against the largest step
+// elsewhere over as many points.
+bool closed(const Series* s, int count, int n)
+{
+    constexpr int span = 2 * kEdge + 1;
+    for (int q = 0; q < count; ++q) {
+        double step = 0.0;
+        for (int j = kEdge + span; j < n - kEdge; ++j)
+            step = std::max(step, std::fabs(s[q][j] - s[q][j - span]));
+        if (std::fabs(s[q][kEdge] - s[q][n - 1 - kEdge]) > kJoin * step)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2, const double* c2, int n,
+                            double scale_v, double scale_c, bool spread)
+{
+    Harmonics out;
+    if (n < kMinPoints)
+        return out;
+    Series s[4] = {Series(n), Series(n), Series(n), Series(n)};  // v1, c1, v2, c2
+    for (int j = 0; j < n; ++j) {
+        s[0][j] = v1[j] * scale_v;
+        s[1][j] = c1[j] * scale_c;
+        s[2][j] = v2[j] * scale_v;
+        s[3][j] = c2[j] * scale_c;
+    }
+    // A curve of as many samples as points is one period of them. A curve interpolated from fewer
+    // samples leaves out the part of the period after its last sample: its period is sought on the
+    // axis on which both curves are the nearer to a sine, and where neither is near enough (the
+    // fit of one sine to a clipped wave is better at a wrong period), no harmonics are compared.
+    double w = 2 * kPi / n;
+    if (!spread && !closed(s, 4, n))
+        return out;
+    if (spread) {
+        double sine_share[4];
+        for (int q = 0; q < 4; ++q) {
+            double mean = 0.0, square = 0.0;
+            for (int j = kEdge; j < n - kEdge; ++j) {
+                mean += s[q][j];
+                square += s[q][j] * s[q][j];
+            }
+            mean *= mean / (n - 2 * kEdge);
+            sine_share[q] = square - mean > kTiny ? (fundamental_energy(&s[q], 1, n, w) - mean) / (square - mean) : 0.0;
+        }
+        const int axis = std::min(sine_share[0], sine_share[2]) >= std::min(sine_share[1], sine_share[3]) ? 0 : 1;
+        if (!(std::min(sine_share[axis], sine_share[axis + 2]) >= kSineShare))
+            return out;
+        const Series pair[2] = {s[axis], s[axis + 2]};
+        w = find_frequency(pair, 2, n);
+    }
+    // The harmonics of a curve interpolated from few samples beyond the lowest hold the wiggles of
+    // the interpolation, which move with the start phase: only its fundamental is compared.
+    const int harmonics = spread ? kSpreadHarmonics : kHarmonics;
+    Fit fit;
+    if (!(w > 0.0) || !fit_harmonics(s, 4, n, w, harmonics, !spread, fit))
+        return out;
+    using Complex = std::complex<double>;
+    // per axis: the coefficient of harmonic k as a complex amplitude, and the noise of a
+    // coefficient per unit of the inverse normal matrix, from the residuals of both curves (they
+    // come from the same measurer at the same settings)
+    auto amplitude = [&](int q, int k) { return Complex(fit.coef[q][2 * k - 1], -fit.coef[q][2 * k]); };
+    const double factor = spread ? kSpreadNoise : kPlainNoise;
+    const double noise[2] = {factor * (fit.residual[0] + fit.residual[2]),
+                             factor * (fit.residual[1] + fit.residual[3])};
+    double weight[2][kHarmonics + 1];
+    for (int axis = 0; axis < 2; ++axis)
+        for (int k = 1; k <= harmonics; ++k)
+            weight[axis][k] =
+                1.0 / (noise[axis] * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]) + kFloor * kFloor);
+    // Values within their tolerance move every coefficient by up to a share of its size: that
+    // share of the difference is allowed for.
+    auto beyond = [](Complex d, Complex a, Complex b) {
+        const double allowed = kValueShare * 0.5 * (std::abs(a) + std::abs(b));
+        const double size = std::abs(d);
+        return size > allowed ? (size - allowed) * (size - allowed) : 0.0;
+    };
+    // The time shift of the second curve to the first: from the phase of the fundamentals, then
+    // refined to the phase that brings all compared harmonics nearest.
+    const int compared = spread ? 1 : harmonics;
+    Complex z = 0.0;
+    for (int axis = 0; axis < 2; ++axis)
+        z += weight[axis][1] * amplitude(axis, 1) * std::conj(amplitude(axis + 2, 1));
+    double phase = std::arg(z);
+    for (int step = 0; step < 3 && compared > 1; ++step) {
+        double d1 = 0.0, d2 = 0.0;
+        for (int axis = 0; axis < 2; ++axis)
+            for (int k = 1; k <= compared; ++k) {
+                const Complex p = amplitude(axis, k) * std::conj(amplitude(axis + 2, k)) * std::polar(1.0, -k * phase);
+                d1 += weight[axis][k] * k * p.imag();
+                d2 -= weight[axis][k] * k * k * p.real();
+            }
+        if (!(d2 < 0.0))
+            break;
+        phase -= d1 / d2;
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        if (compared > 1) {
+            const double dc_1 = fit.coef[axis][0], dc_2 = fit.coef[axis + 2][0];
+            out.higher += beyond(dc_1 - dc_2, dc_1, dc_2) / (noise[axis] * fit.variance[0] + kFloor * kFloor);
+        }
+        for (int k = 2; k <= compared; ++k) {
+            const Complex a = amplitude(axis, k), b = amplitude(axis + 2, k) * std::polar(1.0, k * phase);
+            out.higher += beyond(a - b, a, b) * weight[axis][k];
+        }
+    }
+    // A value within tolerance changes the fundamental of the voltage and of the current by shares
+    // that add up to about the change of the value (the larger on the voltage where the part's
+    // impedance is the lower, and the other way round): the shares of the two axes together,
+    // where the signal stands clear of the noise, are taken as the change and shortened by that.
+    Complex d[2];
+    double change = 0.0;
+    for (int axis = 0; axis < 2; ++axis) {
+        const Complex a = amplitude(axis, 1), b = amplitude(axis + 2, 1) * std::polar(1.0, phase);
+        d[axis] = a - b;
+        const double size = 0.5 * (std::abs(a) + std::abs(b));
+        if (size * size * weight[axis][1] > kClearSignal * kClearSignal)
+            change += std::abs(d[axis]) / size;
+    }
+    const double kept = change > kFundamentalShare ? 1.0 - kFundamentalShare / change : (change > 0.0 ? 0.0 : 1.0);
+    for (int axis = 0; axis < 2; ++axis)
+        out.fundamental += std::norm(d[axis]) * kept * kept * weight[axis][1];
+    out.valid = true;
+    return out;
+}
+
+}  // namespace daltic

@@ -1,0 +1,27 @@
+#pragma once
+// The harmonics of two probe curves compared. The measurers sample one period of the sine drive
+// evenly in time, so the harmonics fitted by least squares over all samples of a curve are the
+// best estimates of its shape that its samples allow: each uses every sample, where a distance
+// along the loop averages only the samples of a stretch.
+
+namespace daltic {
+
+/// Chi-square-like distances of the harmonics of two curves of `n` points each (voltages and
+/// currents times `scale_v` / `scale_c`, the units of the scaled loops): of the fundamentals, and
+/// of the mean with the higher harmonics. Each is the difference beyond what values within
+/// tolerance make, over the noise of the coefficient as the residuals of both curves show it
+/// (`spread`: curves interpolated from fewer samples, whose noise is correlated over more points;
+/// only their fundamentals are compared). The second curve is shifted in time to the first by the
+/// phase that brings the harmonics nearest. `valid` is false where no such distance applies: too
+/// few points, a curve whose end does not join its start (not one period of samples), or no period
+/// of the curves within the range the measurers give.
+struct Harmonics {
+    bool valid = false;
+    double fundamental = 0.0;
+    double higher = 0.0;
+};
+
+Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2, const double* c2, int n,
+                            double scale_v, double scale_c, bool spread);
+
+}  // namespace daltic
