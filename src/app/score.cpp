@@ -28,14 +28,17 @@ ScoreWrapper::ScoreWrapper(QLabel* label) : _label(label)
 
 QString ScoreWrapper::rich_text(const QString& text, const QString& color)
 {
-    return QString("<html><head/><body><p><span style=\"font-size:48pt;color:%1;\">%2</span></p></body></html>")
-        .arg(color, text);
+    return QStringLiteral("<html><head/><body><p><span style=\"font-size:48pt;color:") + color +
+           QStringLiteral(";\">") + text + QStringLiteral("</span></p></body></html>");
 }
 
 void ScoreWrapper::_draw(const QString& text, const QString& color)
 {
     if (!_label)
         return;
+    // Said once, so that the label does not look for tags in every new text.
+    if (_label->textFormat() != Qt::RichText)
+        _label->setTextFormat(Qt::RichText);
     _label->setText(rich_text(text, color));
     _pictures->prepare();
 }

@@ -18,6 +18,7 @@
 #include <qwt_scale_div.h>
 #include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
+#include <qwt_series_data.h>
 #include <qwt_text.h>
 
 #include <algorithm>
@@ -76,7 +77,13 @@ void PlotCurve::_store(const std::optional<Curve>& curve)
             points.append(QPointF(_curve->voltages[i], _curve->currents[i] * 1000.0));
         if (n > 0)
             points.append(points.front());
-        setSamples(points);
+        // The curve's own series gets the new points (no new series with every pair).
+        if (auto* series = dynamic_cast<QwtPointSeriesData*>(data())) {
+            series->setSamples(points);
+            dataChanged();
+        } else {
+            setSamples(points);
+        }
     }
 }
 
@@ -113,12 +120,15 @@ void IvcCanvas::paintEvent(QPaintEvent* event)
         QwtPlotCanvas::paintEvent(event);
         return;
     }
+    // Nothing is drawn outside the event's region (Qt clips a widget's painting to it), so the
+    // painter gets no clip of its own.
     QPainter painter(this);
-    painter.setClipRegion(event->region());
     _background_left_to_items = true;
+    _painted_region = &event->region();
     painter.save();
     static_cast<IvcViewer*>(parentWidget())->drawCanvas(&painter);
     painter.restore();
+    _painted_region = nullptr;
     _background_left_to_items = false;
     // The frame's picture is laid on the background colour, so the ring is covered too; a paint
     // inside the frame (new curves) leaves the ring as it is.
@@ -726,13 +736,18 @@ void IvcViewer::drawItems(QPainter* painter, const QRectF& canvas_rect, const Qw
         // A region made of several rectangles (the curves' own after new curves) is copied
         // rectangle by rectangle: each is a plain copy of rows, while the copy clipped to the
         // region at once would blend pixel spans.
-        const QRegion clip = painter->hasClipping() ? painter->clipRegion() : QRegion();
+        // The canvas's own paint has only the region Qt clips it to.
+        const QRegion* painted = plot_canvas ? plot_canvas->painted_region() : nullptr;
+        const QRegion clip = painted ? *painted : painter->hasClipping() ? painter->clipRegion() : QRegion();
         if (clip.rectCount() > 1) {
             for (const QRect& part : clip) {
                 painter->setClipRect(part);
                 painter->drawPixmap(whole.topLeft(), _background);
             }
-            painter->setClipRegion(clip);
+            if (painted)
+                painter->setClipping(false);
+            else
+                painter->setClipRegion(clip);
         } else {
             painter->drawPixmap(whole.topLeft(), _background);
         }

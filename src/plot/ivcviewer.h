@@ -78,6 +78,9 @@ public:
     /// True while the canvas paints itself without laying its background first: the plot's items
     /// then lay it inside the frame (IvcViewer does).
     bool background_left_to_items() const { return _background_left_to_items; }
+    /// While the canvas paints itself that way: the region of its paint event, which its painter
+    /// is clipped to by Qt alone (in the canvas's coordinates); otherwise nullptr.
+    const QRegion* painted_region() const { return _painted_region; }
 
 protected:
     /// On a plain opaque background the inside is not filled before the items are drawn, as the
@@ -87,6 +90,7 @@ protected:
 
 private:
     bool _background_left_to_items = false;
+    const QRegion* _painted_region = nullptr;
     QPixmap _frame;
     std::vector<qint64> _frame_key;
 };

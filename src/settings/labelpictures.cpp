@@ -373,15 +373,41 @@ LabelPictures::Look LabelPictures::look() const
     return l;
 }
 
+const LabelPictures::Look& LabelPictures::_present_look()
+{
+    if (_look_stale) {
+        _look = look();
+        _look_stale = false;
+        return _look;
+    }
+    _look.text = _label->text();
+    _look.size = _label->size();
+    _look.enabled = _label->isEnabled();
+    _look.alignment = int(_label->alignment());
+    _look.margin = _label->margin();
+    _look.indent = _label->indent();
+    _look.word_wrap = _label->wordWrap();
+    _look.frame_style = _label->frameStyle();
+    return _look;
+}
+
 void LabelPictures::prepare()
 {
     // Also after a style sheet's polish marked the label as not opaque again.
     _make_opaque();
     if (_label->width() <= 0 || _label->height() <= 0)
         return;
-    Look key = look();
-    if (_store->pictures.contains(key))
+    const Look& present = _present_look();
+    if (_has_shown && present == _shown_look)
         return;
+    // The picture is kept as the one to paint next (the label is painted right after).
+    if (const QPixmap* found = _store->pictures.object(present)) {
+        _shown = *found;
+        _shown_look = present;
+        _has_shown = true;
+        return;
+    }
+    Look key = present;
     const qreal ratio = _label->devicePixelRatioF();
     auto picture = std::make_unique<QPixmap>(_label->size() * ratio);
     picture->setDevicePixelRatio(ratio);
@@ -410,6 +436,9 @@ void LabelPictures::prepare()
         _label->render(picture.get(), QPoint(), QRegion(), flags);
     }
     _rendering = false;
+    _shown = *picture;
+    _shown_look = key;
+    _has_shown = true;
     const int bytes = picture->width() * picture->height() * 4;
     _store->pictures.insert(std::move(key), picture.release(), bytes);
 }
@@ -418,10 +447,43 @@ bool LabelPictures::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != _label)
         return false;
-    if (event->type() != QEvent::Paint || _rendering)
+    switch (event->type()) {
+        case QEvent::StyleChange:
+        case QEvent::Polish:
+            // A style sheet with a background of its own stops the label from filling it; Qt lays
+            // the background then, which it does not under an opaque label.
+            if (_opaque && !_label->autoFillBackground()) {
+                _label->setAttribute(Qt::WA_OpaquePaintEvent, false);
+                _opaque = false;
+            }
+            _look_stale = true;
+            return false;
+        case QEvent::FontChange:
+        case QEvent::PaletteChange:
+        case QEvent::ScreenChangeInternal:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+        case QEvent::ActivationChange:
+        case QEvent::Show:
+            _look_stale = true;
+            return false;
+        case QEvent::Paint:
+            break;
+        default:
+            return false;
+    }
+    if (_rendering)
         return false;
-    const QPixmap* picture = _store->pictures.object(look());
-    if (!picture) {
+    const Look& present = _present_look();
+    if (!_has_shown || !(present == _shown_look)) {
+        const QPixmap* found = _store->pictures.object(present);
+        _has_shown = found != nullptr;
+        if (found) {
+            _shown = *found;
+            _shown_look = present;
+        }
+    }
+    if (!_has_shown) {
         // The label paints this look itself, on the background Qt did not fill.
         if (_opaque && _label->autoFillBackground() && _label->testAttribute(Qt::WA_OpaquePaintEvent)) {
             QPainter painter(_label);
@@ -430,7 +492,7 @@ bool LabelPictures::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     QPainter painter(_label);
-    painter.drawPixmap(0, 0, *picture);
+    painter.drawPixmap(0, 0, _shown);
     return true;
 }
 

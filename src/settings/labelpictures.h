@@ -4,12 +4,12 @@
 
 #include <QFont>
 #include <QObject>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 
 class QEvent;
 class QLabel;
-class QPixmap;
 
 namespace tarnis::settings {
 
@@ -45,6 +45,9 @@ public:
 
 private:
     Look look() const;
+    /// The present look: what only changes with an event (font, palette, style, screen) is
+    /// read again after such an event, the rest every time.
+    const Look& _present_look();
     void _make_opaque();
     struct Store;
 
@@ -52,6 +55,13 @@ private:
     Store* _store;
     bool _rendering = false;
     bool _opaque = false;  // WA_OpaquePaintEvent set here
+    Look _look;
+    bool _look_stale = true;
+    // The picture last painted and its look (painted again with every new text of another
+    // label, or when the window asks).
+    Look _shown_look;
+    QPixmap _shown;
+    bool _has_shown = false;
 };
 
 uint qHash(const LabelPictures::Look& look, uint seed = 0);

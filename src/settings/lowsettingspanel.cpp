@@ -39,6 +39,8 @@ public:
     explicit Readout(QWidget* parent) : QLabel(parent), _pictures(new LabelPictures(this))
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
+        // Readouts are plain text: no look for tags in every new text.
+        setTextFormat(Qt::PlainText);
     }
     /// After a new text or size: a picture of the present look.
     void prepare() { _pictures->prepare(); }

@@ -54,8 +54,9 @@ public:
     void set_cur(double value);
     void set_sensity(const QString& text);
     void set_score(const QString& text);
-    /// set_volt, set_v_ampl, set_probe_freq, set_cur, set_sensity, set_score in this order;
-    /// nothing when the parameters are those of the last call and no label was set since.
+    /// set_volt, set_v_ampl, set_probe_freq, set_cur, set_sensity, set_score in this order, each
+    /// only for a parameter that differs from the last call's (every one when a label was set
+    /// alone since); nothing at all for the parameters of the last call.
     void set_all_parameters(const PanelParameters& p);
 
     /// The label under an internal key ("Напряжение", "Ампл. проб. сигнала", "Частота", "Ток",
