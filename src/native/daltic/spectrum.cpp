@@ -363,10 +363,14 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
     // The level of each axis over either half of the period that the current's fundamental splits
     // it into (a junction's forward and reverse branches): a forward voltage moves one level
     // alone, where the constant holds both, and the allowance for values within tolerance is then
-    // that of the level that moves. Only on curves whose constant shows a junction: a linear part
-    // has none, and its levels would only add noise.
-    auto offset = [&](int axis) { return std::min(std::fabs(fit.coef[axis][0]), std::fabs(fit.coef[axis + 2][0])); };
-    if (compared > 1 && std::max(offset(0), offset(1)) > kJunctionOffset) {
+    // that of the level that moves. Only on curves whose constant shows a junction, clear of its
+    // noise: a linear part has none (an axis of noise alone has one of the noise), and its levels
+    // would only add noise.
+    auto junction = [&](int axis) {
+        const double offset = std::min(std::fabs(fit.coef[axis][0]), std::fabs(fit.coef[axis + 2][0]));
+        return offset > kJunctionOffset && offset > kClearSignal * std::sqrt(noise[axis] * fit.variance[0]);
+    };
+    if (compared > 1 && (junction(0) || junction(1))) {
         const double peak = -std::arg(amplitude(1, 1) + amplitude(3, 1) * std::polar(1.0, phase));
         for (int axis = 0; axis < 2; ++axis) {
             double half[2] = {0.0, 0.0}, spread_of = fit.variance[0];
