@@ -96,8 +96,8 @@ void PlotCurve::dataChanged()
 const PlotCurve::Mapped& PlotCurve::_mapped_points(const QwtScaleMap& x, const QwtScaleMap& y) const
 {
     const bool filter = testPaintAttribute(FilterPoints);
-    const std::array<double, 10> key{x.s1(), x.s2(), x.p1(), x.p2(), y.s1(), y.s2(), y.p1(), y.p2(), double(_stored),
-                                     double(filter)};
+    const std::array<double, 10> key{x.s1(), x.s2(), x.p1(), x.p2(),          y.s1(),
+                                     y.s2(), y.p1(), y.p2(), double(_stored), double(filter)};
     if (_mapped_valid && key == _mapped_key && x.transformation() == nullptr && y.transformation() == nullptr)
         return _mapped;
     // Rounded half away from zero, as Qwt's point mapper rounds.

@@ -12,12 +12,12 @@
 #include <qwt_painter.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
-#include <qwt_scale_map.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
+#include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 
 #include <gtest/gtest.h>
@@ -767,7 +767,6 @@ TEST(PlotRender, PlotHasItsOwnCanvas)
     EXPECT_EQ(canvas->lineWidth(), 2);
 }
 
-
 // Qwt's own drawing of a curve, stroked in one piece as the plot's curves are.
 class QwtDrawnCurve : public QwtPlotCurve {
 protected:
@@ -825,10 +824,8 @@ TEST(PlotRender, CurvePixelsAreQwtsOwn)
         bool antialiased;
     };
     const Look looks[] = {
-        {QColor(255, 0, 0, 200), 4.0, Qt::BevelJoin, false},
-        {QColor(0, 128, 255, 200), 4.0, Qt::BevelJoin, false},
-        {QColor(255, 0, 0, 200), 12.0, Qt::MiterJoin, false},
-        {QColor(0, 128, 255, 200), 1.0, Qt::BevelJoin, true},
+        {QColor(255, 0, 0, 200), 4.0, Qt::BevelJoin, false},  {QColor(0, 128, 255, 200), 4.0, Qt::BevelJoin, false},
+        {QColor(255, 0, 0, 200), 12.0, Qt::MiterJoin, false}, {QColor(0, 128, 255, 200), 1.0, Qt::BevelJoin, true},
         {QColor(255, 0, 0, 200), 4.0, Qt::BevelJoin, true},
     };
     const QSize size(320, 240);
