@@ -48,6 +48,7 @@ constexpr double kLocalNoiseWeight = 3.0;   // local tolerance added per unit of
 constexpr double kFundamentalLimit = 25.0;  // distance of the fundamentals that scores 0.5,
 constexpr double kSpreadLimit = 36.0;       // and on curves interpolated from fewer samples
 constexpr double kHigherLimit = 70.0;       // distance of the other harmonics that scores 0.5
+constexpr double kBranchLimit = 20.0;       // distance of the half-period levels that scores 0.5
 constexpr double kHarmonicPower = 2.0;      // power of their ratios,
 constexpr double kHarmonicCap = 1.9;        // and their largest (a score of 0.78)
 
@@ -406,11 +407,13 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         // The harmonics lift a difference near the noise to a clear fail; the size and order of
         // gross differences (which of several samples is the closest) stay the loop distance's.
         if (h.valid)
-            ratio = std::max(ratio,
-                             std::min(kHarmonicCap,
-                                      std::max(std::pow(h.fundamental / (spread_any ? kSpreadLimit : kFundamentalLimit),
-                                                        kHarmonicPower),
-                                               std::pow(h.higher / kHigherLimit, kHarmonicPower))));
+            ratio = std::max(
+                ratio,
+                std::min(
+                    kHarmonicCap,
+                    std::max({std::pow(h.fundamental / (spread_any ? kSpreadLimit : kFundamentalLimit), kHarmonicPower),
+                              std::pow(h.higher / kHigherLimit, kHarmonicPower),
+                              std::pow(h.branch / kBranchLimit, kHarmonicPower)})));
     }
     const double x = std::pow(ratio, kSteepness);
     return x / (1.0 + x);

@@ -38,6 +38,7 @@ constexpr double kFloor = 0.004;            // coefficient noise assumed on nois
 constexpr double kValueShare = 0.03;        // share of a higher harmonic that values within tolerance move
 constexpr double kFundamentalShare = 0.04;  // change of the fundamentals that values within tolerance make
 constexpr double kClearSignal = 5.0;        // fundamental over its noise that shows the change of an axis
+constexpr double kJunctionOffset = 0.03;    // constant of both curves on an axis that shows a junction
 constexpr double kTiny = 1e-300;
 
 using Series = std::vector<double>;  // one coordinate of one curve, scaled, in point order
@@ -357,6 +358,34 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
         for (int k = 2; k <= compared; ++k) {
             const Complex a = amplitude(axis, k), b = amplitude(axis + 2, k) * std::polar(1.0, k * phase);
             out.higher += beyond(a - b, a, b) * weight[axis][k];
+        }
+    }
+    // The level of each axis over either half of the period that the current's fundamental splits
+    // it into (a junction's forward and reverse branches): a forward voltage moves one level
+    // alone, where the constant holds both, and the allowance for values within tolerance is then
+    // that of the level that moves. Only on curves whose constant shows a junction, clear of its
+    // noise: a linear part has none (an axis of noise alone has one of the noise), and its levels
+    // would only add noise.
+    auto junction = [&](int axis) {
+        const double offset = std::min(std::fabs(fit.coef[axis][0]), std::fabs(fit.coef[axis + 2][0]));
+        return offset > kJunctionOffset && offset > kClearSignal * std::sqrt(noise[axis] * fit.variance[0]);
+    };
+    if (compared > 1 && (junction(0) || junction(1))) {
+        const double peak = -std::arg(amplitude(1, 1) + amplitude(3, 1) * std::polar(1.0, phase));
+        for (int axis = 0; axis < 2; ++axis) {
+            double half[2] = {0.0, 0.0}, spread_of = fit.variance[0];
+            for (int k = 1; k <= compared; k += 2) {
+                const double weight = 2.0 * std::sin(k * kPi / 2) / (k * kPi);
+                const Complex turn = std::polar(1.0, k * peak);
+                half[0] += weight * (amplitude(axis, k) * turn).real();
+                half[1] += weight * (amplitude(axis + 2, k) * std::polar(1.0, k * phase) * turn).real();
+                spread_of += weight * weight * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]);
+            }
+            for (double sign : {1.0, -1.0}) {
+                const double a = fit.coef[axis][0] + sign * half[0], b = fit.coef[axis + 2][0] + sign * half[1];
+                out.branch = std::max(out.branch, beyond(Complex(a - b), Complex(a), Complex(b)) /
+                                                      (noise[axis] * spread_of + kFloor * kFloor));
+            }
         }
     }
     // A value within tolerance changes the fundamental of the voltage and of the current by shares

@@ -649,7 +649,243 @@ double impedance_distance(const IVCurve& a, const IVCurve& b, double step)
 
 using StepOf = std::function<double(const Setting&)>;
 
-void fault_table(const char* title, const CurveMaker& curve, const StepOf& step, int per_fault, int oracle_pairs)
+// ---- the bound on the nonlinear faults ------------------------------------------------------------
+
+// u + r * 1e-3 * exp(u / n) = x solved for u and tabulated: a junction of slope n (1 mA at u = 0)
+// behind the internal resistance r. The diode and Zener oracles fit their curves with it, since
+// solving every sample by bisection would make each fit hundreds of times slower.
+class JunctionTable {
+public:
+    JunctionTable(double r, double n) : u_(kCount)
+    {
+        for (int k = 0; k < kCount; ++k) {
+            const double x = kLow + kStep * k;
+            double lo = std::min(x, 0.0) - 1.0, hi = x;
+            for (int it = 0; it < 60; ++it) {
+                const double mid = 0.5 * (lo + hi);
+                (mid + r * 1e-3 * std::exp(std::min(mid / n, 200.0)) - x > 0 ? hi : lo) = mid;
+            }
+            u_[k] = 0.5 * (lo + hi);
+        }
+    }
+    double operator()(double x) const
+    {
+        if (x <= kLow)
+            return x;  // no current
+        const double at = std::min((x - kLow) / kStep, double(kCount - 1) - 1e-9);
+        const int k = static_cast<int>(at);
+        return u_[k] + (at - k) * (u_[k + 1] - u_[k]);
+    }
+
+private:
+    static constexpr double kLow = -40.0, kStep = 5e-4;
+    static constexpr int kCount = 160001;
+    std::vector<double> u_;
+};
+
+const JunctionTable& junction_table(double r, double n)
+{
+    static std::vector<std::pair<std::pair<double, double>, JunctionTable>> tables;
+    for (const auto& [key, table] : tables)
+        if (key.first == r && key.second == n)
+            return table;
+    tables.emplace_back(std::make_pair(r, n), JunctionTable(r, n));
+    return tables.back().second;
+}
+
+// ideal_point, with the diode and Zener taken from the tables (within a millivolt of the bisection).
+void model_point(const Part& part, const Setting& s, double t, double& volt, double& cur)
+{
+    if (part.kind != Kind::diode && part.kind != Kind::zener) {
+        ideal_point(part, s, t, volt, cur);
+        return;
+    }
+    const double vs = s.voltage * std::sin(t);
+    const double leak = s.resistance * 1e-3 * std::exp(-part.a / kThermal);  // r * saturation current
+    if (vs >= 0 || part.kind == Kind::diode)
+        volt = part.a + junction_table(s.resistance, kThermal)(vs - part.a + leak);
+    else
+        volt = -part.b - junction_table(s.resistance, kThermal * 0.5)(-vs - part.b - leak);
+    cur = (vs - volt) / s.resistance;
+}
+
+// A curve maker's noiseless curve: its sample times and processing, no noise, no random numbers.
+struct Model {
+    std::function<IVCurve(const Part&, const Setting&, double)> clean;
+    double current_ohms;  // the current's noise times this is the voltage's: the residuals' weight
+};
+
+// Weighted squared residual of curve `c` from the model curve `m`.
+double misfit(const IVCurve& c, const IVCurve& m, double weight_current)
+{
+    double sum = 0;
+    for (size_t k = 0; k < c.voltages.size(); ++k) {
+        const double dv = c.voltages[k] - m.voltages[k], di = (c.currents[k] - m.currents[k]) * weight_current;
+        sum += dv * dv + di * di;
+    }
+    return sum;
+}
+
+// Least 1-D misfit over [lo, hi]: a grid of `grid` points, then golden sections around the best.
+double minimise(const std::function<double(double)>& f, double lo, double hi, int grid)
+{
+    double best = lo, best_f = std::numeric_limits<double>::infinity();
+    const double h = (hi - lo) / (grid - 1);
+    for (int k = 0; k < grid; ++k) {
+        const double x = lo + h * k, y = f(x);
+        if (y < best_f) {
+            best_f = y;
+            best = x;
+        }
+    }
+    double a = best - h, b = best + h;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    double x1 = b - g * (b - a), x2 = a + g * (b - a), f1 = f(x1), f2 = f(x2);
+    for (int it = 0; it < 30; ++it) {
+        if (f1 < f2) {
+            b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = b - g * (b - a);
+            f1 = f(x1);
+        } else {
+            a = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = a + g * (b - a);
+            f2 = f(x2);
+        }
+    }
+    return 0.5 * (a + b);
+}
+
+// The start phase of a curve from its drive, voltage plus current times the internal resistance,
+// which is the sine of the probe on every sample whatever the part and the contact.
+double drive_phase(const IVCurve& c, const Setting& s, const Model& model)
+{
+    const Part open{Kind::open, 0, 0};
+    IVCurve drive = c;
+    for (size_t k = 0; k < drive.voltages.size(); ++k)
+        drive.voltages[k] += c.currents[k] * s.resistance;
+    return minimise([&](double phase) { return misfit(drive, model.clean(open, s, phase), 0.0); }, 0.0, 2 * kPi, 64);
+}
+
+// The oracle of a junction: knows the part is a diode (forward voltage a) or a Zener (forward
+// voltage a, breakdown b), the setting and the measurers' processing, and fits the start phase,
+// a and b to the curve by least squares over all its points (Levenberg-Marquardt from the phase
+// of the drive and a grid of the values). Returns the fitted part.
+Part fit_junction(Kind kind, const IVCurve& c, const Setting& s, const Model& model)
+{
+    const double w = (s.resistance + model.current_ohms);
+    const bool zener = kind == Kind::zener;
+    const int np = zener ? 3 : 2;
+    auto part_of = [&](const double* x) {
+        return Part{kind, std::clamp(x[1], 0.05, 5.0), zener ? std::clamp(x[2], 0.3, 40.0) : 0.0};
+    };
+    auto cost = [&](const double* x) { return misfit(c, model.clean(part_of(x), s, x[0]), w); };
+    double x[3] = {drive_phase(c, s, model), 0.62, zener ? 0.6 * s.voltage : 0.0};
+    if (zener)
+        x[2] = minimise(
+            [&](double vz) {
+                double y[3] = {x[0], x[1], vz};
+                return cost(y);
+            },
+            0.5, 1.5 * s.voltage, 40);
+    x[1] = minimise(
+        [&](double vf) {
+            double y[3] = {x[0], vf, x[2]};
+            return cost(y);
+        },
+        0.1, 2.0, 39);
+    double lambda = 1e-3, f = cost(x);
+    const IVCurve& cref = c;
+    for (int it = 0; it < 12; ++it) {
+        const IVCurve m = model.clean(part_of(x), s, x[0]);
+        const size_t n = cref.voltages.size();
+        std::vector<double> r(2 * n), jac(2 * n * np);
+        for (size_t k = 0; k < n; ++k) {
+            r[2 * k] = cref.voltages[k] - m.voltages[k];
+            r[2 * k + 1] = (cref.currents[k] - m.currents[k]) * w;
+        }
+        for (int p = 0; p < np; ++p) {
+            double y[3] = {x[0], x[1], x[2]};
+            const double h = 1e-5 * std::max(1.0, std::fabs(y[p]));
+            y[p] += h;
+            const IVCurve mp = model.clean(part_of(y), s, y[0]);
+            for (size_t k = 0; k < n; ++k) {
+                jac[(2 * k) * np + p] = (mp.voltages[k] - m.voltages[k]) / h;
+                jac[(2 * k + 1) * np + p] = (mp.currents[k] - m.currents[k]) * w / h;
+            }
+        }
+        double a[3][3] = {}, g[3] = {};
+        for (size_t row = 0; row < 2 * n; ++row)
+            for (int p = 0; p < np; ++p) {
+                g[p] += jac[row * np + p] * r[row];
+                for (int q = 0; q < np; ++q)
+                    a[p][q] += jac[row * np + p] * jac[row * np + q];
+            }
+        bool better = false;
+        for (int tries = 0; tries < 8 && !better; ++tries) {
+            double m2[3][3], d[3];
+            for (int p = 0; p < np; ++p) {
+                for (int q = 0; q < np; ++q)
+                    m2[p][q] = a[p][q] + (p == q ? lambda * (a[p][p] + 1e-12) : 0.0);
+                d[p] = g[p];
+            }
+            for (int p = 0; p < np; ++p)
+                for (int q = p + 1; q < np; ++q) {
+                    const double k = m2[q][p] / m2[p][p];
+                    for (int e = p; e < np; ++e)
+                        m2[q][e] -= k * m2[p][e];
+                    d[q] -= k * d[p];
+                }
+            for (int p = np - 1; p >= 0; --p) {
+                for (int e = p + 1; e < np; ++e)
+                    d[p] -= m2[p][e] * d[e];
+                d[p] /= m2[p][p];
+            }
+            double y[3] = {x[0], x[1], x[2]};
+            for (int p = 0; p < np; ++p)
+                y[p] += d[p];
+            const double fy = cost(y);
+            if (fy < f) {
+                std::copy(y, y + 3, x);
+                f = fy;
+                lambda = std::max(1e-7, lambda / 3);
+                better = true;
+            } else {
+                lambda *= 4;
+            }
+        }
+        if (!better)
+            break;
+    }
+    return part_of(x);
+}
+
+// The oracle of a lost contact: knows the part and its values, and the phase from the drive;
+// the log-likelihood that each point lies partly on the open-circuit curve (the share a fitted
+// per point, between 0 and 1) rather than on the part's, summed over the points.
+double contact_evidence(const IVCurve& c, const Part& part, const Setting& s, const Model& model)
+{
+    const double w = s.resistance + model.current_ohms;
+    const double phase = drive_phase(c, s, model);
+    const IVCurve m = model.clean(part, s, phase), o = model.clean({Kind::open, 0, 0}, s, phase);
+    double sum = 0;
+    for (size_t k = 0; k < c.voltages.size(); ++k) {
+        const double rv = c.voltages[k] - m.voltages[k], ri = (c.currents[k] - m.currents[k]) * w;
+        const double dv = o.voltages[k] - m.voltages[k], di = (o.currents[k] - m.currents[k]) * w;
+        const double rd = rv * dv + ri * di, dd = dv * dv + di * di;
+        if (dd <= 0)
+            continue;
+        const double share = std::clamp(rd / dd, 0.0, 1.0);
+        sum += 2 * share * rd - share * share * dd;
+    }
+    return sum;
+}
+
+void fault_table(const char* title, const CurveMaker& curve, const Model& model, const StepOf& step, int per_fault,
+                 int oracle_pairs)
 {
     seed(20261222);
     IVCComparator cmp = make_comparator();
@@ -708,20 +944,44 @@ void fault_table(const char* title, const CurveMaker& curve, const StepOf& step,
     std::printf("Caught share per fault kind (score >= 0.5), %s, %d pairs each\n", title, per_fault);
     std::printf("%-15s %8s %8s %8s\n", "fault", "caught", "median", "lowest");
     std::vector<double> same, faulty;
-    auto linear_value = [](const Fault& f) {
-        return (f.kind == Kind::resistor || f.kind == Kind::capacitor || f.kind == Kind::rc) &&
-               std::strstr(f.name, "other") == nullptr;
+    // The oracle that bounds a row: the impedance of a linear part (per kind), a junction's fitted
+    // forward voltage or breakdown, the evidence of samples on the open-circuit curve.
+    enum Oracle { impedance_r, impedance_c, impedance_rc, diode_vf, zener_vf, zener_vz, contact, none };
+    auto oracle_of = [](const Fault& f) {
+        const std::string name = f.name;
+        if (name.find("other") != std::string::npos || name.find("any") != std::string::npos)
+            return none;
+        if (f.kind == Kind::resistor)
+            return impedance_r;
+        if (f.kind == Kind::capacitor)
+            return impedance_c;
+        if (f.kind == Kind::rc)
+            return impedance_rc;
+        if (name == "diode Vf off")
+            return diode_vf;
+        if (name == "zener Vf off")
+            return zener_vf;
+        if (name.rfind("zener Vz", 0) == 0)
+            return zener_vz;
+        return name == "bad contact" ? contact : none;
     };
-    struct OracleRow {
+    const char* oracle_names[] = {"impedance",       "impedance", "impedance",           "forward voltage",
+                                  "forward voltage", "breakdown", "open-circuit samples"};
+    auto junction_distance = [&](Oracle o, const IVCurve& a, const IVCurve& b, const Setting& s) {
+        const Kind k = o == diode_vf ? Kind::diode : Kind::zener;
+        const Part fa = fit_junction(k, a, s, model), fb = fit_junction(k, b, s, model);
+        return o == zener_vz ? std::fabs(std::log(fa.b / fb.b)) : std::fabs(std::log(fa.a / fb.a));
+    };
+    struct Row {
         const Fault* fault;
-        std::vector<double> distances;
-        double caught;  // share the comparator caught
+        Oracle oracle;
+        std::vector<double> scores, distances;
     };
-    std::vector<OracleRow> oracle;  // linear value faults
+    std::vector<Row> rows;
     for (const Fault& fault : faults) {
-        std::vector<double> scores;
-        if (linear_value(fault))
-            oracle.push_back({&fault, {}, 0.0});
+        rows.push_back({&fault, oracle_of(fault), {}, {}});
+        Row& row = rows.back();
+        std::vector<double>& scores = row.scores;
         for (int n = 0; n < per_fault; ++n) {
             Kind base = fault.kind;
             if (base == Kind::open || base == Kind::shorted) {
@@ -736,53 +996,80 @@ void fault_table(const char* title, const CurveMaker& curve, const StepOf& step,
             const Part f = fault.make(p, s, n);
             const IVCurve test = curve(f, s, uniform(0, 2 * kPi));
             scores.push_back(score(cmp, product, {ref, test, s}));
-            if (linear_value(fault))
-                oracle.back().distances.push_back(impedance_distance(ref, test, step(s)));
+            if (row.oracle <= impedance_rc)
+                row.distances.push_back(impedance_distance(ref, test, step(s)));
+            else if (row.oracle == contact)
+                row.distances.push_back(contact_evidence(test, p, s, model));
+            else if (row.oracle != none)
+                row.distances.push_back(junction_distance(row.oracle, ref, test, s));
             if (g_misses && scores.back() < 0.5)
                 print_pair("missed", fault.name, p, f, s, scores.back());
         }
         faulty.insert(faulty.end(), scores.begin(), scores.end());
-        std::sort(scores.begin(), scores.end());
-        const long caught = std::count_if(scores.begin(), scores.end(), [](double x) { return x >= 0.5; });
-        std::printf("%-15s %7.1f%% %8.3f %8.3f\n", fault.name, 100.0 * caught / per_fault, scores[scores.size() / 2],
-                    scores.front());
-        if (linear_value(fault))
-            oracle.back().caught = double(caught) / per_fault;
+        std::vector<double> sorted = scores;
+        std::sort(sorted.begin(), sorted.end());
+        const long caught = std::count_if(sorted.begin(), sorted.end(), [](double x) { return x >= 0.5; });
+        std::printf("%-15s %7.1f%% %8.3f %8.3f\n", fault.name, 100.0 * caught / per_fault, sorted[sorted.size() / 2],
+                    sorted.front());
     }
     const long caught = std::count_if(faulty.begin(), faulty.end(), [](double x) { return x >= 0.5; });
     const long passed = std::count_if(same.begin(), same.end(), [](double x) { return x < 0.5; });
     std::printf("all faults: %.2f%% caught; same part below 0.5: %.2f%% (worst %.3f); ROC AUC %.5f\n",
                 100.0 * caught / faulty.size(), 100.0 * passed / same.size(),
                 *std::max_element(same.begin(), same.end()), roc_auc_ranked(same, faulty));
-    // The oracle's threshold: the impedance distance that 1 in `oracle_pairs` same-part pairs of the
-    // kind reach (drawn after the table, so its pairs stay as they were).
-    std::printf(
-        "oracle (part known to be linear, impedance from the fundamentals), threshold at 1 in %d same-part "
-        "pairs:\n",
-        oracle_pairs);
-    std::printf("%-15s %8s %8s %10s\n", "fault", "caught", "comparator", "threshold");
+    // The oracles' same-part distances, `oracle_pairs` pairs of each kind (drawn after the table, so
+    // its pairs stay as they were); the threshold is the distance that one of them exceeds.
+    std::vector<double> same_distances[none];
     const Kind linear[] = {Kind::resistor, Kind::capacitor, Kind::rc};
-    double threshold[3];
-    for (int k = 0; k < 3; ++k) {
-        std::vector<double> d;
+    for (int k = 0; k < 3; ++k)
         for (int n = 0; n < oracle_pairs; ++n) {
             const Part p = random_part(linear[k]);
             const Setting s = pick_setting(p);
             const IVCurve a = curve(p, s, uniform(0, 2 * kPi));
             const IVCurve b = curve(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, uniform(0, 2 * kPi));
-            d.push_back(impedance_distance(a, b, step(s)));
+            same_distances[k].push_back(impedance_distance(a, b, step(s)));
         }
+    for (Kind k : {Kind::diode, Kind::zener})
+        for (int n = 0; n < oracle_pairs; ++n) {
+            const Part p = random_part(k);
+            const Setting s = pick_setting(p);
+            const IVCurve a = curve(p, s, uniform(0, 2 * kPi));
+            const IVCurve b = curve(vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02)), s, uniform(0, 2 * kPi));
+            const Part fa = fit_junction(k, a, s, model), fb = fit_junction(k, b, s, model);
+            same_distances[k == Kind::diode ? diode_vf : zener_vf].push_back(std::fabs(std::log(fa.a / fb.a)));
+            if (k == Kind::zener)
+                same_distances[zener_vz].push_back(std::fabs(std::log(fa.b / fb.b)));
+        }
+    for (int n = 0; n < oracle_pairs; ++n) {
+        const Kind parts[] = {Kind::resistor, Kind::capacitor, Kind::rc, Kind::diode, Kind::zener};
+        const Part p = random_part(parts[n % 5]);
+        const Setting s = pick_setting(p);
+        const Part q = vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02));
+        same_distances[contact].push_back(contact_evidence(curve(q, s, uniform(0, 2 * kPi)), q, s, model));
+    }
+    std::printf("oracles (the part's model known), threshold at 1 in %d same-part pairs of the part:\n", oracle_pairs);
+    std::printf("%-15s %8s %10s %10s  %s\n", "fault", "oracle", "comparator", "threshold", "oracle of");
+    // the bound: every row with an oracle at it, the others all caught (AUC 1)
+    double bound_caught = 0, bound_auc = 0;
+    for (const Row& r : rows) {
+        const long by_cmp = std::count_if(r.scores.begin(), r.scores.end(), [](double x) { return x >= 0.5; });
+        if (r.oracle == none) {
+            bound_caught += 1.0;
+            bound_auc += 1.0;
+            continue;
+        }
+        std::vector<double> d = same_distances[r.oracle];
         std::sort(d.begin(), d.end());
-        threshold[k] = d[d.size() - 2];  // exceeded by one pair
+        const double threshold = d[d.size() - 2];
+        const long by_oracle =
+            std::count_if(r.distances.begin(), r.distances.end(), [&](double x) { return x > threshold; });
+        std::printf("%-15s %7.1f%% %9.1f%% %10.4g  %s\n", r.fault->name, 100.0 * by_oracle / per_fault,
+                    100.0 * by_cmp / per_fault, threshold, oracle_names[r.oracle]);
+        bound_caught += double(by_oracle) / per_fault;
+        bound_auc += roc_auc_ranked(d, r.distances);
     }
-    for (const OracleRow& r : oracle) {
-        const int k = r.fault->kind == Kind::resistor ? 0 : (r.fault->kind == Kind::capacitor ? 1 : 2);
-        const long caught_oracle =
-            std::count_if(r.distances.begin(), r.distances.end(), [&](double x) { return x > threshold[k]; });
-        std::printf("%-15s %7.1f%% %9.1f%% %10.4f\n", r.fault->name, 100.0 * caught_oracle / per_fault,
-                    100.0 * r.caught, threshold[k]);
-    }
-    std::printf("\n");
+    std::printf("bound (each row at its oracle, the rows without one all caught): %.2f%% caught, ROC AUC %.5f\n\n",
+                100.0 * bound_caught / double(rows.size()), bound_auc / double(rows.size()));
 }
 
 // ---- time beside a naive closest-point comparison ------------------------------------------------
@@ -910,14 +1197,31 @@ int main(int argc, char** argv)
     const int per_fault = std::max(100, same_pairs / 10);
     g_measurer_smoothing = true;
     const int oracle_pairs = std::max(1000, same_pairs);
+    const Model simulated{[](const Part& p, const Setting& s, double phase) {
+                              std::vector<double> v(100), c(100);
+                              for (int k = 0; k < 100; ++k)
+                                  model_point(p, s, phase + 2 * kPi * k / 100, v[k], c[k]);
+                              moving_average5(v);
+                              moving_average5(c);
+                              return IVCurve(c, v);
+                          },
+                          0.0};
     fault_table(
         "Gaussian noise of 1-2 % on every sample, 5-point smoothing",
         [](const Part& p, const Setting& s, double phase) { return simulate(p, s, 100, phase, uniform(0.01, 0.02)); },
-        [](const Setting&) { return 2 * kPi / 100; }, per_fault, oracle_pairs);
+        simulated, [](const Setting&) { return 2 * kPi / 100; }, per_fault, oracle_pairs);
     // the measurers interpolate the samples after the first (raw - 1 of a period) to 100 points
     const StepOf interpolated = [](const Setting& s) {
         const int raw = raw_points(s.frequency);
         return 2 * kPi * (raw - 2) / (99.0 * (raw - 1));
+    };
+    auto measured = [](const Part& p, const Setting& s, double phase) {
+        const int raw = raw_points(s.frequency);
+        std::vector<double> v(raw), c(raw);
+        for (int k = 0; k < raw; ++k)
+            model_point(p, s, phase + 2 * kPi * k / (raw - 1), v[k], c[k]);
+        IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
+        return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
     };
     for (Noise noise : {Noise::virtual_measurer, Noise::gaussian})
         fault_table(
@@ -925,7 +1229,7 @@ int main(int argc, char** argv)
             [noise](const Part& p, const Setting& s, double phase) {
                 return measure(p, s, raw_points(s.frequency), phase, noise);
             },
-            interpolated, per_fault, oracle_pairs);
+            Model{measured, noise == Noise::virtual_measurer ? 100.0 : 0.0}, interpolated, per_fault, oracle_pairs);
     time_against_naive();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -370,6 +370,48 @@ TEST_F(Comparator, HarmonicsMatchWhateverTheStartPhase)
         }
 }
 
+// A Zener at 12 V behind 475 Ohm (forward voltage `vf`, breakdown `vz`) as a measurer hands it
+// out: 100 samples of one period from `phase`, the virtual measurers' uniform noise of 5 % of full
+// scale on every sample (+-0.6 V, twice a forward voltage's change below), 5-point smoothing.
+IVCurve zener(std::mt19937& rng, double vf, double vz, double phase)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(100), c(100);
+    for (int k = 0; k < 100; ++k) {
+        const double drive = 12.0 * std::sin(phase + 2 * kPi * k / 99);
+        const double held = drive > vf ? vf + 0.02 * (drive - vf) : (drive < -vz ? -vz + 0.01 * (drive + vz) : drive);
+        c[k] = (drive - held) / 475.0 + 0.05 * 12.0 / 575.0 * u(rng);
+        v[k] = held + 0.05 * 12.0 * u(rng);
+    }
+    IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
+    return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
+}
+
+// A forward voltage 0.6 -> 1.2, 0.96 or 0.3 V moves the level of the forward half of the period
+// alone; in the constant of the whole curve it hid beside what a breakdown within tolerance
+// moves (the previous score caught 38 % of the first, under 1 % of the others). The same part (values
+// within 2 %) stays below the threshold. 300 pairs per row.
+TEST_F(Comparator, ForwardVoltageOfAZenerShowsBesideItsBreakdown)
+{
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> tolerance(0.98, 1.02), phase(0.0, 2 * kPi);
+    struct Case {
+        double off;    // factor of the forward voltage; 1 for the same part
+        double share;  // of the pairs: below 0.5 (same part) or at or above it (faults)
+    } cases[] = {{1.0, 1.0}, {2.0, 0.75}, {1.6, 0.25}, {0.5, 0.1}};
+    for (const Case& c : cases) {
+        int right = 0;
+        for (int n = 0; n < 300; ++n) {
+            const double vz = 6.0 * tolerance(rng);
+            const IVCurve ref = zener(rng, 0.6, vz, phase(rng));
+            const double s =
+                cmp.compare_ivc(ref, zener(rng, 0.6 * c.off * tolerance(rng), vz * tolerance(rng), phase(rng)));
+            right += c.off == 1.0 ? s < 0.5 : s >= 0.5;
+        }
+        EXPECT_GE(right, c.share * 300) << "forward voltage x" << c.off << ": " << right << " of 300";
+    }
+}
+
 // Curves of unequal point counts share no sample times: the same part is scored by the distance
 // along the loop alone and stays the same part. 200 pairs.
 TEST_F(Comparator, CurvesOfUnequalPointCountsAreComparedAlongTheLoop)
