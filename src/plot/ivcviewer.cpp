@@ -87,9 +87,73 @@ void PlotCurve::_store(const std::optional<Curve>& curve)
     }
 }
 
+void PlotCurve::dataChanged()
+{
+    ++_stored;
+    QwtPlotCurve::dataChanged();
+}
+
+const PlotCurve::Mapped& PlotCurve::_mapped_points(const QwtScaleMap& x, const QwtScaleMap& y) const
+{
+    const bool filter = testPaintAttribute(FilterPoints);
+    const std::array<double, 10> key{x.s1(), x.s2(), x.p1(), x.p2(),          y.s1(),
+                                     y.s2(), y.p1(), y.p2(), double(_stored), double(filter)};
+    if (_mapped_valid && key == _mapped_key && x.transformation() == nullptr && y.transformation() == nullptr)
+        return _mapped;
+    // Rounded half away from zero, as Qwt's point mapper rounds.
+    const auto round = [](double v) { return v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5); };
+    const std::size_t n = dataSize();
+    QPolygonF& points = _mapped.points;
+    points.resize(static_cast<int>(n));
+    QPointF* out = points.data();
+    int count = 0;
+    bool finite = true;
+    double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const QPointF sample = this->sample(static_cast<int>(i));
+        const QPointF p(round(x.transform(sample.x())), round(y.transform(sample.y())));
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            finite = false;
+        if (count > 0 && filter && p.x() == out[count - 1].x() && p.y() == out[count - 1].y())
+            continue;
+        if (count == 0) {
+            left = right = p.x();
+            top = bottom = p.y();
+        } else {
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+        out[count++] = p;
+    }
+    points.resize(count);
+    _mapped.bounds = count > 0 ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+    _mapped.finite = finite;
+    _mapped_key = key;
+    _mapped_valid = x.transformation() == nullptr && y.transformation() == nullptr;
+    return _mapped;
+}
+
 void PlotCurve::drawLines(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map,
                           const QRectF& canvas_rect, int from, int to) const
 {
+    // A whole plain curve for a raster painter: its kept points, when no point needs clipping,
+    // are what Qwt would stroke.
+    const bool plain = from == 0 && to == static_cast<int>(dataSize()) - 1 && !testCurveAttribute(Fitted) &&
+                       !(brush().style() != Qt::NoBrush && brush().color().alpha() > 0) &&
+                       QwtPainter::roundingAlignment(painter);
+    if (plain) {
+        const Mapped& mapped = _mapped_points(x_map, y_map);
+        const double pw = std::max(1.0, painter->pen().widthF());
+        const QRectF clip = canvas_rect.adjusted(-pw, -pw, pw, pw);
+        const QRectF& b = mapped.bounds;
+        if (mapped.finite && !mapped.points.isEmpty() && b.left() >= clip.left() && b.right() <= clip.right() &&
+            b.top() >= clip.top() && b.bottom() <= clip.bottom()) {
+            painter->drawPolyline(mapped.points);
+            return;
+        }
+    }
     // One stroke for the whole curve: Qwt otherwise cuts polylines into pieces of 7 points for the
     // raster engine of old Qt versions, and each piece costs a stroke of its own.
     const bool split = QwtPainter::polylineSplitting();
@@ -431,23 +495,23 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
             return QRegion(inside);
         const QPen pen = curve->pen();
         const double width = std::max(1.0, pen.widthF());
+        // The points as drawn (whole pixels), mapped once for the region and the paint.
+        const PlotCurve::Mapped& mapped = curve->_mapped_points(maps[curve->xAxis()], maps[curve->yAxis()]);
+        if (!mapped.finite)
+            return QRegion(inside);
         // Half the pen across the line, a square cap somewhat more; a mitre reaches up to its
         // limit in pen widths from the joint.
         const double reach = pen.joinStyle() == Qt::MiterJoin ? width * std::max(0.75, pen.miterLimit()) : width * 0.75;
         // Two pixels more for rounding to whole pixels and antialiasing.
         const int margin = static_cast<int>(std::ceil(reach)) + 2;
-        const QwtScaleMap& x = maps[curve->xAxis()];
-        const QwtScaleMap& y = maps[curve->yAxis()];
         // Consecutive points gathered into boxes of at most a tile a side; each box marks the
         // tiles it touches, widened by the pen.
         double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
         double previous_x = 0.0, previous_y = 0.0;
-        for (std::size_t i = 0; i < curve->dataSize(); ++i) {
-            const QPointF sample = curve->sample(static_cast<int>(i));
-            const double px = x.transform(sample.x());
-            const double py = y.transform(sample.y());
-            if (!std::isfinite(px) || !std::isfinite(py))
-                return QRegion(inside);
+        const QPointF* points = mapped.points.constData();
+        for (int i = 0; i < mapped.points.size(); ++i) {
+            const double px = points[i].x();
+            const double py = points[i].y();
             if (i == 0) {
                 left = right = px;
                 top = bottom = py;

@@ -54,8 +54,13 @@ public:
 
     IvcViewer* const owner;
 
+    /// Counts every change of the samples, also those made behind set_curve.
+    void dataChanged() override;
+
 protected:
-    /// The lines of the curve as one polyline.
+    /// The lines of the curve as one polyline. A whole curve whose mapped points lie inside the
+    /// canvas (widened by the pen) is stroked from the points kept by mapped_points; otherwise
+    /// as Qwt draws it.
     void drawLines(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map, const QRectF& canvas_rect,
                    int from, int to) const override;
 
@@ -64,9 +69,23 @@ private:
     // Stores the curve and its samples without redrawing.
     void _store(const std::optional<Curve>& curve);
 
+    // The samples in canvas pixels as Qwt maps them for a raster painter: rounded to whole
+    // pixels, a point equal to the one before dropped when the curve filters its points. Kept
+    // while the maps and the samples stay the same; the bounds and whether every point is finite
+    // come with them.
+    struct Mapped {
+        QPolygonF points;
+        QRectF bounds;
+        bool finite = false;
+    };
+    const Mapped& _mapped_points(const QwtScaleMap& x, const QwtScaleMap& y) const;
+
     std::optional<Curve> _curve;
-    // Counts the stored curves (part of what the owner's curves_region is kept for).
+    // Counts the changes of the samples (part of what the owner's curves_region is kept for).
     unsigned long long _stored = 0;
+    mutable Mapped _mapped;
+    mutable std::array<double, 10> _mapped_key{};
+    mutable bool _mapped_valid = false;
 };
 
 /// The plot's canvas: its frame is drawn from a picture kept while the frame's size, style and

@@ -55,12 +55,17 @@ void IVMeasurerBase::poll_pause()
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-IVCurve IVMeasurerBase::processed(IVCurve curve, bool resample)
+IVCurve IVMeasurerBase::processed(IVCurve&& curve, bool resample)
 {
     if (resample)
         curve = interpolate_curve(curve, _NORMAL_NUM_POINTS);
     smooth_curve(curve, _SMOOTHING_KERNEL_SIZE);
-    return curve;
+    return std::move(curve);
+}
+
+IVCurve IVMeasurerBase::processed(const IVCurve& curve, bool resample)
+{
+    return resample ? processed(interpolate_curve(curve, _NORMAL_NUM_POINTS), false) : processed(IVCurve(curve), false);
 }
 
 }  // namespace tarnis::core::ivmeasurer

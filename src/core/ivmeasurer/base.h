@@ -75,7 +75,9 @@ protected:
     virtual void poll_pause();
     /// The processing of a measured curve shared by all measurers: resampled to
     /// _NORMAL_NUM_POINTS (when `resample`), then smoothed with _SMOOTHING_KERNEL_SIZE.
-    static IVCurve processed(IVCurve curve, bool resample);
+    static IVCurve processed(IVCurve&& curve, bool resample);
+    /// The same, leaving `curve` as it is (no copy of it when resampled).
+    static IVCurve processed(const IVCurve& curve, bool resample);
 
 private:
     std::string _name;

@@ -15,13 +15,32 @@ namespace {
 // (continuous third derivative at the second and the second-to-last knot) give M[1] = d[1] and
 // M[n-2] = d[n-2] with d[i] = y[i+1] - 2 y[i] + y[i-1]; the interior rows
 // M[i-1] + 4 M[i] + M[i+1] = 6 d[i] then form a tridiagonal system with constant coefficients.
+// The lists a spline works in, kept per thread from one curve to the next: the factors depend
+// only on the number of knots.
+struct SplineBuffers {
+    std::vector<double> c;
+    std::vector<double> r;
+    std::vector<double> work;
+};
+
+SplineBuffers& spline_buffers()
+{
+    thread_local SplineBuffers buffers;
+    return buffers;
+}
+
 class UnitSpline {
 public:
-    explicit UnitSpline(size_t n) : _n(n), _c(n > 4 ? n - 4 : 0), _r(_c.size())
+    explicit UnitSpline(size_t n) : _n(n), _c(spline_buffers().c), _r(spline_buffers().r)
     {
         if (n < 4)
             throw ValueError("Cubic spline interpolation needs at least 4 points, got " + std::to_string(n));
+        const size_t k = n > 4 ? n - 4 : 0;
+        _r.resize(k);
+        if (_c.size() == k)
+            return;
         // Forward-elimination factors of the Thomas algorithm (diagonal 4, off-diagonals 1).
+        _c.resize(k);
         double diag = 4.0;
         for (size_t j = 0; j < _c.size(); ++j) {
             _c[j] = 1.0 / diag;
@@ -73,8 +92,8 @@ public:
 
 private:
     size_t _n;
-    std::vector<double> _c;
-    std::vector<double> _r;
+    std::vector<double>& _c;
+    std::vector<double>& _r;
 };
 
 }  // namespace
@@ -103,7 +122,8 @@ IVCurve interpolate_curve(const IVCurve& curve, int final_num_points)
 
     // Both lists share the knots, so one spline set-up serves both.
     const size_t m = curve.voltages.size() - 1;
-    std::vector<double> work(4 * m);
+    std::vector<double>& work = spline_buffers().work;
+    work.resize(4 * m);
     double* v = work.data();
     double* c = v + m;
     double* mv = c + m;
@@ -137,8 +157,9 @@ void circular_mean(std::vector<double>& values, int kernel_size)
     if (n == 0)
         return;
     const size_t half = static_cast<size_t>(kernel_size - 1) / 2;
-    // The list extended circularly by `half` values on each side.
-    std::vector<double> ext(n + 2 * half);
+    // The list extended circularly by `half` values on each side (kept per thread).
+    thread_local std::vector<double> ext;
+    ext.resize(n + 2 * half);
     for (size_t j = 0; j < half; ++j) {
         ext[half - 1 - j] = values[(n - 1 - (j % n))];
         ext[n + half + j] = values[j % n];

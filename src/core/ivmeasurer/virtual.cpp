@@ -115,14 +115,21 @@ IVMeasurerIdentityInformation IVMeasurerVirtual::get_identity_information()
     return info;
 }
 
-IVCurve IVMeasurerVirtual::compute_raw_curve()
+void IVMeasurerVirtual::compute_raw_curve()
 {
+    if (model != "resistor" && model != "capacitor" && model != "open" && model != "diode")
+        throw NotImplementedError();
     const double f = _settings.probe_signal_frequency;
     const double v_max = _settings.max_voltage;
     const double r_int = _settings.internal_resistance;
     const size_t n = static_cast<size_t>(_settings.sampling_rate / _settings.probe_signal_frequency);
 
-    std::vector<double> v_in(n), v(n), i(n);
+    std::vector<double>& v_in = _probe;
+    std::vector<double>& v = _last_raw_curve.voltages;
+    std::vector<double>& i = _last_raw_curve.currents;
+    v_in.resize(n);
+    v.resize(n);
+    i.assign(n, 0.0);
     for (size_t k = 0; k < n; ++k)
         v_in[k] = v_max * std::sin(phase + 2.0 * kPi * static_cast<double>(k) / static_cast<double>(n - 1));
 
@@ -145,7 +152,7 @@ IVCurve IVMeasurerVirtual::compute_raw_curve()
         }
     } else if (model == "open") {
         // The probe in the air: the source voltage, no current.
-        v = v_in;
+        std::copy(v_in.begin(), v_in.end(), v.begin());
     } else if (model == "diode") {
         // v_in = i * r_int + vd with i = is * (exp(vd / vt) - 1), solved for vd by bisection.
         const double is = 1e-12, vt = 0.045;
@@ -169,7 +176,6 @@ IVCurve IVMeasurerVirtual::compute_raw_curve()
         v[k] += a_v * (2.0 * uniform() - 1.0);
     for (size_t k = 0; k < n; ++k)
         i[k] += a_i * (2.0 * uniform() - 1.0);
-    return IVCurve(std::move(i), std::move(v));
 }
 
 void IVMeasurerVirtual::trigger_measurement()
@@ -178,7 +184,7 @@ void IVMeasurerVirtual::trigger_measurement()
     if (is_freezed())
         return;
     _ready = false;
-    _last_raw_curve = compute_raw_curve();
+    compute_raw_curve();
     _ready_time = _clock->now() + 2.0 / _settings.probe_signal_frequency;
 }
 

@@ -75,11 +75,13 @@ protected:
     bool _open = false;
 
 private:
-    IVCurve compute_raw_curve();
+    // Computes a new raw curve into _last_raw_curve, reusing its lists.
+    void compute_raw_curve();
 
     std::shared_ptr<SimulatedClock> _clock;
     MeasurementSettings _settings;
     IVCurve _last_raw_curve;
+    std::vector<double> _probe;  // the source voltage of compute_raw_curve
     double _ready_time = 0.0;
     bool _ready = false;
     std::mt19937_64 _rng;

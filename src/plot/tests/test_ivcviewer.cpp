@@ -9,12 +9,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <qwt_painter.h>
 #include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
 #include <qwt_plot_marker.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
+#include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 
 #include <gtest/gtest.h>
@@ -762,6 +765,113 @@ TEST(PlotRender, PlotHasItsOwnCanvas)
     EXPECT_EQ(canvas->parent(), &plot);
     EXPECT_EQ(canvas->frameStyle(), QFrame::Panel | QFrame::Sunken);
     EXPECT_EQ(canvas->lineWidth(), 2);
+}
+
+// Qwt's own drawing of a curve, stroked in one piece as the plot's curves are.
+class QwtDrawnCurve : public QwtPlotCurve {
+protected:
+    void drawLines(QPainter* painter, const QwtScaleMap& x_map, const QwtScaleMap& y_map, const QRectF& canvas_rect,
+                   int from, int to) const override
+    {
+        const bool split = QwtPainter::polylineSplitting();
+        QwtPainter::setPolylineSplitting(false);
+        QwtPlotCurve::drawLines(painter, x_map, y_map, canvas_rect, from, to);
+        QwtPainter::setPolylineSplitting(split);
+    }
+};
+
+// Whatever way a curve's lines take, its pixels are those Qwt strokes for it: inside the canvas,
+// across its edge, outside it, with points that map to the same pixel, all in one pixel, or
+// not finite; for both curve colours, thin and thick pens, aliased and antialiased, at device
+// pixel ratios 1 and 2.
+TEST(PlotRender, CurvePixelsAreQwtsOwn)
+{
+    Viewer viewer(nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false);
+    IvcViewer* plot = viewer.plot();
+    tarnis::plot::PlotCurve* curve = plot->add_curve();
+
+    const auto loop = [](double cx, double cy, double rx, double ry, int points) {
+        std::vector<double> v, c;
+        for (int i = 0; i < points; ++i) {
+            const double t = 2 * M_PI * i / points;
+            v.push_back(cx + rx * std::cos(t));
+            c.push_back((cy + ry * std::sin(t)) / 1000.0);
+        }
+        return Curve(v, c);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Shape {
+        const char* what;
+        Curve curve;
+    };
+    const Shape shapes[] = {
+        {"inside", loop(0.1, 0.0, 1.0, 0.3, 100)},
+        {"inside, many points", loop(0.0, 0.05, 1.3, 0.35, 1000)},
+        {"inside, points on the same pixels", loop(0.0, 0.0, 0.01, 0.004, 100)},
+        {"one pixel", Curve({0.3, 0.3, 0.3}, {0.0001, 0.0001, 0.0001})},
+        {"a horizontal line", Curve({-1.0, 1.0}, {0.0002, 0.0002})},
+        {"a vertical line", Curve({0.4, 0.4}, {-0.0003, 0.0003})},
+        {"touching the edge", Curve({-1.5, 1.5, 0.0}, {-0.0004, 0.0004, 0.0})},
+        {"crossing the edge", loop(1.2, 0.2, 0.6, 0.3, 100)},
+        {"around the canvas", loop(0.0, 0.0, 4.0, 2.0, 100)},
+        {"outside", loop(6.0, 3.0, 1.0, 0.3, 100)},
+        {"a point not finite", Curve({-0.5, nan, 0.5}, {0.0, 0.0001, 0.0002})},
+    };
+    struct Look {
+        QColor color;
+        double width;
+        Qt::PenJoinStyle join;
+        bool antialiased;
+    };
+    const Look looks[] = {
+        {QColor(255, 0, 0, 200), 4.0, Qt::BevelJoin, false},  {QColor(0, 128, 255, 200), 4.0, Qt::BevelJoin, false},
+        {QColor(255, 0, 0, 200), 12.0, Qt::MiterJoin, false}, {QColor(0, 128, 255, 200), 1.0, Qt::BevelJoin, true},
+        {QColor(255, 0, 0, 200), 4.0, Qt::BevelJoin, true},
+    };
+    const QSize size(320, 240);
+    const QRectF canvas_rect(2.0, 2.0, 316.0, 236.0);
+    QwtScaleMap x_map, y_map;
+    x_map.setScaleInterval(-1.5, 1.5);
+    x_map.setPaintInterval(canvas_rect.left(), canvas_rect.right());
+    y_map.setScaleInterval(-0.4, 0.4);
+    y_map.setPaintInterval(canvas_rect.bottom(), canvas_rect.top());
+
+    for (const Shape& shape : shapes) {
+        curve->set_curve(shape.curve);
+        QwtDrawnCurve reference;
+        QVector<QPointF> samples;
+        for (std::size_t i = 0; i < curve->dataSize(); ++i)
+            samples.append(curve->sample(static_cast<int>(i)));
+        reference.setSamples(samples);
+        for (const Look& look : looks) {
+            QPen pen(look.color, look.width);
+            pen.setJoinStyle(look.join);
+            pen.setMiterLimit(4.0);
+            curve->setPen(pen);
+            reference.setPen(pen);
+            curve->setRenderHint(QwtPlotItem::RenderAntialiased, look.antialiased);
+            reference.setRenderHint(QwtPlotItem::RenderAntialiased, look.antialiased);
+            for (const qreal ratio : {1.0, 2.0}) {
+                SCOPED_TRACE(::testing::Message() << shape.what << ", width " << look.width << ", antialiased "
+                                                  << look.antialiased << ", ratio " << ratio);
+                const auto draw = [&](const QwtPlotItem& item) {
+                    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(QColor(225, 237, 235));
+                    QPainter painter(&image);
+                    painter.setRenderHint(QPainter::Antialiasing, look.antialiased);
+                    item.draw(&painter, x_map, y_map, canvas_rect);
+                    return image;
+                };
+                const QImage shown = draw(*curve);
+                const QImage expected = draw(reference);
+                EXPECT_TRUE(shown == expected);
+                if (shape.what == shapes[0].what && look.width == 4.0) {
+                    EXPECT_FALSE(shown == draw(QwtPlotCurve())) << "the curve is drawn";
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -156,11 +156,17 @@ TEST(LowSettingsPanel, NewTextRepaintsTheLabelAlone)
     const QImage ours = score->parentWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage theirs = plain_bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(ours, theirs);
-    // Really drawn: white text on black.
-    EXPECT_EQ(ours.pixelColor(score->geometry().right() - 1, score->geometry().center().y()), QColor(Qt::black));
+    // Really drawn: white text on black. Where the text ends depends on the platform's fonts (on
+    // X the last glyph's edge reaches the label's last columns), so the row through the label is
+    // only asked to hold both.
     bool white = false;
-    for (int x = score->geometry().left(); x < score->geometry().right(); ++x)
-        white = white || ours.pixelColor(x, score->geometry().center().y()).lightness() > 200;
+    bool black = false;
+    for (int x = score->geometry().left(); x <= score->geometry().right(); ++x) {
+        const QColor pixel = ours.pixelColor(x, score->geometry().center().y());
+        white = white || pixel.lightness() > 200;
+        black = black || pixel == QColor(Qt::black);
+    }
+    EXPECT_TRUE(black);
     EXPECT_TRUE(white);
 }
 

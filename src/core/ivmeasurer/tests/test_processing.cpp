@@ -1,11 +1,16 @@
 #include "core/common/errors.h"
 #include "core/common/json.h"
 #include "core/ivmeasurer/processing.h"
+#include "core/ivmeasurer/virtual.h"
 #include "support/testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
 
 using namespace tarnis;
 using tarnis::core::elements::IVCurve;
@@ -83,5 +88,108 @@ TEST(SmoothCurve, CircularMovingAverage)
         FAIL();
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "kernel_size should be odd");
+    }
+}
+
+namespace {
+
+// FNV-1a over the bits of both lists: any change of any value shows.
+std::uint64_t bits_of(const IVCurve& curve)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const auto* list : {&curve.voltages, &curve.currents}) {
+        hash = (hash ^ list->size()) * 1099511628211ull;
+        for (double v : *list) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, &v, sizeof word);
+            hash = (hash ^ word) * 1099511628211ull;
+        }
+    }
+    return hash;
+}
+
+// A loop of `n` points with a wobble that no two runs of the test differ in.
+IVCurve wobbly(std::size_t n)
+{
+    std::vector<double> v, c;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double t = 2.0 * M_PI * static_cast<double>(k) / static_cast<double>(n - 1);
+        v.push_back(4.75 * std::sin(t) + 0.037 * std::sin(17.3 * t));
+        c.push_back(0.0095 * std::sin(t + 0.3) + 0.00041 * std::cos(29.1 * t));
+    }
+    return IVCurve(c, v);
+}
+
+class StillClock : public tarnis::core::ivmeasurer::SimulatedClock {
+public:
+    double now() override { return _now; }
+    void pause(double seconds) override { _now += seconds; }
+
+private:
+    double _now = 0.0;
+};
+
+}  // namespace
+
+// The processing's results, to the last bit, as they were measured once: a faster way to the same
+// curves must give exactly these.
+TEST(Processing, ResultsStayTheSameToTheBit)
+{
+    struct Case {
+        const char* what;
+        std::size_t points;
+        int resampled;  // 0: smoothed only
+        int kernel;
+        std::uint64_t bits;
+    };
+    const Case cases[] = {
+        {"100 to 100, kernel 5", 100, 100, 5, 843091741119135738ull},
+        {"100 to 1000, kernel 5", 100, 1000, 5, 7595235851296733079ull},
+        {"10 to 100, kernel 5", 10, 100, 5, 12184222333131358353ull},
+        {"1000 to 100, kernel 3", 1000, 100, 3, 6542380205929893853ull},
+        {"smoothed only, kernel 5", 100, 0, 5, 13568391014712672389ull},
+        {"smoothed only, kernel 9 over 6 points", 6, 0, 9, 7438482522407582432ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        IVCurve curve = c.resampled ? interpolate_curve(wobbly(c.points), c.resampled) : wobbly(c.points);
+        smooth_curve(curve, c.kernel);
+        EXPECT_EQ(bits_of(curve), c.bits) << std::hex << bits_of(curve);
+    }
+}
+
+// A seeded virtual measurer's curves, to the last bit, for every model at two probe frequencies.
+TEST(Processing, VirtualMeasurerCurvesStayTheSameToTheBit)
+{
+    using tarnis::core::ivmeasurer::IVMeasurerVirtual;
+    struct Case {
+        const char* model;
+        double frequency;
+        std::uint64_t bits;  // of the second curve read
+    };
+    const Case cases[] = {
+        {"resistor", 100.0, 4622195494127891257ull},   {"resistor", 1000.0, 3233532530992709487ull},
+        {"capacitor", 100.0, 17974698555142876667ull}, {"diode", 100.0, 9759439478711537232ull},
+        {"open", 1000.0, 14282671505042933851ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " at " + std::to_string(c.frequency));
+        IVMeasurerVirtual m;
+        auto clock = std::make_shared<StillClock>();
+        m.set_clock(clock);
+        m.seed(20261221);
+        m.model = c.model;
+        m.phase = 0.4;
+        auto settings = m.get_settings();
+        settings.probe_signal_frequency = c.frequency;
+        m.set_settings(settings);
+        IVCurve curve;
+        for (int read = 0; read < 2; ++read) {
+            m.trigger_measurement();
+            clock->pause(1.0);
+            ASSERT_TRUE(m.measurement_is_ready());
+            curve = m.get_last_iv_curve();
+        }
+        EXPECT_EQ(bits_of(curve), c.bits) << std::hex << bits_of(curve);
     }
 }
