@@ -11,13 +11,13 @@
 // floor on each axis it widens the tolerance, beyond that it is erratic contact, and a difference
 // in it between the curves adds to d.
 // Beside them the harmonics of the two curves, fitted over all their samples, are compared
-// (spectrum.h): the fundamentals, and the constant with the higher harmonics.
+// (harmonics.h): the fundamentals, and the constant with the higher harmonics.
 // Score: r^2 / (1 + r^2) with r the largest of the distances over their tolerances, 0.5 where a
 // distance equals its tolerance.
 
 #include "daltic.h"
 
-#include "spectrum.h"
+#include "harmonics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // fundamental and the harmonics are then fitted by least squares, on both axes of both curves at
 // once (they share the sample times and so the normal equations).
 
-#include "spectrum.h"
+#include "harmonics.h"
 
 #include <algorithm>
 #include <cmath>
