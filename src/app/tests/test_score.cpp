@@ -1,4 +1,5 @@
 #include "app/score.h"
+#include "settings/tests/image_difference.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -68,22 +69,7 @@ TEST(ScoreWrapper, ThresholdIsLimitedToTheUnitRange)
     EXPECT_TRUE(tarnis::app::limited_thresholds(0.55).valid());
 }
 
-// Largest difference of any colour channel of two images of one size; 256 when sizes differ.
-int max_channel_difference(const QImage& a_, const QImage& b_)
-{
-    if (a_.size() != b_.size())
-        return 256;
-    const QImage a = a_.convertToFormat(QImage::Format_ARGB32);
-    const QImage b = b_.convertToFormat(QImage::Format_ARGB32);
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return worst;
-}
+using tarnis::settings::testing::max_channel_difference;
 
 // The label looks as a plain label with the same rich text does, also when a score comes back
 // after others (its look is then reused) and after the label was resized.
