@@ -11,12 +11,14 @@
 // floor on each axis it widens the tolerance, beyond that it is erratic contact, and a difference
 // in it between the curves adds to d.
 // Beside them the harmonics of the two curves, fitted over all their samples, are compared
-// (harmonics.h): the fundamentals, and the constant with the higher harmonics.
+// (harmonics.h): the fundamentals, and the constant with the higher harmonics; and the points of
+// each curve beside the other's at the same times, for samples taken without contact (contact.h).
 // Score: r^2 / (1 + r^2) with r the largest of the distances over their tolerances, 0.5 where a
 // distance equals its tolerance.
 
 #include "daltic.h"
 
+#include "contact.h"
 #include "harmonics.h"
 
 #include <algorithm>
@@ -51,6 +53,9 @@ constexpr double kHigherLimit = 70.0;       // distance of the other harmonics t
 constexpr double kBranchLimit = 16.0;       // distance of the half-period levels that scores 0.5
 constexpr double kHarmonicPower = 2.0;      // power of their ratios,
 constexpr double kHarmonicCap = 1.9;        // and their largest (a score of 0.78)
+
+constexpr double kContactLimit = 11.0;   // evidence of lost contact that scores 0.5 (power and cap
+constexpr double kSpreadContact = 14.0;  // as the harmonics'), and on curves from fewer samples
 
 double g_min_v = 0.0;
 double g_min_c = 0.0;
@@ -414,6 +419,19 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
                     std::max({std::pow(h.fundamental / (spread_any ? kSpreadLimit : kFundamentalLimit), kHarmonicPower),
                               std::pow(h.higher / kHigherLimit, kHarmonicPower),
                               std::pow(h.branch / kBranchLimit, kHarmonicPower)})));
+        // samples of one curve taken without contact, beside the other curve; left out where the
+        // harmonics are on curves of as many samples as points (not one period of them), while on
+        // curves from fewer samples the period is sought again (lost samples take the curves far
+        // from a sine)
+        const double noise_of[4] = {xa, ya, xb, yb};
+        const double lost = h.valid || spread_any
+                                ? daltic::contact_difference(voltages_1, currents_1, voltages_2, currents_2, count_1,
+                                                             fx / sv, fy / sc, noise_of, spread_any)
+                                : -1.0;
+        if (lost > 0.0)
+            ratio = std::max(
+                ratio,
+                std::min(kHarmonicCap, std::pow(lost / (spread_any ? kSpreadContact : kContactLimit), kHarmonicPower)));
     }
     const double x = std::pow(ratio, kSteepness);
     return x / (1.0 + x);

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -236,6 +238,34 @@ IVCurve resistor(std::mt19937& rng, double ohm, double phase, int raw = 100, dou
     return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
 }
 
+// An R||C of 650 Ohm and a reactance of 475 Ohm behind the probe's 475 Ohm at 5 V as a measurer
+// hands it out: `raw` samples of one period from `phase` (20 at the highest frequency), `lost` of
+// them at random taken without contact (the drive's voltage, no current), uniform noise of 5 % of
+// full scale on every sample, interpolation to 100 points and 5-point smoothing.
+IVCurve rc_probed(std::mt19937& rng, double phase, int raw, int lost)
+{
+    const std::complex<double> z = 1.0 / (1.0 / 650.0 + std::complex<double>(0.0, 1.0 / 475.0));
+    const std::complex<double> current = 5.0 / (475.0 + z);
+    std::vector<int> order(raw - 1);
+    std::iota(order.begin(), order.end(), 1);  // the first sample is dropped by the interpolation
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<bool> without(raw, false);
+    for (int k = 0; k < lost; ++k)
+        without[order[k]] = true;
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(raw), c(raw);
+    for (int k = 0; k < raw; ++k) {
+        const double t = phase + 2 * kPi * k / (raw - 1);
+        const std::complex<double> turn = std::polar(1.0, t);
+        c[k] = without[k] ? 0.0 : (current * turn).imag();
+        v[k] = without[k] ? 5.0 * std::sin(t) : (current * z * turn).imag();
+        c[k] += 0.05 * 5.0 / 575.0 * u(rng);
+        v[k] += 0.05 * 5.0 * u(rng);
+    }
+    IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
+    return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
+}
+
 TEST(ComparatorFloors, CurveComparedWithItselfScoresZeroAtAnyFloors)
 {
     std::mt19937 rng(5);
@@ -245,8 +275,14 @@ TEST(ComparatorFloors, CurveComparedWithItselfScoresZeroAtAnyFloors)
         erratic.voltages[k] += 1.5 * jump(rng);
         erratic.currents[k] += 0.002 * jump(rng);
     }
-    const IVCurve curves[] = {loop(100), measured(rng, 1.0), erratic,
-                              loop(2),   loop(1000, 2.0),    resistor(rng, 61.0, 1.0, 20)};
+    const IVCurve curves[] = {loop(100),
+                              measured(rng, 1.0),
+                              erratic,
+                              loop(2),
+                              loop(1000, 2.0),
+                              resistor(rng, 61.0, 1.0, 20),
+                              rc_probed(rng, 1.0, 20, 3),
+                              rc_probed(rng, 2.0, 100, 10)};
     const std::pair<double, double> floors[] = {{0.0, 0.0},   {0.25, 0.0}, {0.0, 0.008},        {1e-9, 1e-12},
                                                 {0.6, 0.008}, {1e6, 1e6},  {-1.0, std::nan("")}};
     IVCComparator cmp;
@@ -427,6 +463,30 @@ TEST_F(Comparator, CurvesOfUnequalPointCountsAreComparedAlongTheLoop)
         worst = std::max(worst, static_cast<double>(cmp.compare_ivc(a, b)));
     }
     EXPECT_LT(worst, 0.35);
+}
+
+// A probe that loses contact on a few samples moves them along the load line to the open-circuit
+// point. On curves from 20 samples (2 to 4 lost) the previous score caught a third of them or
+// fewer, from 100 samples (10 lost) 92 %: set beside the other curve at the same times, the lost
+// points stand out. The same part stays below the threshold. 300 pairs per row.
+TEST_F(Comparator, LostContactOnAFewSamplesIsCaught)
+{
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> phase(0.0, 2 * kPi);
+    struct Case {
+        int raw;       // samples per period
+        int lost;      // samples taken without contact; 0 for the same part
+        double share;  // of the pairs: below 0.5 (same part) or at or above it (lost contact)
+    } cases[] = {{20, 0, 1.0}, {20, 2, 0.75}, {20, 3, 0.8}, {20, 4, 0.8}, {100, 0, 1.0}, {100, 10, 0.97}};
+    for (const Case& c : cases) {
+        int right = 0;
+        for (int n = 0; n < 300; ++n) {
+            const double s =
+                cmp.compare_ivc(rc_probed(rng, phase(rng), c.raw, 0), rc_probed(rng, phase(rng), c.raw, c.lost));
+            right += c.lost == 0 ? s < 0.5 : s >= 0.5;
+        }
+        EXPECT_GE(right, c.share * 300) << c.raw << " samples, " << c.lost << " lost: " << right << " of 300";
+    }
 }
 
 }  // namespace
