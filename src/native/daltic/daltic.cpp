@@ -48,7 +48,7 @@ constexpr double kLocalNoiseWeight = 3.0;   // local tolerance added per unit of
 constexpr double kFundamentalLimit = 25.0;  // distance of the fundamentals that scores 0.5,
 constexpr double kSpreadLimit = 36.0;       // and on curves interpolated from fewer samples
 constexpr double kHigherLimit = 70.0;       // distance of the other harmonics that scores 0.5
-constexpr double kBranchLimit = 16.0;       // distance of the half-period levels that scores 0.5
+constexpr double kBranchLimit = 12.0;       // distance of the half-period levels that scores 0.5
 constexpr double kHarmonicPower = 2.0;      // power of their ratios,
 constexpr double kHarmonicCap = 1.9;        // and their largest (a score of 0.78)
 
