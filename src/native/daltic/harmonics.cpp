@@ -267,8 +267,6 @@ bool closed(const Series* s, int count, int n)
     return true;
 }
 
-using Complex = std::complex<double>;
-
 // The part of a difference `d` beyond the share of the sizes `a` and `b` that values within
 // tolerance move.
 double beyond_share(double d, double a, double b)
@@ -279,16 +277,21 @@ double beyond_share(double d, double a, double b)
 
 constexpr int kTemplate = 72;  // times per period at which a branch's weight is set
 
-// e^(2 pi i m / kTemplate), m = 0 .. kTemplate - 1
-const Complex* template_roots()
+// cos and sin of 2 pi m / kTemplate, m = 0 .. kTemplate - 1
+struct Circle {
+    double cos[kTemplate], sin[kTemplate];
+};
+const Circle& template_circle()
 {
-    static const std::vector<Complex> roots = [] {
-        std::vector<Complex> r(kTemplate);
-        for (int m = 0; m < kTemplate; ++m)
-            r[m] = std::polar(1.0, 2 * kPi * m / kTemplate);
-        return r;
+    static const Circle circle = [] {
+        Circle c;
+        for (int m = 0; m < kTemplate; ++m) {
+            c.cos[m] = std::cos(2 * kPi * m / kTemplate);
+            c.sin[m] = std::sin(2 * kPi * m / kTemplate);
+        }
+        return c;
     }();
-    return roots.data();
+    return circle;
 }
 
 // Distance of the levels of a junction's two branches on the curves' fitted harmonics, the larger
@@ -302,27 +305,34 @@ const Complex* template_roots()
 // noise; what lies across the load line is noise alone.
 double branch_distance(const Fit& fit, int harmonics, double phase, const double* noise)
 {
-    auto amplitude = [&](int q, int k) {
-        const Complex a(fit.coef[q][2 * k - 1], -fit.coef[q][2 * k]);
-        return q < 2 ? a : a * std::polar(1.0, k * phase);
-    };
+    // the coefficients as complex amplitudes a + i b of e^(ikt), the second curve's shifted to the first
+    double re[4][kHarmonics + 1], im[4][kHarmonics + 1];
+    for (int q = 0; q < 4; ++q)
+        for (int k = 1; k <= harmonics; ++k) {
+            const double c = fit.coef[q][2 * k - 1], s = -fit.coef[q][2 * k];
+            const double turn = q < 2 ? 0.0 : k * phase, ct = std::cos(turn), st = std::sin(turn);
+            re[q][k] = c * ct - s * st;
+            im[q][k] = c * st + s * ct;
+        }
     double num = 0.0, den = 0.0;
     for (int q : {0, 2}) {
         num += fit.coef[q][0] * fit.coef[q + 1][0];
         den += fit.coef[q + 1][0] * fit.coef[q + 1][0];
         for (int k = 2; k <= harmonics; ++k) {
-            num += 0.5 * (amplitude(q, k) * std::conj(amplitude(q + 1, k))).real();
-            den += 0.5 * std::norm(amplitude(q + 1, k));
+            num += 0.5 * (re[q][k] * re[q + 1][k] + im[q][k] * im[q + 1][k]);
+            den += 0.5 * (re[q + 1][k] * re[q + 1][k] + im[q + 1][k] * im[q + 1][k]);
         }
     }
     const double rho = den > kTiny ? -num / den : 0.0;
-    const Complex* root = template_roots();
-    const double peak = -std::arg(amplitude(1, 1) + amplitude(3, 1));
+    const Circle& circle = template_circle();
+    const double peak = -std::atan2(im[1][1] + im[3][1], re[1][1] + re[3][1]);
     double current[kTemplate], top[2] = {0.0, 0.0};
     for (int m = 0; m < kTemplate; ++m) {
         double x = 0.5 * (fit.coef[1][0] + fit.coef[3][0]);
-        for (int k = 1; k <= harmonics; ++k)
-            x += 0.5 * ((amplitude(1, k) + amplitude(3, k)) * root[(k * m) % kTemplate]).real();
+        for (int k = 1; k <= harmonics; ++k) {
+            const int j = (k * m) % kTemplate;
+            x += 0.5 * ((re[1][k] + re[3][k]) * circle.cos[j] - (im[1][k] + im[3][k]) * circle.sin[j]);
+        }
         current[m] = x;
         top[0] = std::max(top[0], x);
         top[1] = std::max(top[1], -x);
@@ -331,28 +341,32 @@ double branch_distance(const Fit& fit, int harmonics, double phase, const double
     for (int side = 0; side < 2; ++side) {
         if (!(top[side] > kTiny))
             continue;
-        // the weight's coefficients: its mean of w(t) e^(-ikt)
-        Complex w[kHarmonics + 1] = {};
-        const double centre = peak + side * kPi, sign = side == 0 ? 1.0 : -1.0;
+        // the weight's coefficients: its mean of w(t) e^(-ikt), as wr - i wi
+        double wr[kHarmonics + 1] = {}, wi[kHarmonics + 1] = {};
+        const double centre = peak + side * kPi, cc = std::cos(centre), sn = std::sin(centre);
+        const double sign = side == 0 ? 1.0 : -1.0;
         for (int m = 0; m < kTemplate; ++m) {
-            if (!(std::cos(2 * kPi * m / kTemplate - centre) > 0.0))
+            if (!(circle.cos[m] * cc + circle.sin[m] * sn > 0.0))
                 continue;
             const double weight = std::clamp(sign * current[m] / (kConducting * top[side]), 0.0, 1.0);
-            for (int k = 0; k <= harmonics; ++k)
-                w[k] += weight * std::conj(root[(k * m) % kTemplate]);
+            for (int k = 0; k <= harmonics; ++k) {
+                const int j = (k * m) % kTemplate;
+                wr[k] += weight * circle.cos[j];
+                wi[k] += weight * circle.sin[j];
+            }
         }
-        const double w0 = w[0].real();
+        const double w0 = wr[0];
         if (!(w0 > kTiny))
             continue;
         // weighted mean of each series, and its variance per unit of the coefficient noise
         double level[4], spread = fit.variance[0] * w0 * w0;
         for (int k = 1; k <= harmonics; ++k)
-            spread += std::norm(w[k]) * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]);
+            spread += (wr[k] * wr[k] + wi[k] * wi[k]) * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]);
         spread /= w0 * w0;
         for (int q = 0; q < 4; ++q) {
             double sum = fit.coef[q][0] * w0;
             for (int k = 1; k <= harmonics; ++k)
-                sum += (amplitude(q, k) * std::conj(w[k])).real();
+                sum += re[q][k] * wr[k] - im[q][k] * wi[k];
             level[q] = sum / w0;
         }
         const double sv = noise[0] * spread + kFloor * kFloor, sc = noise[1] * spread + kFloor * kFloor;
