@@ -423,9 +423,9 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         // samples of one curve taken without contact, beside the other curve; left out where the
         // harmonics are on curves of as many samples as points (not one period of them), while on
         // curves from fewer samples the period is sought again (lost samples take the curves far
-        // from a sine)
+        // from a sine), and where the score already stands beyond what it can add
         const double noise_of[4] = {xa, ya, xb, yb};
-        const double lost = h.valid || spread_any
+        const double lost = (h.valid || spread_any) && ratio < kHarmonicCap
                                 ? daltic::contact_difference(voltages_1, currents_1, voltages_2, currents_2, count_1,
                                                              fx / sv, fy / sc, noise_of, spread_any)
                                 : -1.0;
