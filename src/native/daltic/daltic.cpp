@@ -159,63 +159,68 @@ constexpr int kBlock = 4;  // vertices per block of the coarse search
 
 constexpr int kGroup = 4;  // blocks per group of the coarser search before it
 
-// The first vertex of each block of a loop, in arrays of their own (the coarse search walks them
-// for every point), and the largest distance of a vertex from the first vertex of its block and
-// of its group of blocks.
+// A circle around a run of vertices of a loop: the middle of their bounding box, and the largest
+// distance of a vertex from it (widened beyond rounding, so that no vertex lies outside).
+struct Circle {
+    double x, y, radius;
+};
+
+Circle enclose(const Loop& b, int first, int count)
+{
+    const auto [x_lo, x_hi] = std::minmax_element(b.x + first, b.x + first + count);
+    const auto [y_lo, y_hi] = std::minmax_element(b.y + first, b.y + first + count);
+    Circle c{0.5 * (*x_lo + *x_hi), 0.5 * (*y_lo + *y_hi), 0.0};
+    double radius2 = 0.0;
+    for (int k = first; k < first + count; ++k)
+        radius2 = std::max(radius2, (b.x[k] - c.x) * (b.x[k] - c.x) + (b.y[k] - c.y) * (b.y[k] - c.y));
+    c.radius = std::sqrt(radius2) * (1.0 + 1e-9);
+    return c;
+}
+
+// The circles around each block of a loop and around each group of blocks.
 struct Heads {
     static constexpr int count = kDense / kBlock;
     static constexpr int groups = count / kGroup;
-    double x[count], y[count];
-    double reach, group_reach;
+    Circle block[count], group[groups];
 };
 
+// Whether a point at squared distance `d2` from the centre of a circle can be nearer than `reach`
+// to a vertex inside it; kept on the safe side of rounding, so that no vertex as near is left out.
+bool within(double d2, const Circle& c, double reach)
+{
+    const double r = reach + c.radius;
+    return d2 <= r * r * (1.0 + 1e-9);
+}
+
 // Offset (ox, oy) from the closest point of the closed polygon `b` to (px, py). The nearest vertex
-// is found among the first vertices of the groups of blocks and the vertex `near` (the nearest to
-// the previous point: the points follow a loop, so it is close), then among the first vertices of
-// the blocks in the groups that can still hold a nearer one, then in the blocks that can; `near`
-// becomes the nearest vertex. The two segments at it are then measured exactly (the vertices are
-// evenly spaced, so the closest point lies on one of them).
+// lies no farther than the vertices at `near` (the nearest to the previous point: the points
+// follow a loop, so they are close): it is sought in the blocks whose circle lies that near,
+// among the groups whose circle does, in the order of the vertices, so that of equally near
+// vertices the first is taken; `near` becomes the nearest vertex. The two segments at it are then
+// measured exactly (the vertices are evenly spaced, so the closest point lies on one of them).
 void offset(double px, double py, const Loop& b, const Heads& h, int& near, double& ox, double& oy)
 {
-    constexpr int groups = Heads::groups;
-    static_assert(groups * kGroup == Heads::count, "whole groups of blocks");
-    const double inf = std::numeric_limits<double>::infinity();
-    double head[Heads::count];
-    double bound = (px - b.x[near]) * (px - b.x[near]) + (py - b.y[near]) * (py - b.y[near]);
-    for (int g = 0; g < groups; ++g) {
-        const double ex = px - h.x[g * kGroup], ey = py - h.y[g * kGroup];
-        head[g * kGroup] = ex * ex + ey * ey;
-        bound = std::min(bound, head[g * kGroup]);
+    static_assert(Heads::groups * kGroup == Heads::count, "whole groups of blocks");
+    auto d2 = [px, py](double x, double y) { return (px - x) * (px - x) + (py - y) * (py - y); };
+    double reach2 = d2(b.x[near], b.y[near]);
+    for (int side = 1; side <= kQueryStep; ++side) {
+        const int before = near - side < 0 ? near - side + kDense : near - side;
+        const int after = near + side >= kDense ? near + side - kDense : near + side;
+        reach2 = std::min({reach2, d2(b.x[before], b.y[before]), d2(b.x[after], b.y[after])});
     }
-    const double group_limit = (std::sqrt(bound) + h.group_reach) * (std::sqrt(bound) + h.group_reach);
-    bool open[groups];
-    for (int g = 0; g < groups; ++g) {
-        const int j0 = g * kGroup;
-        open[g] = head[j0] <= group_limit;
-        if (!open[g])
-            continue;
-        for (int j = j0 + 1; j < j0 + kGroup; ++j) {
-            const double ex = px - h.x[j], ey = py - h.y[j];
-            head[j] = ex * ex + ey * ey;
-            bound = std::min(bound, head[j]);
-        }
-    }
-    const double limit = (std::sqrt(bound) + h.reach) * (std::sqrt(bound) + h.reach);
+    const double reach = std::sqrt(reach2);
     int nearest = 0;
-    double best = inf;
-    for (int g = 0; g < groups; ++g) {
-        if (!open[g])
+    double best = std::numeric_limits<double>::infinity();
+    for (int g = 0; g < Heads::groups; ++g) {
+        if (!within(d2(h.group[g].x, h.group[g].y), h.group[g], reach))
             continue;
         for (int j = g * kGroup; j < (g + 1) * kGroup; ++j) {
-            if (head[j] > limit)
+            if (!within(d2(h.block[j].x, h.block[j].y), h.block[j], reach))
                 continue;
             for (int k = j * kBlock; k < (j + 1) * kBlock; ++k) {
-                const double ex = px - b.x[k], ey = py - b.y[k];
-                const double d2 = ex * ex + ey * ey;
-                if (d2 < best) {
-                    best = d2;
-                    nearest = k;
-                }
+                const double e = d2(b.x[k], b.y[k]);
+                nearest = e < best ? k : nearest;
+                best = e < best ? e : best;
             }
         }
     }
@@ -259,22 +264,6 @@ void offset(double px, double py, const Loop& b, const Heads& h, int& near, doub
     oy = py - y;
 }
 
-// Largest distance of a vertex of `b` from the first vertex of its run of `span` vertices, found
-// along the polygon (a bound: chords are no longer than the path).
-double block_reach(const Loop& b, int span = kBlock)
-{
-    double reach = 0.0;
-    for (int j = 0; j < kDense; j += span) {
-        double path = 0.0;
-        for (int k = j; k < j + span - 1; ++k) {
-            const double dx = b.x[k + 1] - b.x[k], dy = b.y[k + 1] - b.y[k];
-            path += std::sqrt(dx * dx + dy * dy);
-        }
-        reach = std::max(reach, path);
-    }
-    return reach;
-}
-
 // Distance of loop `a` from loop `b`. `mean`: the offsets of a's points from b, averaged along a
 // over about a third of the loop (noise cancels, a steady shift stays), as the root mean square of
 // their lengths. `local`: the largest of the offsets averaged over a short stretch (a shift that a
@@ -289,12 +278,10 @@ Distance distance(const Loop& a, const Loop& b)
     constexpr int queries = kDense / kQueryStep;
     double ox[queries], oy[queries];
     Heads heads;
-    for (int j = 0; j < Heads::count; ++j) {
-        heads.x[j] = b.x[j * kBlock];
-        heads.y[j] = b.y[j * kBlock];
-    }
-    heads.reach = block_reach(b);
-    heads.group_reach = block_reach(b, kBlock * kGroup);
+    for (int j = 0; j < Heads::count; ++j)
+        heads.block[j] = enclose(b, j * kBlock, kBlock);
+    for (int g = 0; g < Heads::groups; ++g)
+        heads.group[g] = enclose(b, g * kGroup * kBlock, kGroup * kBlock);
     int near = 0;
     for (int m = 0; m < queries; ++m)
         offset(a.x[m * kQueryStep], a.y[m * kQueryStep], b, heads, near, ox[m], oy[m]);
