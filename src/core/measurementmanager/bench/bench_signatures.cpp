@@ -9,8 +9,8 @@
 // draws other parts and noise than the published tables (N added to every seed: a held-out set);
 // --library=PATH scores with that comparator library instead of the shipped one; --misses lists
 // the faults scored below 0.5 and the same-part pairs scored highest; --against=PATH only scores
-// pairs of every kind with both libraries and tells how far their scores differ; and the Google
-// Benchmark options (--benchmark_filter=NONE skips the timing loops).
+// pairs of every kind with both libraries and tells how far their scores differ and how their
+// times compare; and the Google Benchmark options (--benchmark_filter=NONE skips the timing loops).
 
 #include "core/ivmeasurer/processing.h"
 #include "core/measurementmanager/comparator.h"
@@ -1163,7 +1163,8 @@ void time_against_naive()
 // Scores pairs of every kind of the tables (same part, value off, lost contact; 100 points with and
 // without the measurers' smoothing, 1000 points, and measured curves under both noise models at
 // every frequency option) with the library in use and with the one at `other`, and prints how
-// many scores differ and by how much. Returns 1 where any differs by more than `tolerance`.
+// many scores differ and by how much, then the time per comparison of both (15 interleaved
+// repetitions, median and minimum). Returns 1 where any score differs by more than `tolerance`.
 int compare_libraries(const std::string& other, double tolerance)
 {
     seed(20261224);
@@ -1211,6 +1212,30 @@ int compare_libraries(const std::string& other, double tolerance)
     g_measurer_smoothing = true;
     std::printf("Scores beside %s: %ld pairs, %ld not equal to the last bit, largest difference %.3g, %ld above %.3g\n",
                 other.c_str(), pairs, unequal, largest, beyond, tolerance);
+    // time per comparison of both on the pair of the timing loops, interleaved in this run
+    std::printf("%7s %14s %14s %14s %14s %11s %11s\n", "points", "this med", "this min", "other med", "other min",
+                "ratio med", "ratio min");
+    const Setting s{5.0, 475, 100};
+    mine.set_min_ivc(0.6, 0.008);
+    theirs.set_min_ivc(0.6, 0.008);
+    for (int points : {100, 1000}) {
+        seed(20261223);
+        const IVCurve a = simulate({Kind::diode, 0.6, 0}, s, points, 0.3, 0.015);
+        const IVCurve b = simulate({Kind::diode, 0.65, 0}, s, points, 1.1, 0.015);
+        std::vector<double> t_mine, t_theirs, ratio;
+        for (int rep = 0; rep < 15; ++rep) {
+            t_mine.push_back(seconds_per_call([&] { return mine.compare_ivc(a, b); }));
+            t_theirs.push_back(seconds_per_call([&] { return theirs.compare_ivc(a, b); }));
+            ratio.push_back(t_mine.back() / t_theirs.back());
+        }
+        auto median = [](std::vector<double> x) {
+            std::sort(x.begin(), x.end());
+            return x[x.size() / 2];
+        };
+        auto least = [](const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); };
+        std::printf("%7d %11.2f us %11.2f us %11.2f us %11.2f us %11.4f %11.4f\n", points, 1e6 * median(t_mine),
+                    1e6 * least(t_mine), 1e6 * median(t_theirs), 1e6 * least(t_theirs), median(ratio), least(ratio));
+    }
     return beyond > 0 ? 1 : 0;
 }
 
