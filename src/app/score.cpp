@@ -3,7 +3,9 @@
 #include "core/common/numbers.h"
 #include "settings/labelpictures.h"
 
+#include <QFont>
 #include <QLabel>
+#include <QPalette>
 
 #include <algorithm>
 #include <cfenv>
@@ -19,27 +21,36 @@ core::measurementmanager::Thresholds limited_thresholds(double fail)
 
 ScoreWrapper::ScoreWrapper(QLabel* label) : _label(label)
 {
+    if (!_label)
+        return;
+    // Plain text in the label's own font and palette: a new score is laid out as one line, not
+    // parsed as a document.
+    _label->setTextFormat(Qt::PlainText);
+    QFont font = _label->font();
+    font.setPointSize(48);
+    _label->setFont(font);
     // The 48-pt text is too large for the glyph cache of the raster engine, so each paint would
     // otherwise fill every glyph outline anew; scores repeat, so one picture per look serves many
     // paints.
-    if (_label)
-        _pictures = new settings::LabelPictures(_label);
+    _pictures = new settings::LabelPictures(_label);
 }
 
-QString ScoreWrapper::rich_text(const QString& text, const QString& color)
+QColor ScoreWrapper::shown_color(const QLabel& label)
 {
-    return QStringLiteral("<html><head/><body><p><span style=\"font-size:48pt;color:") + color +
-           QStringLiteral(";\">") + text + QStringLiteral("</span></p></body></html>");
+    return label.palette().color(label.foregroundRole());
 }
 
 void ScoreWrapper::_draw(const QString& text, const QString& color)
 {
     if (!_label)
         return;
-    // Said once, so that the label does not look for tags in every new text.
-    if (_label->textFormat() != Qt::RichText)
-        _label->setTextFormat(Qt::RichText);
-    _label->setText(rich_text(text, color));
+    if (color != _color) {
+        QPalette palette = _label->palette();
+        palette.setColor(_label->foregroundRole(), QColor(color));
+        _label->setPalette(palette);
+        _color = color;
+    }
+    _label->setText(text);
     _pictures->prepare();
 }
 

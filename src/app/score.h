@@ -4,6 +4,7 @@
 
 #include "core/measurementmanager/verdict.h"
 
+#include <QColor>
 #include <QString>
 
 class QLabel;
@@ -24,7 +25,8 @@ public:
     static inline const QString bad_color = "#cc0000";
     static inline const QString suspect_color = "#f0a30a";
 
-    /// label: the window's score label (not owned, must outlive the wrapper). Draws nothing yet.
+    /// label: the window's score label (not owned, must outlive the wrapper). Its text stays until
+    /// the first score; the label is given its plain-text format and the score's 48-point font.
     explicit ScoreWrapper(QLabel* label);
 
     /// Shows score × 100 rounded half to even with "%" ("NaN" for not-a-number), red when the
@@ -36,8 +38,8 @@ public:
     /// Shows the placeholder "-" in the good colour.
     void set_dummy_score();
 
-    /// The rich text the label gets for a text in a colour.
-    static QString rich_text(const QString& text, const QString& color);
+    /// The colour a score label shows its text in (its foreground).
+    static QColor shown_color(const QLabel& label);
 
 private:
     void _draw(const QString& text, const QString& color);
@@ -45,6 +47,8 @@ private:
     QLabel* _label;
     settings::LabelPictures* _pictures = nullptr;  // owned by the label
     QString _friendly_score = "-";
+    // The colour the label's palette was last given; the palette changes only with it.
+    QString _color;
 };
 
 }  // namespace tarnis::app

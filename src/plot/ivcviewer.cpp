@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tarnis::plot {
@@ -100,8 +101,14 @@ const PlotCurve::Mapped& PlotCurve::_mapped_points(const QwtScaleMap& x, const Q
                                      y.s2(), y.p1(), y.p2(), double(_stored), double(filter)};
     if (_mapped_valid && key == _mapped_key && x.transformation() == nullptr && y.transformation() == nullptr)
         return _mapped;
-    // Rounded half away from zero, as Qwt's point mapper rounds.
-    const auto round = [](double v) { return v >= 0.0 ? std::floor(v + 0.5) : std::ceil(v - 0.5); };
+    // Rounded half away from zero, as Qwt's point mapper rounds; within the range of a 64-bit
+    // integer by truncation (the same value, without a call per coordinate).
+    const auto round = [](double v) {
+        constexpr double exact = 4503599627370496.0;  // 2^52: from here on every double is whole
+        if (v >= 0.0)
+            return v < exact ? static_cast<double>(static_cast<long long>(v + 0.5)) : std::floor(v + 0.5);
+        return v > -exact ? -static_cast<double>(static_cast<long long>(0.5 - v)) : std::ceil(v - 0.5);
+    };
     const std::size_t n = dataSize();
     QPolygonF& points = _mapped.points;
     points.resize(static_cast<int>(n));
@@ -109,8 +116,12 @@ const PlotCurve::Mapped& PlotCurve::_mapped_points(const QwtScaleMap& x, const Q
     int count = 0;
     bool finite = true;
     double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+    // The points of the curve's own series read in place, others one by one.
+    const auto* series = dynamic_cast<const QwtPointSeriesData*>(data());
+    const QPointF* in_place =
+        series && static_cast<std::size_t>(series->samples().size()) == n ? series->samples().constData() : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
-        const QPointF sample = this->sample(static_cast<int>(i));
+        const QPointF sample = in_place ? in_place[i] : this->sample(static_cast<int>(i));
         const QPointF p(round(x.transform(sample.x())), round(y.transform(sample.y())));
         if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
             finite = false;
@@ -470,11 +481,13 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
     marked.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
     bool any = false;
     const auto mark = [&](double left, double top, double right, double bottom, int margin) {
+        // The tile under a coordinate, the first or last one beyond the edges (an offset clamped
+        // to the grid is never negative, so whole tiles are counted without rounding calls).
         const auto column = [&](double v) {
-            return std::clamp(static_cast<int>(std::floor((v - inside.x()) / tile)), 0, columns - 1);
+            return static_cast<int>(std::clamp(v - inside.x(), 0.0, double(columns * tile - 1))) / tile;
         };
         const auto row = [&](double v) {
-            return std::clamp(static_cast<int>(std::floor((v - inside.y()) / tile)), 0, rows - 1);
+            return static_cast<int>(std::clamp(v - inside.y(), 0.0, double(rows * tile - 1))) / tile;
         };
         if (right + margin < inside.left() || left - margin > inside.right() + 1 || bottom + margin < inside.top() ||
             top - margin > inside.bottom() + 1)
@@ -547,10 +560,9 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
     for (int r = 0; r < rows; ++r) {
         const unsigned char* line = &marked[static_cast<std::size_t>(r) * columns];
         const unsigned char* above = r > 0 ? line - columns : nullptr;
-        const bool any_here = std::find(line, line + columns, 1) != line + columns;
-        if (!any_here)
+        if (!std::memchr(line, 1, static_cast<std::size_t>(columns)))
             continue;
-        if (previous_row == r - 1 && std::equal(line, line + columns, above)) {
+        if (previous_row == r - 1 && std::memcmp(line, above, static_cast<std::size_t>(columns)) == 0) {
             const int bottom = std::min(inside.bottom(), inside.y() + (r + 1) * tile - 1);
             for (int i = band_start; i < rects.size(); ++i)
                 rects[i].setBottom(bottom);

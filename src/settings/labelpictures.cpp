@@ -323,15 +323,16 @@ struct LabelPictures::Store {
 
 bool LabelPictures::Look::operator==(const Look& o) const
 {
-    return text == o.text && size == o.size && ratio == o.ratio && palette == o.palette && enabled == o.enabled &&
-           alignment == o.alignment && margin == o.margin && indent == o.indent && word_wrap == o.word_wrap &&
-           frame_style == o.frame_style && font == o.font && style_sheet == o.style_sheet;
+    return text == o.text && size == o.size && ratio == o.ratio && enabled == o.enabled && alignment == o.alignment &&
+           margin == o.margin && indent == o.indent && word_wrap == o.word_wrap && frame_style == o.frame_style &&
+           (palette.cacheKey() == o.palette.cacheKey() || palette == o.palette) && font == o.font &&
+           style_sheet == o.style_sheet;
 }
 
 uint qHash(const LabelPictures::Look& look, uint seed)
 {
     return ::qHash(look.text, seed) ^ ::qHash(look.size.width() * 65536 + look.size.height(), seed) ^
-           ::qHash(look.palette, seed) ^ ::qHash(look.font, seed);
+           ::qHash(look.palette.color(QPalette::Active, QPalette::WindowText).rgba(), seed) ^ ::qHash(look.font, seed);
 }
 
 LabelPictures::LabelPictures(QLabel* label) : QObject(label), _label(label), _store(new Store)
@@ -361,7 +362,7 @@ LabelPictures::Look LabelPictures::look() const
     l.text = _label->text();
     l.size = _label->size();
     l.ratio = _label->devicePixelRatioF();
-    l.palette = _label->palette().cacheKey();
+    l.palette = _label->palette();
     l.font = _label->font();
     l.enabled = _label->isEnabled();
     l.style_sheet = _label->styleSheet();

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QObject>
+#include <QPalette>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -31,7 +32,9 @@ public:
         QString text;
         QSize size;
         qreal ratio = 1.0;
-        qint64 palette = 0;
+        // By value: a palette set anew with the same colours (a score's colour coming back)
+        // finds the pictures made with the earlier one.
+        QPalette palette;
         QFont font;
         bool enabled = true;
         QString style_sheet;

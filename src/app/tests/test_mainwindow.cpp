@@ -170,7 +170,9 @@ TEST(TarnisWindowTest, TwoMeasurersScoreReferenceAgainstTest)
         const double score = comparator.compare_ivc(*window->ref_curve(), *window->test_curve());
         EXPECT_EQ(window->score_wrapper().get_score(), score_percent(score));
         const QString color = score < 0.5 ? ScoreWrapper::good_color : ScoreWrapper::bad_color;
-        EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("score_label"))->text().contains(color));
+        const QLabel* label = window->findChild<QLabel*>(QStringLiteral("score_label"));
+        EXPECT_EQ(label->text(), score_percent(score));
+        EXPECT_EQ(ScoreWrapper::shown_color(*label), QColor(color));
         if (c.ref_nominal == 1000.0)
             EXPECT_LT(score, 0.5);
         else

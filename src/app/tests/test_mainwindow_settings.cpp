@@ -72,7 +72,8 @@ TEST(TarnisWindowSettings, ThresholdFieldReadsStepsAndApplies)
     press(*window, "apply_settings_push_button");
     EXPECT_DOUBLE_EQ(window->cycle().thresholds().fail, 0.0);
     ASSERT_TRUE(step_shown(*window, 2));
-    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("score_label"))->text().contains(ScoreWrapper::bad_color));
+    EXPECT_EQ(ScoreWrapper::shown_color(*window->findChild<QLabel*>(QStringLiteral("score_label"))),
+              QColor(ScoreWrapper::bad_color));
     EXPECT_TRUE(window->settings_window().isVisible()) << "Apply does not close the dialog";
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 using tarnis::app::ScoreWrapper;
 
@@ -37,15 +38,22 @@ TEST(ScoreWrapper, PercentAndColourAgainstThreshold)
         {0.5, 0.135, "14%", "#73d216"}, {0.5, -0.001, "0%", "#73d216"},  {0.5, NAN, "NaN", "#cc0000"},
         {0.5, 0.35, "35%", "#f0a30a"},  {0.5, 0.349, "35%", "#73d216"},  {1.0, 0.69, "69%", "#73d216"},
     };
+    // Each score on a new label, and all of them one after another on the same label (its colour
+    // follows every change of verdict and only the text changes within one).
+    QLabel running;
+    ScoreWrapper running_score(&running);
     for (const Case& c : cases) {
         QLabel label;
         ScoreWrapper score(&label);
         score.set_score(c.score, Thresholds::from_fail(c.threshold));
+        running_score.set_score(c.score, Thresholds::from_fail(c.threshold));
+        for (const QLabel* shown : {&label, &running}) {
+            EXPECT_EQ(shown->text(), c.text) << c.score;
+            EXPECT_EQ(ScoreWrapper::shown_color(*shown), QColor(c.color)) << c.score;
+            EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+            EXPECT_EQ(shown->font().pointSize(), 48);
+        }
         EXPECT_EQ(score.get_score(), c.text) << c.score;
-        EXPECT_EQ(label.text(), QString("<html><head/><body><p><span style=\"font-size:48pt;color:%1;\">%2</span>"
-                                        "</p></body></html>")
-                                    .arg(c.color, c.text))
-            << c.score;
     }
 }
 
@@ -56,9 +64,11 @@ TEST(ScoreWrapper, DummyScoreAndUntouchedLabel)
     EXPECT_EQ(score.get_score(), "-");
     EXPECT_EQ(label.text(), "form text");
     score.set_score(0.9, Thresholds());
+    EXPECT_EQ(ScoreWrapper::shown_color(label), QColor(ScoreWrapper::bad_color));
     score.set_dummy_score();
     EXPECT_EQ(score.get_score(), "-");
-    EXPECT_EQ(label.text(), ScoreWrapper::rich_text("-", "#73d216"));
+    EXPECT_EQ(label.text(), "-");
+    EXPECT_EQ(ScoreWrapper::shown_color(label), QColor(ScoreWrapper::good_color));
 }
 
 TEST(ScoreWrapper, ThresholdIsLimitedToTheUnitRange)
@@ -71,8 +81,30 @@ TEST(ScoreWrapper, ThresholdIsLimitedToTheUnitRange)
 
 using tarnis::settings::testing::max_channel_difference;
 
-// The label looks as a plain label with the same rich text does, also when a score comes back
-// after others (its look is then reused) and after the label was resized.
+// A plain label showing what `label` shows: its text, font, palette and alignment, at its size.
+void copy_look(const QLabel& label, QLabel& plain)
+{
+    plain.resize(label.size());
+    plain.setFont(label.font());
+    plain.setPalette(label.palette());
+    plain.setAlignment(label.alignment());
+    plain.setText(label.text());
+}
+
+// Pixels of exactly this colour (the inside of the score's glyphs).
+int pixels_of(const QImage& image, const QColor& color)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            count += QColor(rgb.pixel(x, y)) == color;
+    return count;
+}
+
+// The label looks as a plain label with the same text, font and palette does, its glyphs in the
+// verdict's colour, also when a score comes back after others (its look is then reused, the
+// colour set anew) and after the label was resized.
 TEST(ScoreWrapper, LabelShowsEachScoreAsAPlainLabelWould)
 {
     QLabel label;
@@ -80,16 +112,23 @@ TEST(ScoreWrapper, LabelShowsEachScoreAsAPlainLabelWould)
     ScoreWrapper score(&label);
     QLabel plain;
     const auto plain_look = [&plain, &label] {
-        plain.resize(label.size());
-        plain.setText(label.text());
+        copy_look(label, plain);
         return plain.grab().toImage();
     };
-    const double scores[] = {0.37, 0.62, 0.37, NAN, 0.62};
+    const double scores[] = {0.37, 0.62, 0.37, NAN, 0.62, 0.1};
+    const char* colors[] = {"#f0a30a", "#cc0000", "#f0a30a", "#cc0000", "#cc0000", "#73d216"};
     QImage first_look;
-    for (double s : scores) {
+    for (int i = 0; i < int(std::size(scores)); ++i) {
+        const double s = scores[i];
         score.set_score(s, Thresholds());
         const QImage shown = label.grab().toImage();
         EXPECT_LE(max_channel_difference(shown, plain_look()), 2) << s;
+        EXPECT_GT(pixels_of(shown, QColor(colors[i])), 100) << s;
+        for (const char* other : colors) {
+            if (QColor(other) != QColor(colors[i])) {
+                EXPECT_EQ(pixels_of(shown, QColor(other)), 0) << s << " " << other;
+            }
+        }
         if (first_look.isNull())
             first_look = shown;
     }
@@ -122,7 +161,6 @@ TEST(ScoreWrapper, OpaqueLabelOnScreenLooksAsAPlainOne)
     QApplication::processEvents();
 
     QLabel plain;
-    plain.setPalette(blue);
     plain.setAutoFillBackground(true);
     const auto on_screen = [&] {
         return QGuiApplication::primaryScreen()
@@ -130,8 +168,8 @@ TEST(ScoreWrapper, OpaqueLabelOnScreenLooksAsAPlainOne)
             .toImage();
     };
     const auto plain_look = [&] {
-        plain.resize(label->size());
-        plain.setText(label->text());
+        copy_look(*label, plain);
+        EXPECT_EQ(plain.palette().color(QPalette::Window), QColor(10, 20, 90));
         return plain.grab().toImage();
     };
     for (double s : {0.37, 0.62, 0.37}) {
@@ -165,14 +203,13 @@ TEST(ScoreWrapper, ScoresComposedFromEarlierGlyphsLookAsAPlainLabel)
         ScoreWrapper score(&label);
         QLabel plain;
         plain.setAutoFillBackground(opaque);
-        plain.resize(label.size());
         for (const Case& c : cases) {
             if (c.score == -1)
                 score.set_dummy_score();
             else
                 score.set_score(c.score, Thresholds());
             ASSERT_EQ(score.get_score(), c.text);
-            plain.setText(label.text());
+            copy_look(label, plain);
             const QImage shown = label.grab().toImage();
             const QImage expected = plain.grab().toImage();
             if (opaque)

@@ -11,7 +11,8 @@
 // floor on each axis it widens the tolerance, beyond that it is erratic contact, and a difference
 // in it between the curves adds to d.
 // Beside them the harmonics of the two curves, fitted over all their samples, are compared
-// (harmonics.h): the fundamentals, and the constant with the higher harmonics.
+// (harmonics.h): the fundamentals, the constant with the higher harmonics, and a junction's
+// branch levels.
 // Score: r^2 / (1 + r^2) with r the largest of the distances over their tolerances, 0.5 where a
 // distance equals its tolerance.
 
@@ -48,7 +49,7 @@ constexpr double kLocalNoiseWeight = 3.0;   // local tolerance added per unit of
 constexpr double kFundamentalLimit = 25.0;  // distance of the fundamentals that scores 0.5,
 constexpr double kSpreadLimit = 36.0;       // and on curves interpolated from fewer samples
 constexpr double kHigherLimit = 70.0;       // distance of the other harmonics that scores 0.5
-constexpr double kBranchLimit = 16.0;       // distance of the half-period levels that scores 0.5
+constexpr double kBranchLimit = 13.0;       // distance of a junction's branch levels that scores 0.5
 constexpr double kHarmonicPower = 2.0;      // power of their ratios,
 constexpr double kHarmonicCap = 1.9;        // and their largest (a score of 0.78)
 

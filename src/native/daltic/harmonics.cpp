@@ -39,6 +39,7 @@ constexpr double kValueShare = 0.03;        // share of a higher harmonic that v
 constexpr double kFundamentalShare = 0.04;  // change of the fundamentals that values within tolerance make
 constexpr double kClearSignal = 5.0;        // fundamental over its noise that shows the change of an axis
 constexpr double kJunctionOffset = 0.03;    // constant of both curves on an axis that shows a junction
+constexpr double kConducting = 0.3;         // share of a branch's peak current that counts fully
 constexpr double kTiny = 1e-300;
 
 using Series = std::vector<double>;  // one coordinate of one curve, scaled, in point order
@@ -266,6 +267,125 @@ bool closed(const Series* s, int count, int n)
     return true;
 }
 
+// The part of a difference `d` beyond the share of the sizes `a` and `b` that values within
+// tolerance move.
+double beyond_share(double d, double a, double b)
+{
+    const double allowed = kValueShare * 0.5 * (std::fabs(a) + std::fabs(b));
+    return std::fabs(d) > allowed ? std::fabs(d) - allowed : 0.0;
+}
+
+constexpr int kTemplate = 72;  // times per period at which a branch's weight is set
+
+// cos and sin of 2 pi m / kTemplate, m = 0 .. kTemplate - 1
+struct Circle {
+    double cos[kTemplate], sin[kTemplate];
+};
+const Circle& template_circle()
+{
+    static const Circle circle = [] {
+        Circle c;
+        for (int m = 0; m < kTemplate; ++m) {
+            c.cos[m] = std::cos(2 * kPi * m / kTemplate);
+            c.sin[m] = std::sin(2 * kPi * m / kTemplate);
+        }
+        return c;
+    }();
+    return circle;
+}
+
+// Distance of the levels of a junction's two branches on the curves' fitted harmonics, the larger
+// of the two. A branch is weighted by how far into conduction the mean current of both curves
+// (the second shifted to the first) is on its side of the period that the current's fundamental
+// splits it into: where the junction does not conduct, v follows the drive whatever its values.
+// Both curves hold v + R i to the drive, a sine, at every sample: the constant and the higher
+// harmonics of v + rho c vanish, which gives rho (R on the scaled axes) from the fits, and any
+// difference between two parts at the same drive lies along the load line (1, -1 / rho). The two
+// axes' differences of a level are taken together as one shift along it, each weighted by its
+// noise; what lies across the load line is noise alone.
+double branch_distance(const Fit& fit, int harmonics, double phase, const double* noise)
+{
+    // the coefficients as complex amplitudes a + i b of e^(ikt), the second curve's shifted to the first
+    double re[4][kHarmonics + 1], im[4][kHarmonics + 1];
+    for (int q = 0; q < 4; ++q)
+        for (int k = 1; k <= harmonics; ++k) {
+            const double c = fit.coef[q][2 * k - 1], s = -fit.coef[q][2 * k];
+            const double turn = q < 2 ? 0.0 : k * phase, ct = std::cos(turn), st = std::sin(turn);
+            re[q][k] = c * ct - s * st;
+            im[q][k] = c * st + s * ct;
+        }
+    double num = 0.0, den = 0.0;
+    for (int q : {0, 2}) {
+        num += fit.coef[q][0] * fit.coef[q + 1][0];
+        den += fit.coef[q + 1][0] * fit.coef[q + 1][0];
+        for (int k = 2; k <= harmonics; ++k) {
+            num += 0.5 * (re[q][k] * re[q + 1][k] + im[q][k] * im[q + 1][k]);
+            den += 0.5 * (re[q + 1][k] * re[q + 1][k] + im[q + 1][k] * im[q + 1][k]);
+        }
+    }
+    const double rho = den > kTiny ? -num / den : 0.0;
+    const Circle& circle = template_circle();
+    const double peak = -std::atan2(im[1][1] + im[3][1], re[1][1] + re[3][1]);
+    double current[kTemplate], top[2] = {0.0, 0.0};
+    for (int m = 0; m < kTemplate; ++m) {
+        double x = 0.5 * (fit.coef[1][0] + fit.coef[3][0]);
+        for (int k = 1; k <= harmonics; ++k) {
+            const int j = (k * m) % kTemplate;
+            x += 0.5 * ((re[1][k] + re[3][k]) * circle.cos[j] - (im[1][k] + im[3][k]) * circle.sin[j]);
+        }
+        current[m] = x;
+        top[0] = std::max(top[0], x);
+        top[1] = std::max(top[1], -x);
+    }
+    double best = 0.0;
+    for (int side = 0; side < 2; ++side) {
+        if (!(top[side] > kTiny))
+            continue;
+        // the weight's coefficients: its mean of w(t) e^(-ikt), as wr - i wi
+        double wr[kHarmonics + 1] = {}, wi[kHarmonics + 1] = {};
+        const double centre = peak + side * kPi, cc = std::cos(centre), sn = std::sin(centre);
+        const double sign = side == 0 ? 1.0 : -1.0;
+        for (int m = 0; m < kTemplate; ++m) {
+            if (!(circle.cos[m] * cc + circle.sin[m] * sn > 0.0))
+                continue;
+            const double weight = std::clamp(sign * current[m] / (kConducting * top[side]), 0.0, 1.0);
+            for (int k = 0; k <= harmonics; ++k) {
+                const int j = (k * m) % kTemplate;
+                wr[k] += weight * circle.cos[j];
+                wi[k] += weight * circle.sin[j];
+            }
+        }
+        const double w0 = wr[0];
+        if (!(w0 > kTiny))
+            continue;
+        // weighted mean of each series, and its variance per unit of the coefficient noise
+        double level[4], spread = fit.variance[0] * w0 * w0;
+        for (int k = 1; k <= harmonics; ++k)
+            spread += (wr[k] * wr[k] + wi[k] * wi[k]) * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]);
+        spread /= w0 * w0;
+        for (int q = 0; q < 4; ++q) {
+            double sum = fit.coef[q][0] * w0;
+            for (int k = 1; k <= harmonics; ++k)
+                sum += re[q][k] * wr[k] - im[q][k] * wi[k];
+            level[q] = sum / w0;
+        }
+        const double sv = noise[0] * spread + kFloor * kFloor, sc = noise[1] * spread + kFloor * kFloor;
+        if (!(rho > 0.0)) {
+            // no load line: the axes on their own
+            for (int axis = 0; axis < 2; ++axis) {
+                const double d = beyond_share(level[axis] - level[axis + 2], level[axis], level[axis + 2]);
+                best = std::max(best, d * d / (axis == 0 ? sv : sc));
+            }
+            continue;
+        }
+        const double info = 1.0 / sv + 1.0 / (rho * rho * sc);
+        const double shift = ((level[0] - level[2]) / sv - (level[1] - level[3]) / (rho * sc)) / info;
+        const double d = beyond_share(shift, level[0], level[2]);
+        best = std::max(best, d * d * info);
+    }
+    return best;
+}
+
 }  // namespace
 
 Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2, const double* c2, int n,
@@ -360,34 +480,18 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
             out.higher += beyond(a - b, a, b) * weight[axis][k];
         }
     }
-    // The level of each axis over either half of the period that the current's fundamental splits
-    // it into (a junction's forward and reverse branches): a forward voltage moves one level
-    // alone, where the constant holds both, and the allowance for values within tolerance is then
-    // that of the level that moves. Only on curves whose constant shows a junction, clear of its
-    // noise: a linear part has none (an axis of noise alone has one of the noise), and its levels
-    // would only add noise.
+    // The level of either half of the period that the current's fundamental splits it into (a
+    // junction's forward and reverse branches): a forward voltage moves one level alone, where
+    // the constant holds both, and the allowance for values within tolerance is then that of the
+    // level that moves. Only on curves whose constant shows a junction, clear of its noise: a
+    // linear part has none (an axis of noise alone has one of the noise), and its levels would
+    // only add noise.
     auto junction = [&](int axis) {
         const double offset = std::min(std::fabs(fit.coef[axis][0]), std::fabs(fit.coef[axis + 2][0]));
         return offset > kJunctionOffset && offset > kClearSignal * std::sqrt(noise[axis] * fit.variance[0]);
     };
-    if (compared > 1 && (junction(0) || junction(1))) {
-        const double peak = -std::arg(amplitude(1, 1) + amplitude(3, 1) * std::polar(1.0, phase));
-        for (int axis = 0; axis < 2; ++axis) {
-            double half[2] = {0.0, 0.0}, spread_of = fit.variance[0];
-            for (int k = 1; k <= compared; k += 2) {
-                const double weight = 2.0 * std::sin(k * kPi / 2) / (k * kPi);
-                const Complex turn = std::polar(1.0, k * peak);
-                half[0] += weight * (amplitude(axis, k) * turn).real();
-                half[1] += weight * (amplitude(axis + 2, k) * std::polar(1.0, k * phase) * turn).real();
-                spread_of += weight * weight * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]);
-            }
-            for (double sign : {1.0, -1.0}) {
-                const double a = fit.coef[axis][0] + sign * half[0], b = fit.coef[axis + 2][0] + sign * half[1];
-                out.branch = std::max(out.branch, beyond(Complex(a - b), Complex(a), Complex(b)) /
-                                                      (noise[axis] * spread_of + kFloor * kFloor));
-            }
-        }
-    }
+    if (compared > 1 && (junction(0) || junction(1)))
+        out.branch = branch_distance(fit, compared, phase, noise);
     // A value within tolerance changes the fundamental of the voltage and of the current by shares
     // that add up to about the change of the value (the larger on the voltage where the part's
     // impedance is the lower, and the other way round): the shares of the two axes together,

@@ -19,7 +19,7 @@ struct Harmonics {
     bool valid = false;
     double fundamental = 0.0;
     double higher = 0.0;
-    double branch = 0.0;  // of the level of either half period, the larger
+    double branch = 0.0;  // of a junction's branch levels along the load line, the larger of the two
 };
 
 Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2, const double* c2, int n,

@@ -812,6 +812,9 @@ TEST(PlotRender, CurvePixelsAreQwtsOwn)
         {"a horizontal line", Curve({-1.0, 1.0}, {0.0002, 0.0002})},
         {"a vertical line", Curve({0.4, 0.4}, {-0.0003, 0.0003})},
         {"touching the edge", Curve({-1.5, 1.5, 0.0}, {-0.0004, 0.0004, 0.0})},
+        // Points a pixel or two before the canvas's first pixels, within reach of a wide pen.
+        {"beyond the edge by less than the pen", Curve({-1.505, -1.51, -1.515, -1.52, -1.525, -1.53, 0.2},
+                                                       {0.000402, 0.000405, 0.00041, 0.0004, 0.0, -0.0001, 0.0})},
         {"crossing the edge", loop(1.2, 0.2, 0.6, 0.3, 100)},
         {"around the canvas", loop(0.0, 0.0, 4.0, 2.0, 100)},
         {"outside", loop(6.0, 3.0, 1.0, 0.3, 100)},

@@ -123,10 +123,10 @@ Seen watch(TarnisWindow& window, QLabel& label, double seconds, int min_sets, co
         if (now != last) {
             seen.sets += now - last;
             last = now;
-            const QString html = label.text();
+            const QColor color = ScoreWrapper::shown_color(label);
             const int percent = window.score_wrapper().get_score().remove('%').toInt();
-            seen.red += html.contains(ScoreWrapper::bad_color);
-            seen.amber += html.contains(ScoreWrapper::suspect_color);
+            seen.red += color == QColor(ScoreWrapper::bad_color);
+            seen.amber += color == QColor(ScoreWrapper::suspect_color);
             if (percent > seen.highest) {
                 seen.highest = percent;
                 if (!shot.isEmpty())

@@ -370,21 +370,28 @@ TEST_F(Comparator, HarmonicsMatchWhateverTheStartPhase)
         }
 }
 
-// A Zener at 12 V behind 475 Ohm (forward voltage `vf`, breakdown `vz`) as a measurer hands it
-// out: 100 samples of one period from `phase`, the virtual measurers' uniform noise of 5 % of full
-// scale on every sample (+-0.6 V, twice a forward voltage's change below), 5-point smoothing.
-IVCurve zener(std::mt19937& rng, double vf, double vz, double phase)
+// A junction at `volts` behind 475 Ohm (forward voltage `vf`, breakdown `vz`, none where 0) as a
+// measurer hands it out: 100 samples of one period from `phase`, the virtual measurers' uniform
+// noise of 5 % of full scale on every sample, 5-point smoothing.
+IVCurve junction(std::mt19937& rng, double volts, double vf, double vz, double phase)
 {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> v(100), c(100);
     for (int k = 0; k < 100; ++k) {
-        const double drive = 12.0 * std::sin(phase + 2 * kPi * k / 99);
-        const double held = drive > vf ? vf + 0.02 * (drive - vf) : (drive < -vz ? -vz + 0.01 * (drive + vz) : drive);
-        c[k] = (drive - held) / 475.0 + 0.05 * 12.0 / 575.0 * u(rng);
-        v[k] = held + 0.05 * 12.0 * u(rng);
+        const double drive = volts * std::sin(phase + 2 * kPi * k / 99);
+        const double held =
+            drive > vf ? vf + 0.02 * (drive - vf) : (vz > 0 && drive < -vz ? -vz + 0.01 * (drive + vz) : drive);
+        c[k] = (drive - held) / 475.0 + 0.05 * volts / 575.0 * u(rng);
+        v[k] = held + 0.05 * volts * u(rng);
     }
     IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
     return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
+}
+
+// A Zener at 12 V (noise of +-0.6 V on every sample, twice a forward voltage's change below).
+IVCurve zener(std::mt19937& rng, double vf, double vz, double phase)
+{
+    return junction(rng, 12.0, vf, vz, phase);
 }
 
 // A forward voltage 0.6 -> 1.2, 0.96 or 0.3 V moves the level of the forward half of the period
@@ -409,6 +416,35 @@ TEST_F(Comparator, ForwardVoltageOfAZenerShowsBesideItsBreakdown)
             right += c.off == 1.0 ? s < 0.5 : s >= 0.5;
         }
         EXPECT_GE(right, c.share * 300) << "forward voltage x" << c.off << ": " << right << " of 300";
+    }
+}
+
+// A forward voltage off moves both axes of the forward branch along the load line (v + 475 i stays
+// the drive): the two axes' shifts taken together, over the samples where the junction conducts,
+// stand out of a noise that hid them on either axis alone (the previous score caught 8 % of a
+// Zener's forward voltage x0.6 and half of x1.6, a third of a diode's x0.8 at 3.3 V and half of
+// its x0.7 at 5 V). The same part (values within 2 %) stays far below the threshold. 300 pairs per row.
+TEST_F(Comparator, ForwardVoltageOffShowsAlongTheLoadLine)
+{
+    struct Case {
+        double volts, vz;  // drive; breakdown of the part, 0 for a diode
+        double off;        // factor of the forward voltage 0.6 V; 1 for the same part
+        double share;      // of the pairs: below 0.35 (same part) or at or above 0.5 (faults)
+    } cases[] = {{12, 6, 1.0, 1.0},    {12, 6, 0.6, 0.45}, {12, 6, 1.6, 0.9}, {3.3, 0, 1.0, 1.0}, {3.3, 0, 0.8, 0.95},
+                 {3.3, 0, 1.25, 0.95}, {5, 0, 1.0, 1.0},   {5, 0, 0.7, 0.95}, {5, 0, 1.3, 0.95}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(31);
+        std::uniform_real_distribution<double> tolerance(0.98, 1.02), phase(0.0, 2 * kPi);
+        int right = 0;
+        for (int n = 0; n < 300; ++n) {
+            const double vz = c.vz * tolerance(rng);
+            const IVCurve ref = junction(rng, c.volts, 0.6, vz, phase(rng));
+            const IVCurve test = junction(rng, c.volts, 0.6 * c.off * tolerance(rng), vz * tolerance(rng), phase(rng));
+            const double s = cmp.compare_ivc(ref, test);
+            right += c.off == 1.0 ? s < 0.35 : s >= 0.5;
+        }
+        EXPECT_GE(right, c.share * 300) << c.volts << " V, breakdown " << c.vz << " V, forward voltage x" << c.off
+                                        << ": " << right << " of 300";
     }
 }
 
