@@ -24,6 +24,15 @@ public:
     void pause(double seconds) override { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 };
 
+// What std::uniform_real_distribution<double>(0, 1) gives for a 64-bit engine (one draw scaled by
+// 2^-64, kept below 1), without its per-call set-up.
+inline double unit_draw(std::mt19937_64& rng)
+{
+    static_assert(std::mt19937_64::min() == 0 && std::mt19937_64::max() == ~std::uint64_t{0});
+    const double u = static_cast<double>(rng()) * 0x1p-64;
+    return u < 1.0 ? u : std::nextafter(1.0, 0.0);
+}
+
 }  // namespace
 
 std::shared_ptr<SimulatedClock> system_clock()
@@ -62,11 +71,7 @@ void IVMeasurerVirtual::check_open() const
 
 double IVMeasurerVirtual::uniform()
 {
-    // What std::uniform_real_distribution<double>(0, 1) gives for a 64-bit engine (one draw scaled
-    // by 2^-64, kept below 1), without its per-call set-up.
-    static_assert(std::mt19937_64::min() == 0 && std::mt19937_64::max() == ~std::uint64_t{0});
-    const double u = static_cast<double>(_rng()) * 0x1p-64;
-    return u < 1.0 ? u : std::nextafter(1.0, 0.0);
+    return unit_draw(_rng);
 }
 
 void IVMeasurerVirtual::open_device()
@@ -198,9 +203,9 @@ void IVMeasurerVirtual::compute_raw_curve()
     const double a_v = v_max * noise_factor;
     const double a_i = v_max / (r_int + 100.0) * noise_factor;
     for (size_t k = 0; k < n; ++k)
-        v[k] = _clean.voltages[k] + a_v * (2.0 * uniform() - 1.0);
+        v[k] = _clean.voltages[k] + a_v * (2.0 * unit_draw(_rng) - 1.0);
     for (size_t k = 0; k < n; ++k)
-        i[k] = _clean.currents[k] + a_i * (2.0 * uniform() - 1.0);
+        i[k] = _clean.currents[k] + a_i * (2.0 * unit_draw(_rng) - 1.0);
 }
 
 void IVMeasurerVirtual::trigger_measurement()
