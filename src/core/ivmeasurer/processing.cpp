@@ -63,17 +63,20 @@ public:
         m[n - 2] = d(n - 2);
         const size_t k = _c.size();  // unknowns M[2] .. M[n-3]
         if (k > 0) {
-            for (size_t j = 0; j < k; ++j) {
-                double rhs = 6.0 * d(j + 2);
-                if (j == 0)
-                    rhs -= m[1];
-                if (j == k - 1)
-                    rhs -= m[n - 2];
-                _r[j] = (rhs - (j > 0 ? _r[j - 1] : 0.0)) * _c[j];
-            }
+            // The first and the last row also carry the known end moments.
+            double* r = _r.data();
+            const double* c = _c.data();
+            double rhs = 6.0 * d(2) - m[1];
+            if (k == 1)
+                rhs -= m[n - 2];
+            r[0] = (rhs - 0.0) * c[0];
+            for (size_t j = 1; j + 1 < k; ++j)
+                r[j] = (6.0 * d(j + 2) - r[j - 1]) * c[j];
+            if (k > 1)
+                r[k - 1] = (6.0 * d(k + 1) - m[n - 2] - r[k - 2]) * c[k - 1];
             for (size_t j = k - 1; j-- > 0;)
-                _r[j] -= _c[j] * _r[j + 1];
-            std::copy(_r.begin(), _r.end(), m + 2);
+                r[j] -= c[j] * r[j + 1];
+            std::copy(r, r + k, m + 2);
         }
         m[0] = 2.0 * m[1] - m[2];
         m[n - 1] = 2.0 * m[n - 2] - m[n - 3];

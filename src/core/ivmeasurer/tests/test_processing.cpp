@@ -147,6 +147,8 @@ TEST(Processing, ResultsStayTheSameToTheBit)
         {"100 to 1000, kernel 5", 100, 1000, 5, 7595235851296733079ull},
         {"10 to 100, kernel 5", 10, 100, 5, 12184222333131358353ull},
         {"1000 to 100, kernel 3", 1000, 100, 3, 6542380205929893853ull},
+        {"6 to 100 (one unknown moment), kernel 5", 6, 100, 5, 5412987548273015551ull},
+        {"7 to 50 (two unknown moments), kernel 5", 7, 50, 5, 18307265600683741555ull},
         {"smoothed only, kernel 5", 100, 0, 5, 13568391014712672389ull},
         {"smoothed only, kernel 9 over 6 points", 6, 0, 9, 7438482522407582432ull},
     };
