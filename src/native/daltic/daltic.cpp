@@ -99,7 +99,8 @@ void resample(const double* v, const double* c, int n, double sv, double sc, Loo
     const double fx = 1.0 / sv, fy = 1.0 / sc;
     auto x = [&](int k) { return v[wrap(k)] * fx; };
     auto y = [&](int k) { return c[wrap(k)] * fy; };
-    std::vector<double> lengths(static_cast<size_t>(n));
+    thread_local std::vector<double> lengths;  // kept between calls: no allocation per call
+    lengths.resize(static_cast<size_t>(n));
     double total = 0.0;
     for (int k = 0; k < n; ++k) {
         const int j = k + 1 == n ? 0 : k + 1;
@@ -124,8 +125,15 @@ void resample(const double* v, const double* c, int n, double sv, double sc, Loo
             seg_len = lengths[seg];
         }
         const double t = seg_len > kTiny ? std::clamp((s - seg_start) / seg_len, 0.0, 1.0) : 0.0;
-        out.x[m] = catmull_rom(x(seg - 1), x(seg), x(seg + 1), x(seg + 2), t);
-        out.y[m] = catmull_rom(y(seg - 1), y(seg), y(seg + 1), y(seg + 2), t);
+        if (seg >= 1 && seg + 2 < n) {
+            const double* pv = v + seg - 1;
+            const double* pc = c + seg - 1;
+            out.x[m] = catmull_rom(pv[0] * fx, pv[1] * fx, pv[2] * fx, pv[3] * fx, t);
+            out.y[m] = catmull_rom(pc[0] * fy, pc[1] * fy, pc[2] * fy, pc[3] * fy, t);
+        } else {
+            out.x[m] = catmull_rom(x(seg - 1), x(seg), x(seg + 1), x(seg + 2), t);
+            out.y[m] = catmull_rom(y(seg - 1), y(seg), y(seg + 1), y(seg + 2), t);
+        }
     }
 }
 
@@ -137,51 +145,93 @@ void smooth(double* a, int count, int half)
     std::copy(a, a + count, copy);
     double sum = 0.0;
     for (int k = -half; k <= half; ++k)
-        sum += copy[(k + count) % count];
+        sum += copy[k < 0 ? k + count : k];
+    // the window's next point and its first, kept in range as they step (half < count)
+    int in = half + 1 == count ? 0 : half + 1, out = count - half;
     for (int k = 0; k < count; ++k) {
         a[k] = sum / width;
-        sum += copy[(k + half + 1) % count] - copy[(k - half + count) % count];
+        sum += copy[in] - copy[out == count ? 0 : out];
+        in = in + 1 == count ? 0 : in + 1;
+        out = out == count ? 1 : out + 1;
     }
 }
 
 constexpr int kBlock = 4;  // vertices per block of the coarse search
 
-// Offset (ox, oy) from the closest point of the closed polygon `b` to (px, py). `reach` is the
-// largest distance of a vertex from the first vertex of its block. The nearest vertex is found
-// among the first vertices of the blocks, then in the blocks that can still hold a nearer one;
-// the two segments at the nearest vertex are then measured exactly (the vertices are evenly
-// spaced, so the closest point lies on one of them).
-void offset(double px, double py, const Loop& b, double reach, double& ox, double& oy)
+constexpr int kGroup = 4;  // blocks per group of the coarser search before it
+
+// A circle around a run of vertices of a loop: the middle of their bounding box, and the largest
+// distance of a vertex from it (widened beyond rounding, so that no vertex lies outside).
+struct Circle {
+    double x, y, radius;
+};
+
+Circle enclose(const Loop& b, int first, int count)
 {
-    constexpr int blocks = kDense / kBlock;
-    double head[blocks];
-    double bound = std::numeric_limits<double>::infinity();
-    for (int j = 0; j < blocks; ++j) {
-        const double ex = px - b.x[j * kBlock], ey = py - b.y[j * kBlock];
-        head[j] = ex * ex + ey * ey;
-        bound = head[j] < bound ? head[j] : bound;
+    const auto [x_lo, x_hi] = std::minmax_element(b.x + first, b.x + first + count);
+    const auto [y_lo, y_hi] = std::minmax_element(b.y + first, b.y + first + count);
+    Circle c{0.5 * (*x_lo + *x_hi), 0.5 * (*y_lo + *y_hi), 0.0};
+    double radius2 = 0.0;
+    for (int k = first; k < first + count; ++k)
+        radius2 = std::max(radius2, (b.x[k] - c.x) * (b.x[k] - c.x) + (b.y[k] - c.y) * (b.y[k] - c.y));
+    c.radius = std::sqrt(radius2) * (1.0 + 1e-9);
+    return c;
+}
+
+// The circles around each block of a loop and around each group of blocks.
+struct Heads {
+    static constexpr int count = kDense / kBlock;
+    static constexpr int groups = count / kGroup;
+    Circle block[count], group[groups];
+};
+
+// Whether a point at squared distance `d2` from the centre of a circle can be nearer than `reach`
+// to a vertex inside it; kept on the safe side of rounding, so that no vertex as near is left out.
+bool within(double d2, const Circle& c, double reach)
+{
+    const double r = reach + c.radius;
+    return d2 <= r * r * (1.0 + 1e-9);
+}
+
+// Offset (ox, oy) from the closest point of the closed polygon `b` to (px, py). The nearest vertex
+// lies no farther than the vertices at `near` (the nearest to the previous point: the points
+// follow a loop, so they are close): it is sought in the blocks whose circle lies that near,
+// among the groups whose circle does, in the order of the vertices, so that of equally near
+// vertices the first is taken; `near` becomes the nearest vertex. The two segments at it are then
+// measured exactly (the vertices are evenly spaced, so the closest point lies on one of them).
+void offset(double px, double py, const Loop& b, const Heads& h, int& near, double& ox, double& oy)
+{
+    static_assert(Heads::groups * kGroup == Heads::count, "whole groups of blocks");
+    auto d2 = [px, py](double x, double y) { return (px - x) * (px - x) + (py - y) * (py - y); };
+    double reach2 = d2(b.x[near], b.y[near]);
+    for (int side = 1; side <= kQueryStep; ++side) {
+        const int before = near - side < 0 ? near - side + kDense : near - side;
+        const int after = near + side >= kDense ? near + side - kDense : near + side;
+        reach2 = std::min({reach2, d2(b.x[before], b.y[before]), d2(b.x[after], b.y[after])});
     }
-    const double limit = (std::sqrt(bound) + reach) * (std::sqrt(bound) + reach);
+    const double reach = std::sqrt(reach2);
     int nearest = 0;
     double best = std::numeric_limits<double>::infinity();
-    for (int j = 0; j < blocks; ++j) {
-        if (head[j] > limit)
+    for (int g = 0; g < Heads::groups; ++g) {
+        if (!within(d2(h.group[g].x, h.group[g].y), h.group[g], reach))
             continue;
-        for (int k = j * kBlock; k < (j + 1) * kBlock; ++k) {
-            const double ex = px - b.x[k], ey = py - b.y[k];
-            const double d2 = ex * ex + ey * ey;
-            if (d2 < best) {
-                best = d2;
-                nearest = k;
+        for (int j = g * kGroup; j < (g + 1) * kGroup; ++j) {
+            if (!within(d2(h.block[j].x, h.block[j].y), h.block[j], reach))
+                continue;
+            for (int k = j * kBlock; k < (j + 1) * kBlock; ++k) {
+                const double e = d2(b.x[k], b.y[k]);
+                nearest = e < best ? k : nearest;
+                best = e < best ? e : best;
             }
         }
     }
+    near = nearest;
     // the nearer of the two segments at the nearest vertex, as segment `seg` and position t
     int seg = nearest;
     double t = 0.0;
     double closest = best;
     for (int side : {kDense - 1, 1}) {
-        const int j = (nearest + side) % kDense;
+        const int j = nearest + side >= kDense ? nearest + side - kDense : nearest + side;
         const double dx = b.x[j] - b.x[nearest], dy = b.y[j] - b.y[nearest];
         const double l2 = dx * dx + dy * dy;
         if (!(l2 > kTiny))
@@ -196,7 +246,8 @@ void offset(double px, double py, const Loop& b, double reach, double& ox, doubl
         }
     }
     // refined on the cubic through the vertices, which a chord cuts short on a bend
-    const int i0 = (seg + kDense - 1) % kDense, i1 = seg, i2 = (seg + 1) % kDense, i3 = (seg + 2) % kDense;
+    const int i0 = seg == 0 ? kDense - 1 : seg - 1, i1 = seg, i2 = seg + 1 >= kDense ? seg + 1 - kDense : seg + 1,
+              i3 = seg + 2 >= kDense ? seg + 2 - kDense : seg + 2;
     for (int step = 0; step < 2; ++step) {
         double x, dx, ddx, y, dy, ddy;
         catmull_rom3(b.x[i0], b.x[i1], b.x[i2], b.x[i3], t, x, dx, ddx);
@@ -214,22 +265,6 @@ void offset(double px, double py, const Loop& b, double reach, double& ox, doubl
     oy = py - y;
 }
 
-// Largest distance of a vertex of `b` from the first vertex of its block, found along the
-// polygon (a bound: chords are no longer than the path).
-double block_reach(const Loop& b)
-{
-    double reach = 0.0;
-    for (int j = 0; j < kDense; j += kBlock) {
-        double path = 0.0;
-        for (int k = j; k < j + kBlock - 1; ++k) {
-            const double dx = b.x[k + 1] - b.x[k], dy = b.y[k + 1] - b.y[k];
-            path += std::sqrt(dx * dx + dy * dy);
-        }
-        reach = std::max(reach, path);
-    }
-    return reach;
-}
-
 // Distance of loop `a` from loop `b`. `mean`: the offsets of a's points from b, averaged along a
 // over about a third of the loop (noise cancels, a steady shift stays), as the root mean square of
 // their lengths. `local`: the largest of the offsets averaged over a short stretch (a shift that a
@@ -243,9 +278,14 @@ Distance distance(const Loop& a, const Loop& b)
 {
     constexpr int queries = kDense / kQueryStep;
     double ox[queries], oy[queries];
-    const double reach = block_reach(b);
+    Heads heads;
+    for (int j = 0; j < Heads::count; ++j)
+        heads.block[j] = enclose(b, j * kBlock, kBlock);
+    for (int g = 0; g < Heads::groups; ++g)
+        heads.group[g] = enclose(b, g * kGroup * kBlock, kGroup * kBlock);
+    int near = 0;
     for (int m = 0; m < queries; ++m)
-        offset(a.x[m * kQueryStep], a.y[m * kQueryStep], b, reach, ox[m], oy[m]);
+        offset(a.x[m * kQueryStep], a.y[m * kQueryStep], b, heads, near, ox[m], oy[m]);
     double lx[queries], ly[queries];
     std::copy(ox, ox + queries, lx);
     std::copy(oy, oy + queries, ly);
@@ -299,7 +339,18 @@ double noise_sigma(const double* a, int n, double scale, std::vector<double>& r,
     if (n < 9)
         return 0.0;
     const double sigma = residual_sigma(a, n, std::max(1, std::min(n / 20, (n - 1) / 4)), scale, r, &scatter);
-    spread = residual_sigma(a, n, 1, scale, r) < kSpreadShare * sigma;
+    // The 25th percentile at lag 1 lies below the limit where more than n / 4 residuals do: they
+    // are counted instead of selected (until the count is settled either way), the scale applied
+    // to each as to the percentile.
+    const double limit = kSpreadShare * sigma, unit = 0.3186 * 1.394 * scale;
+    auto below = [&](int k, double x) { return std::fabs(a[k] - x) / unit < limit; };
+    int count = 0;
+    for (int k = 0; k < n && count <= n / 4 && count + (n - k) > n / 4; ++k) {
+        const int p1 = k == 0 ? n - 1 : k - 1, p2 = k <= 1 ? k + n - 2 : k - 2;
+        const int n1 = k + 1 == n ? 0 : k + 1, n2 = k + 2 >= n ? k + 2 - n : k + 2;
+        count += below(k, (4.0 * (a[p1] + a[n1]) - (a[p2] + a[n2])) / 6.0);
+    }
+    spread = count > n / 4;
     return sigma;
 }
 

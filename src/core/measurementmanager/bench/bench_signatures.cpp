@@ -8,8 +8,9 @@
 // Options: --same-pairs=N pairs per setting in the same-part table (default 10000); --seed=N
 // draws other parts and noise than the published tables (N added to every seed: a held-out set);
 // --library=PATH scores with that comparator library instead of the shipped one; --misses lists
-// the faults scored below 0.5 and the same-part pairs scored highest; and the Google Benchmark
-// options (--benchmark_filter=NONE skips the timing loops).
+// the faults scored below 0.5 and the same-part pairs scored highest; --against=PATH only scores
+// pairs of every kind with both libraries and tells how far their scores differ and how their
+// times compare; and the Google Benchmark options (--benchmark_filter=NONE skips the timing loops).
 
 #include "core/ivmeasurer/processing.h"
 #include "core/measurementmanager/comparator.h"
@@ -1157,6 +1158,87 @@ void time_against_naive()
     std::printf("\n");
 }
 
+// ---- the same scores from another build of the library -------------------------------------------
+
+// Scores pairs of every kind of the tables (same part, value off, lost contact; 100 points with and
+// without the measurers' smoothing, 1000 points, and measured curves under both noise models at
+// every frequency option) with the library in use and with the one at `other`, and prints how
+// many scores differ and by how much, then the time per comparison of both (15 interleaved
+// repetitions, median and minimum). Returns 1 where any score differs by more than `tolerance`.
+int compare_libraries(const std::string& other, double tolerance)
+{
+    seed(20261224);
+    IVCComparator mine = make_comparator(), theirs(other);
+    tarnis::core::product::Tarnis product;
+    long pairs = 0, unequal = 0, beyond = 0;
+    double largest = 0.0;
+    auto both = [&](const Pair& p) {
+        const double x = score(mine, product, p), y = score(theirs, product, p);
+        ++pairs;
+        if (std::isnan(x) && std::isnan(y))
+            return;
+        const double d = std::isnan(x) != std::isnan(y) ? std::numeric_limits<double>::infinity() : std::fabs(x - y);
+        unequal += x != y;
+        beyond += d > tolerance;
+        largest = std::max(largest, d);
+    };
+    const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::rc,     Kind::diode,
+                          Kind::zener,    Kind::open,      Kind::shorted};
+    for (int round = 0; round < 60; ++round)
+        for (Kind k : kinds) {
+            const Part p = random_part(k);
+            const Setting s = pick_setting(p);
+            const Part same = vary(p, uniform(0.98, 1.02), uniform(0.98, 1.02));
+            Part off = vary(p, off_factor(), off_factor());
+            Part lost = p;
+            lost.contact_loss = uniform(0.1, 0.3);
+            for (const Part& q : {same, off, lost}) {
+                for (int points : {100, 1000})
+                    for (bool smoothing : {true, false}) {
+                        g_measurer_smoothing = smoothing;
+                        const double noise = uniform(0.01, 0.02);
+                        both({simulate(p, s, points, uniform(0, 2 * kPi), noise),
+                              simulate(q, s, points, uniform(0, 2 * kPi), noise), s});
+                    }
+                for (const auto& [frequency, raw] : kShippedFrequencies)
+                    for (Noise noise : {Noise::virtual_measurer, Noise::gaussian}) {
+                        Setting f = s;
+                        f.frequency = frequency;
+                        both({measure(p, f, raw, uniform(0, 2 * kPi), noise),
+                              measure(q, f, raw, uniform(0, 2 * kPi), noise), f});
+                    }
+            }
+        }
+    g_measurer_smoothing = true;
+    std::printf("Scores beside %s: %ld pairs, %ld not equal to the last bit, largest difference %.3g, %ld above %.3g\n",
+                other.c_str(), pairs, unequal, largest, beyond, tolerance);
+    // time per comparison of both on the pair of the timing loops, interleaved in this run
+    std::printf("%7s %14s %14s %14s %14s %11s %11s\n", "points", "this med", "this min", "other med", "other min",
+                "ratio med", "ratio min");
+    const Setting s{5.0, 475, 100};
+    mine.set_min_ivc(0.6, 0.008);
+    theirs.set_min_ivc(0.6, 0.008);
+    for (int points : {100, 1000}) {
+        seed(20261223);
+        const IVCurve a = simulate({Kind::diode, 0.6, 0}, s, points, 0.3, 0.015);
+        const IVCurve b = simulate({Kind::diode, 0.65, 0}, s, points, 1.1, 0.015);
+        std::vector<double> t_mine, t_theirs, ratio;
+        for (int rep = 0; rep < 15; ++rep) {
+            t_mine.push_back(seconds_per_call([&] { return mine.compare_ivc(a, b); }));
+            t_theirs.push_back(seconds_per_call([&] { return theirs.compare_ivc(a, b); }));
+            ratio.push_back(t_mine.back() / t_theirs.back());
+        }
+        auto median = [](std::vector<double> x) {
+            std::sort(x.begin(), x.end());
+            return x[x.size() / 2];
+        };
+        auto least = [](const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); };
+        std::printf("%7d %11.2f us %11.2f us %11.2f us %11.2f us %11.4f %11.4f\n", points, 1e6 * median(t_mine),
+                    1e6 * least(t_mine), 1e6 * median(t_theirs), 1e6 * least(t_theirs), median(ratio), least(ratio));
+    }
+    return beyond > 0 ? 1 : 0;
+}
+
 void BM_Compare(benchmark::State& state)
 {
     const int points = static_cast<int>(state.range(0));
@@ -1176,6 +1258,7 @@ int main(int argc, char** argv)
 {
     int same_pairs = 10000;
     int kept = 1;
+    std::string against;  // --against=PATH
     for (int k = 1; k < argc; ++k) {
         if (std::strncmp(argv[k], "--same-pairs=", 13) == 0)
             same_pairs = std::max(4, std::atoi(argv[k] + 13));
@@ -1185,11 +1268,15 @@ int main(int argc, char** argv)
             g_library = argv[k] + 10;
         else if (std::strcmp(argv[k], "--misses") == 0)
             g_misses = true;
+        else if (std::strncmp(argv[k], "--against=", 10) == 0)
+            against = argv[k] + 10;
         else
             argv[kept++] = argv[k];
     }
     argc = kept;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!against.empty())
+        return compare_libraries(against, 1e-12);
     quality_table(100, true);
     quality_table(100, false);
     for (Noise noise : {Noise::virtual_measurer, Noise::gaussian})
