@@ -21,6 +21,12 @@ struct SplineBuffers {
     std::vector<double> c;
     std::vector<double> r;
     std::vector<double> work;
+    // The resampling grid of interpolate_curve for `grid_knots` knots and `grid_points` points:
+    // per point its segment and the weights of the segment's values and moments.
+    size_t grid_knots = 0;
+    size_t grid_points = 0;
+    std::vector<size_t> segment;
+    std::vector<double> weights;  // s, t, s^3 - s, t^3 - t per point
 };
 
 SplineBuffers& spline_buffers()
@@ -57,17 +63,20 @@ public:
         m[n - 2] = d(n - 2);
         const size_t k = _c.size();  // unknowns M[2] .. M[n-3]
         if (k > 0) {
-            for (size_t j = 0; j < k; ++j) {
-                double rhs = 6.0 * d(j + 2);
-                if (j == 0)
-                    rhs -= m[1];
-                if (j == k - 1)
-                    rhs -= m[n - 2];
-                _r[j] = (rhs - (j > 0 ? _r[j - 1] : 0.0)) * _c[j];
-            }
+            // The first and the last row also carry the known end moments.
+            double* r = _r.data();
+            const double* c = _c.data();
+            double rhs = 6.0 * d(2) - m[1];
+            if (k == 1)
+                rhs -= m[n - 2];
+            r[0] = (rhs - 0.0) * c[0];
+            for (size_t j = 1; j + 1 < k; ++j)
+                r[j] = (6.0 * d(j + 2) - r[j - 1]) * c[j];
+            if (k > 1)
+                r[k - 1] = (6.0 * d(k + 1) - m[n - 2] - r[k - 2]) * c[k - 1];
             for (size_t j = k - 1; j-- > 0;)
-                _r[j] -= _c[j] * _r[j + 1];
-            std::copy(_r.begin(), _r.end(), m + 2);
+                r[j] -= c[j] * r[j + 1];
+            std::copy(r, r + k, m + 2);
         }
         m[0] = 2.0 * m[1] - m[2];
         m[n - 1] = 2.0 * m[n - 2] - m[n - 3];
@@ -88,6 +97,12 @@ public:
     {
         const double s = 1.0 - t;
         return s * y[i] + t * y[i + 1] + ((s * s * s - s) * m[i] + (t * t * t - t) * m[i + 1]) / 6.0;
+    }
+
+    /// The same with the weights of `value` given (w: s, t, s^3 - s, t^3 - t).
+    static double value(const double* y, const double* m, size_t i, const double* w)
+    {
+        return w[0] * y[i] + w[1] * y[i + 1] + (w[2] * m[i] + w[3] * m[i + 1]) / 6.0;
     }
 
 private:
@@ -114,7 +129,8 @@ std::vector<double> spline_not_a_knot(const std::vector<double>& y, const std::v
 
 IVCurve interpolate_curve(const IVCurve& curve, int final_num_points)
 {
-    curve.validate();
+    if (curve.currents.size() != curve.voltages.size() || curve.voltages.size() < 2)
+        curve.validate();  // throws its message
     if (curve.voltages.size() < 5)
         throw ValueError("Curve interpolation needs at least 5 points, got " + std::to_string(curve.voltages.size()));
     if (final_num_points < 2)
@@ -137,14 +153,32 @@ IVCurve interpolate_curve(const IVCurve& curve, int final_num_points)
     spline.moments(c, mc);
 
     const size_t p = static_cast<size_t>(final_num_points);
+    SplineBuffers& buffers = spline_buffers();
+    if (buffers.grid_knots != m || buffers.grid_points != p) {
+        buffers.segment.resize(p);
+        buffers.weights.resize(4 * p);
+        const double end = static_cast<double>(m - 1);
+        const double step = end / static_cast<double>(p - 1);
+        for (size_t j = 0; j < p; ++j) {
+            const double x = j + 1 == p ? end : static_cast<double>(j) * step;
+            auto [i, t] = spline.locate(x);
+            const double s = 1.0 - t;
+            double* w = &buffers.weights[4 * j];
+            w[0] = s;
+            w[1] = t;
+            w[2] = s * s * s - s;
+            w[3] = t * t * t - t;
+            buffers.segment[j] = i;
+        }
+        buffers.grid_knots = m;
+        buffers.grid_points = p;
+    }
     std::vector<double> out_v(p), out_c(p);
-    const double end = static_cast<double>(m - 1);
-    const double step = end / static_cast<double>(p - 1);
-    for (size_t j = 0; j < p; ++j) {
-        const double x = j + 1 == p ? end : static_cast<double>(j) * step;
-        auto [i, t] = spline.locate(x);
-        out_v[j] = UnitSpline::value(v, mv, i, t);
-        out_c[j] = UnitSpline::value(c, mc, i, t);
+    const size_t* segment = buffers.segment.data();
+    const double* w = buffers.weights.data();
+    for (size_t j = 0; j < p; ++j, w += 4) {
+        out_v[j] = UnitSpline::value(v, mv, segment[j], w);
+        out_c[j] = UnitSpline::value(c, mc, segment[j], w);
     }
     return IVCurve(std::move(out_c), std::move(out_v));
 }
@@ -165,11 +199,19 @@ void circular_mean(std::vector<double>& values, int kernel_size)
         ext[n + half + j] = values[j % n];
     }
     std::copy(values.begin(), values.end(), ext.begin() + static_cast<long>(half));
+    const double* e = ext.data();
+    const double width = kernel_size;
+    if (kernel_size == 5) {
+        // The width every measurer uses, summed in the same order as below.
+        for (size_t i = 0; i < n; ++i, ++e)
+            values[i] = ((((0.0 + e[0]) + e[1]) + e[2]) + e[3] + e[4]) / width;
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         double sum = 0.0;
         for (size_t j = 0; j < 2 * half + 1; ++j)
-            sum += ext[i + j];
-        values[i] = sum / kernel_size;
+            sum += e[i + j];
+        values[i] = sum / width;
     }
 }
 

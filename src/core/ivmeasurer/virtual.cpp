@@ -24,6 +24,15 @@ public:
     void pause(double seconds) override { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 };
 
+// What std::uniform_real_distribution<double>(0, 1) gives for a 64-bit engine (one draw scaled by
+// 2^-64, kept below 1), without its per-call set-up.
+inline double unit_draw(std::mt19937_64& rng)
+{
+    static_assert(std::mt19937_64::min() == 0 && std::mt19937_64::max() == ~std::uint64_t{0});
+    const double u = static_cast<double>(rng()) * 0x1p-64;
+    return u < 1.0 ? u : std::nextafter(1.0, 0.0);
+}
+
 }  // namespace
 
 std::shared_ptr<SimulatedClock> system_clock()
@@ -62,7 +71,7 @@ void IVMeasurerVirtual::check_open() const
 
 double IVMeasurerVirtual::uniform()
 {
-    return std::uniform_real_distribution<double>(0.0, 1.0)(_rng);
+    return unit_draw(_rng);
 }
 
 void IVMeasurerVirtual::open_device()
@@ -115,18 +124,20 @@ IVMeasurerIdentityInformation IVMeasurerVirtual::get_identity_information()
     return info;
 }
 
-void IVMeasurerVirtual::compute_raw_curve()
+void IVMeasurerVirtual::compute_clean_curve()
 {
-    if (model != "resistor" && model != "capacitor" && model != "open" && model != "diode")
-        throw NotImplementedError();
+    if (_clean.valid && _clean.model == model && _clean.nominal == nominal && _clean.phase == phase &&
+        _clean.settings == _settings)
+        return;
+    _clean.valid = false;
     const double f = _settings.probe_signal_frequency;
     const double v_max = _settings.max_voltage;
     const double r_int = _settings.internal_resistance;
     const size_t n = static_cast<size_t>(_settings.sampling_rate / _settings.probe_signal_frequency);
 
     std::vector<double>& v_in = _probe;
-    std::vector<double>& v = _last_raw_curve.voltages;
-    std::vector<double>& i = _last_raw_curve.currents;
+    std::vector<double>& v = _clean.voltages;
+    std::vector<double>& i = _clean.currents;
     v_in.resize(n);
     v.resize(n);
     i.assign(n, 0.0);
@@ -170,12 +181,31 @@ void IVMeasurerVirtual::compute_raw_curve()
         throw NotImplementedError();
     }
 
+    _clean.model = model;
+    _clean.nominal = nominal;
+    _clean.phase = phase;
+    _clean.settings = _settings;
+    _clean.valid = true;
+}
+
+void IVMeasurerVirtual::compute_raw_curve()
+{
+    if (model != "resistor" && model != "capacitor" && model != "open" && model != "diode")
+        throw NotImplementedError();
+    compute_clean_curve();
+    const double v_max = _settings.max_voltage;
+    const double r_int = _settings.internal_resistance;
+    const size_t n = _clean.voltages.size();
+    std::vector<double>& v = _last_raw_curve.voltages;
+    std::vector<double>& i = _last_raw_curve.currents;
+    v.resize(n);
+    i.resize(n);
     const double a_v = v_max * noise_factor;
     const double a_i = v_max / (r_int + 100.0) * noise_factor;
     for (size_t k = 0; k < n; ++k)
-        v[k] += a_v * (2.0 * uniform() - 1.0);
+        v[k] = _clean.voltages[k] + a_v * (2.0 * unit_draw(_rng) - 1.0);
     for (size_t k = 0; k < n; ++k)
-        i[k] += a_i * (2.0 * uniform() - 1.0);
+        i[k] = _clean.currents[k] + a_i * (2.0 * unit_draw(_rng) - 1.0);
 }
 
 void IVMeasurerVirtual::trigger_measurement()

@@ -77,11 +77,25 @@ protected:
 private:
     // Computes a new raw curve into _last_raw_curve, reusing its lists.
     void compute_raw_curve();
+    // The component's curve without noise into _clean, unless it was made for the same inputs.
+    void compute_clean_curve();
+
+    // The noiseless curve and what it was computed from.
+    struct CleanCurve {
+        std::string model;
+        double nominal = 0.0;
+        double phase = 0.0;
+        MeasurementSettings settings;
+        bool valid = false;
+        std::vector<double> voltages;
+        std::vector<double> currents;
+    };
 
     std::shared_ptr<SimulatedClock> _clock;
     MeasurementSettings _settings;
     IVCurve _last_raw_curve;
-    std::vector<double> _probe;  // the source voltage of compute_raw_curve
+    std::vector<double> _probe;  // the source voltage of compute_clean_curve
+    CleanCurve _clean;
     double _ready_time = 0.0;
     bool _ready = false;
     std::mt19937_64 _rng;

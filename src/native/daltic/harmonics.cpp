@@ -329,8 +329,8 @@ double branch_distance(const Fit& fit, int harmonics, double phase, const double
     double current[kTemplate], top[2] = {0.0, 0.0};
     for (int m = 0; m < kTemplate; ++m) {
         double x = 0.5 * (fit.coef[1][0] + fit.coef[3][0]);
-        for (int k = 1; k <= harmonics; ++k) {
-            const int j = (k * m) % kTemplate;
+        // j = k m modulo kTemplate, stepped
+        for (int k = 1, j = m; k <= harmonics; ++k, j = j + m < kTemplate ? j + m : j + m - kTemplate) {
             x += 0.5 * ((re[1][k] + re[3][k]) * circle.cos[j] - (im[1][k] + im[3][k]) * circle.sin[j]);
         }
         current[m] = x;
@@ -349,8 +349,7 @@ double branch_distance(const Fit& fit, int harmonics, double phase, const double
             if (!(circle.cos[m] * cc + circle.sin[m] * sn > 0.0))
                 continue;
             const double weight = std::clamp(sign * current[m] / (kConducting * top[side]), 0.0, 1.0);
-            for (int k = 0; k <= harmonics; ++k) {
-                const int j = (k * m) % kTemplate;
+            for (int k = 0, j = 0; k <= harmonics; ++k, j = j + m < kTemplate ? j + m : j + m - kTemplate) {
                 wr[k] += weight * circle.cos[j];
                 wi[k] += weight * circle.sin[j];
             }

@@ -147,6 +147,8 @@ TEST(Processing, ResultsStayTheSameToTheBit)
         {"100 to 1000, kernel 5", 100, 1000, 5, 7595235851296733079ull},
         {"10 to 100, kernel 5", 10, 100, 5, 12184222333131358353ull},
         {"1000 to 100, kernel 3", 1000, 100, 3, 6542380205929893853ull},
+        {"6 to 100 (one unknown moment), kernel 5", 6, 100, 5, 5412987548273015551ull},
+        {"7 to 50 (two unknown moments), kernel 5", 7, 50, 5, 18307265600683741555ull},
         {"smoothed only, kernel 5", 100, 0, 5, 13568391014712672389ull},
         {"smoothed only, kernel 9 over 6 points", 6, 0, 9, 7438482522407582432ull},
     };
@@ -191,5 +193,67 @@ TEST(Processing, VirtualMeasurerCurvesStayTheSameToTheBit)
             curve = m.get_last_iv_curve();
         }
         EXPECT_EQ(bits_of(curve), c.bits) << std::hex << bits_of(curve);
+    }
+}
+
+// A measurer whose model, component or settings change between two curves gives the second curve
+// of the new state, as a measurer that had that state from the start does (same draws of noise).
+TEST(Processing, VirtualMeasurerFollowsEveryChangeBetweenCurves)
+{
+    using tarnis::core::ivmeasurer::IVMeasurerVirtual;
+    struct Case {
+        const char* what;
+        void (*change)(IVMeasurerVirtual&);
+    };
+    const Case cases[] = {
+        {"model", [](IVMeasurerVirtual& m) { m.model = "diode"; }},
+        {"nominal", [](IVMeasurerVirtual& m) { m.nominal = 3.0; }},
+        {"phase", [](IVMeasurerVirtual& m) { m.phase = 1.1; }},
+        {"max voltage",
+         [](IVMeasurerVirtual& m) {
+             auto s = m.get_settings();
+             s.max_voltage = 1.2;
+             m.set_settings(s);
+         }},
+        {"internal resistance",
+         [](IVMeasurerVirtual& m) {
+             auto s = m.get_settings();
+             s.internal_resistance = 4750.0;
+             m.set_settings(s);
+         }},
+        {"probe frequency, same points per period",
+         [](IVMeasurerVirtual& m) {
+             auto s = m.get_settings();
+             s.probe_signal_frequency *= 2;
+             s.sampling_rate *= 2;
+             m.set_settings(s);
+         }},
+    };
+    auto make = [](std::shared_ptr<StillClock> clock) {
+        auto m = std::make_unique<IVMeasurerVirtual>();
+        m->set_clock(std::move(clock));
+        m->seed(20261221);
+        m->model = "capacitor";
+        m->phase = 0.4;
+        return m;
+    };
+    auto read = [](IVMeasurerVirtual& m, StillClock& clock) {
+        m.trigger_measurement();
+        clock.pause(1.0);
+        EXPECT_TRUE(m.measurement_is_ready());
+        return m.get_last_iv_curve();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto clock = std::make_shared<StillClock>();
+        auto changed = make(clock);
+        auto fresh = make(clock);
+        c.change(*fresh);
+        const IVCurve before = read(*changed, *clock);
+        read(*fresh, *clock);
+        c.change(*changed);
+        const IVCurve after = read(*changed, *clock);
+        EXPECT_NE(bits_of(after), bits_of(before));
+        EXPECT_EQ(bits_of(after), bits_of(read(*fresh, *clock)));
     }
 }
