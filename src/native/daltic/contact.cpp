@@ -9,6 +9,7 @@
 // has none, and the same part's curves have alike evidence both ways.
 
 #include "contact.h"
+#include "harmonics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,13 +233,8 @@ double contact_difference(const double* v1, const double* c1, const double* v2, 
 {
     if (n < kMinPoints)
         return -1.0;
-    Series s[4] = {Series(n), Series(n), Series(n), Series(n)};  // v1, c1, v2, c2
-    for (int j = 0; j < n; ++j) {
-        s[0][j] = v1[j] * scale_v;
-        s[1][j] = c1[j] * scale_c;
-        s[2][j] = v2[j] * scale_v;
-        s[3][j] = c2[j] * scale_c;
-    }
+    Series s[4];  // v1, c1, v2, c2
+    scale_curves(v1, c1, v2, c2, n, scale_v, scale_c, s);
     const int first = spread ? kEdge : 0, last = spread ? n - kEdge : n;
     // each axis weighted by its noise (an axis of noise alone would set the period and the phase)
     double weight[4];

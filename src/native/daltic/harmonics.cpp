@@ -387,19 +387,27 @@ double branch_distance(const Fit& fit, int harmonics, double phase, const double
 
 }  // namespace
 
+void scale_curves(const double* v1, const double* c1, const double* v2, const double* c2, int n, double scale_v,
+                  double scale_c, std::vector<double>* out)
+{
+    for (int q = 0; q < 4; ++q)
+        out[q].assign(n, 0.0);
+    for (int j = 0; j < n; ++j) {
+        out[0][j] = v1[j] * scale_v;
+        out[1][j] = c1[j] * scale_c;
+        out[2][j] = v2[j] * scale_v;
+        out[3][j] = c2[j] * scale_c;
+    }
+}
+
 Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2, const double* c2, int n,
                             double scale_v, double scale_c, bool spread)
 {
     Harmonics out;
     if (n < kMinPoints)
         return out;
-    Series s[4] = {Series(n), Series(n), Series(n), Series(n)};  // v1, c1, v2, c2
-    for (int j = 0; j < n; ++j) {
-        s[0][j] = v1[j] * scale_v;
-        s[1][j] = c1[j] * scale_c;
-        s[2][j] = v2[j] * scale_v;
-        s[3][j] = c2[j] * scale_c;
-    }
+    Series s[4];  // v1, c1, v2, c2
+    scale_curves(v1, c1, v2, c2, n, scale_v, scale_c, s);
     // A curve of as many samples as points is one period of them. A curve interpolated from fewer
     // samples leaves out the part of the period after its last sample: its period is sought on the
     // axis on which both curves are the nearer to a sine, and where neither is near enough (the

@@ -4,7 +4,13 @@
 // best estimates of its shape that its samples allow: each uses every sample, where a distance
 // along the loop averages only the samples of a stretch.
 
+#include <vector>
+
 namespace daltic {
+
+/// The two curves of `n` points on the scaled axes, into `out[0..3]`: v1, c1, v2, c2.
+void scale_curves(const double* v1, const double* c1, const double* v2, const double* c2, int n, double scale_v,
+                  double scale_c, std::vector<double>* out);
 
 /// Chi-square-like distances of the harmonics of two curves of `n` points each (voltages and
 /// currents times `scale_v` / `scale_c`, the units of the scaled loops): of the fundamentals, and

@@ -461,6 +461,18 @@ QImage on_screen(QWidget* canvas)
 // New curves on unchanged axes repaint only where the old and the new curves are; what the
 // window then shows is the canvas drawn whole, for curves that move, grow, shrink, vanish, come
 // back, leave the visible range and have thick or mitred pens.
+// An ellipse of `points` around (cx, cy) in volts and milliamperes.
+Curve loop(double cx, double cy, double rx, double ry, int points)
+{
+    std::vector<double> v, c;
+    for (int i = 0; i < points; ++i) {
+        const double t = 2 * M_PI * i / points;
+        v.push_back(cx + rx * std::cos(t));
+        c.push_back((cy + ry * std::sin(t)) / 1000.0);
+    }
+    return Curve(v, c);
+}
+
 TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
 {
     Viewer viewer(nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false);
@@ -475,15 +487,6 @@ TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
     viewer.show();
     QApplication::processEvents();
 
-    const auto loop = [](double cx, double cy, double rx, double ry, int points) {
-        std::vector<double> v, c;
-        for (int i = 0; i < points; ++i) {
-            const double t = 2 * M_PI * i / points;
-            v.push_back(cx + rx * std::cos(t));
-            c.push_back((cy + ry * std::sin(t)) / 1000.0);
-        }
-        return Curve(v, c);
-    };
     struct Step {
         const char* what;
         std::optional<Curve> ref, test;
@@ -790,15 +793,6 @@ TEST(PlotRender, CurvePixelsAreQwtsOwn)
     IvcViewer* plot = viewer.plot();
     tarnis::plot::PlotCurve* curve = plot->add_curve();
 
-    const auto loop = [](double cx, double cy, double rx, double ry, int points) {
-        std::vector<double> v, c;
-        for (int i = 0; i < points; ++i) {
-            const double t = 2 * M_PI * i / points;
-            v.push_back(cx + rx * std::cos(t));
-            c.push_back((cy + ry * std::sin(t)) / 1000.0);
-        }
-        return Curve(v, c);
-    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Shape {
         const char* what;
