@@ -38,6 +38,9 @@ constexpr int kLocalHalf = 2;               // half width of the short average f
 constexpr int kQueryStep = 2;               // every second point of a loop is measured against the other
 constexpr double kTolerance = 0.01;         // distance that scores 0.5 on noise-free loops
 constexpr double kNoiseWeight = 0.6;        // tolerance added per unit of noise
+constexpr double kWhole = 1.09;             // noise per unit of the unexplained spread of a curve,
+constexpr double kSpreadWhole = 1.8;        // and of one interpolated from fewer samples
+constexpr double kFlatNoise = 1.2;          // weight of the noise on an axis of noise alone
 constexpr double kNoiseCap = 1.5;           // noise allowed for on an axis, share of its floor
 constexpr double kSpreadShare = 0.05;       // residual at lag 1 below this share of the noise: spread
 constexpr double kSpreadNoise = 2.5;        // weight of noise spread over several points
@@ -359,6 +362,52 @@ double noise_sigma(const double* a, int n, double scale, std::vector<double>& r,
     return sigma;
 }
 
+// Spread of one coordinate of a curve about what a linear part's response explains: the least-squares
+// fit of a constant, the other coordinate and its change along the curve (in phase and in
+// quadrature with the drive), as the root mean square of the rest, in units of `scale`.
+double unexplained_rms(const double* a, const double* other, int n, double scale)
+{
+    if (n < 8)
+        return 0.0;
+    // normal equations of a ~ p0 + p1 * other[k] + p2 * (other[k + 1] - other[k - 1]), inner points
+    double m[3][3] = {}, r[3] = {}, aa = 0.0;
+    for (int k = 1; k + 1 < n; ++k) {
+        const double f[3] = {1.0, other[k], other[k + 1] - other[k - 1]};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += f[i] * f[j];
+            r[i] += f[i] * a[k];
+        }
+        aa += a[k] * a[k];
+    }
+    // Cholesky solution; a degenerate fit (the other coordinate constant) keeps the terms it can
+    double l[3][3] = {}, y[3] = {}, fit = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        double d = m[i][i];
+        for (int k = 0; k < i; ++k)
+            d -= l[i][k] * l[i][k];
+        if (!(d > 1e-12 * (m[i][i] + kTiny))) {
+            for (int j = i; j < 3; ++j)
+                l[j][i] = 0.0;
+            continue;
+        }
+        l[i][i] = std::sqrt(d);
+        for (int j = i + 1; j < 3; ++j) {
+            double e = m[j][i];
+            for (int k = 0; k < i; ++k)
+                e -= l[j][k] * l[i][k];
+            l[j][i] = e / l[i][i];
+        }
+        double e = r[i];
+        for (int k = 0; k < i; ++k)
+            e -= l[i][k] * y[k];
+        y[i] = e / l[i][i];
+        fit += y[i] * y[i];
+    }
+    const int inner = n - 2;
+    return std::sqrt(std::max(0.0, aa - fit) / (inner - 3)) / scale;
+}
+
 double sanitize_floor(double f)
 {
     return std::isfinite(f) && f > 0.0 ? f : 0.0;
@@ -432,6 +481,29 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     const double ya = noise_sigma(currents_1, count_1, sc, r, sya, hya) * fy;
     const double yb = noise_sigma(currents_2, count_2, sc, r, syb, hyb) * fy;
     auto spread = [](bool s) { return s ? kSpreadNoise : 1.0; };
+    // An axis on which both curves stay within the floor may carry noise alone (the current of the
+    // probe in the air, the voltage of a short). There the quantile above, from a few independent
+    // residuals, often measures the noise low; it is measured also on all the points, after what a
+    // linear part's response explains is taken off, the smaller of the two curves' (the same
+    // measurer gives both the same noise; samples taken without contact raise one), and the
+    // larger counts. Both curves' offsets on such an axis are noise in full, kFlatNoise times the
+    // noise that the tolerance allows.
+    const bool flat_x = g_min_v / sv * fx >= 1.0 - 1e-9, flat_y = g_min_c / sc * fy >= 1.0 - 1e-9;
+    auto whole = [](const double* a, const double* other, int n, double scale, double f, bool spread_noise) {
+        return unexplained_rms(a, other, n, scale) * f * (spread_noise ? kSpreadWhole : kWhole);
+    };
+    const double whole_x = flat_x ? std::min(whole(voltages_1, currents_1, count_1, sv, fx, sxa),
+                                             whole(voltages_2, currents_2, count_2, sv, fx, sxb))
+                                  : 0.0;
+    const double whole_y = flat_y ? std::min(whole(currents_1, voltages_1, count_1, sc, fy, sya),
+                                             whole(currents_2, voltages_2, count_2, sc, fy, syb))
+                                  : 0.0;
+    auto counted = [&](bool flat, double sigma, bool spread_noise, double whole_axis) {
+        const double s = sigma * spread(spread_noise);
+        return flat ? kFlatNoise * std::max(s, whole_axis) : s;
+    };
+    const double nxa = counted(flat_x, xa, sxa, whole_x), nxb = counted(flat_x, xb, sxb, whole_x);
+    const double nya = counted(flat_y, ya, sya, whole_y), nyb = counted(flat_y, yb, syb, whole_y);
     // Noise up to a share of the floor on each axis widens the tolerance. Beyond that share, and
     // where one curve is much noisier than the other (both come from the same measurer at the
     // same settings, so a much noisier one has lost contact on part of its samples), it is
@@ -444,8 +516,8 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         const double unequal = kUnequalWeight * (std::fabs(a - b) - kUnequalShare * std::min(a, b));
         return std::max({beyond, unequal, 0.0});
     };
-    const double noise = std::sqrt(allowed(xa * spread(sxa), cap_x) + allowed(xb * spread(sxb), cap_x) +
-                                   allowed(ya * spread(sya), cap_y) + allowed(yb * spread(syb), cap_y));
+    const double noise =
+        std::sqrt(allowed(nxa, cap_x) + allowed(nxb, cap_x) + allowed(nya, cap_y) + allowed(nyb, cap_y));
     // Where one curve scatters much more than the other (the knees of both are the same), samples
     // of it were taken off the curve.
     auto outliers = [](double a, double b) {
