@@ -40,7 +40,9 @@ constexpr double kTolerance = 0.01;         // distance that scores 0.5 on noise
 constexpr double kNoiseWeight = 0.6;        // tolerance added per unit of noise
 constexpr double kWhole = 1.09;             // noise per unit of the unexplained spread of a curve,
 constexpr double kSpreadWhole = 1.8;        // and of one interpolated from fewer samples
-constexpr double kFlatNoise = 1.2;          // weight of the noise on an axis of noise alone
+constexpr double kFlatNoise = 1.2;          // weight of the noise on an axis of noise alone,
+constexpr double kAloneShare = 1.6;         // whose spread is at most this times what a linear part leaves,
+constexpr double kSpreadAloneShare = 2.2;   // and on curves interpolated from fewer samples
 constexpr double kNoiseCap = 1.5;           // noise allowed for on an axis, share of its floor
 constexpr double kSpreadShare = 0.05;       // residual at lag 1 below this share of the noise: spread
 constexpr double kSpreadNoise = 2.5;        // weight of noise spread over several points
@@ -362,13 +364,18 @@ double noise_sigma(const double* a, int n, double scale, std::vector<double>& r,
     return sigma;
 }
 
-// Spread of one coordinate of a curve about what a linear part's response explains: the least-squares
-// fit of a constant, the other coordinate and its change along the curve (in phase and in
-// quadrature with the drive), as the root mean square of the rest, in units of `scale`.
-double unexplained_rms(const double* a, const double* other, int n, double scale)
+// Spread of one coordinate of a curve about its mean (`total`) and about what a linear part's
+// response explains (`rest`): the least-squares fit of a constant, the other coordinate and its
+// change along the curve (in phase and in quadrature with the drive); root mean squares in units of
+// `scale`, over the inner points.
+struct Unexplained {
+    double total, rest;
+};
+
+Unexplained unexplained_rms(const double* a, const double* other, int n, double scale)
 {
     if (n < 8)
-        return 0.0;
+        return {0.0, 0.0};
     // normal equations of a ~ p0 + p1 * other[k] + p2 * (other[k + 1] - other[k - 1]), inner points
     double m[3][3] = {}, r[3] = {}, aa = 0.0;
     for (int k = 1; k + 1 < n; ++k) {
@@ -405,7 +412,9 @@ double unexplained_rms(const double* a, const double* other, int n, double scale
         fit += y[i] * y[i];
     }
     const int inner = n - 2;
-    return std::sqrt(std::max(0.0, aa - fit) / (inner - 3)) / scale;
+    const double mean_part = r[0] * r[0] / m[0][0];
+    return {std::sqrt(std::max(0.0, aa - mean_part) / (inner - 1)) / scale,
+            std::sqrt(std::max(0.0, aa - fit) / (inner - 3)) / scale};
 }
 
 double sanitize_floor(double f)
@@ -481,29 +490,33 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     const double ya = noise_sigma(currents_1, count_1, sc, r, sya, hya) * fy;
     const double yb = noise_sigma(currents_2, count_2, sc, r, syb, hyb) * fy;
     auto spread = [](bool s) { return s ? kSpreadNoise : 1.0; };
-    // An axis on which both curves stay within the floor may carry noise alone (the current of the
-    // probe in the air, the voltage of a short). There the quantile above, from a few independent
-    // residuals, often measures the noise low; it is measured also on all the points, after what a
-    // linear part's response explains is taken off, the smaller of the two curves' (the same
-    // measurer gives both the same noise; samples taken without contact raise one), and the
-    // larger counts. Both curves' offsets on such an axis are noise in full, kFlatNoise times the
-    // noise that the tolerance allows.
-    const bool flat_x = g_min_v / sv * fx >= 1.0 - 1e-9, flat_y = g_min_c / sc * fy >= 1.0 - 1e-9;
-    auto whole = [](const double* a, const double* other, int n, double scale, double f, bool spread_noise) {
-        return unexplained_rms(a, other, n, scale) * f * (spread_noise ? kSpreadWhole : kWhole);
+    // An axis on which both curves stay within the floor and on which a linear part's response
+    // explains little of either carries noise alone (the current of the probe in the air, the
+    // voltage of a short). There the quantile above, from a few independent residuals, often
+    // measures the noise low: it is measured also on all the points, after that response is taken
+    // off, the smaller of the two curves' (the same measurer gives both the same noise), and the
+    // larger counts. The offsets of two lines of noise are noise in full, on every point:
+    // kFlatNoise times the noise that the tolerance allows.
+    auto noise_alone = [&](bool flat, const double* a1, const double* o1, const double* a2, const double* o2,
+                           double scale, double f, bool spread_1, bool spread_2) {
+        if (!flat)
+            return 0.0;
+        const Unexplained u1 = unexplained_rms(a1, o1, count_1, scale), u2 = unexplained_rms(a2, o2, count_2, scale);
+        if (u1.total > (spread_1 ? kSpreadAloneShare : kAloneShare) * u1.rest ||
+            u2.total > (spread_2 ? kSpreadAloneShare : kAloneShare) * u2.rest)
+            return 0.0;
+        return f * std::min(u1.rest * (spread_1 ? kSpreadWhole : kWhole), u2.rest * (spread_2 ? kSpreadWhole : kWhole));
     };
-    const double whole_x = flat_x ? std::min(whole(voltages_1, currents_1, count_1, sv, fx, sxa),
-                                             whole(voltages_2, currents_2, count_2, sv, fx, sxb))
-                                  : 0.0;
-    const double whole_y = flat_y ? std::min(whole(currents_1, voltages_1, count_1, sc, fy, sya),
-                                             whole(currents_2, voltages_2, count_2, sc, fy, syb))
-                                  : 0.0;
-    auto counted = [&](bool flat, double sigma, bool spread_noise, double whole_axis) {
+    const double whole_x =
+        noise_alone(g_min_v / sv * fx >= 1.0 - 1e-9, voltages_1, currents_1, voltages_2, currents_2, sv, fx, sxa, sxb);
+    const double whole_y =
+        noise_alone(g_min_c / sc * fy >= 1.0 - 1e-9, currents_1, voltages_1, currents_2, voltages_2, sc, fy, sya, syb);
+    auto counted = [&](double sigma, bool spread_noise, double whole_axis) {
         const double s = sigma * spread(spread_noise);
-        return flat ? kFlatNoise * std::max(s, whole_axis) : s;
+        return whole_axis > 0.0 ? kFlatNoise * std::max(s, whole_axis) : s;
     };
-    const double nxa = counted(flat_x, xa, sxa, whole_x), nxb = counted(flat_x, xb, sxb, whole_x);
-    const double nya = counted(flat_y, ya, sya, whole_y), nyb = counted(flat_y, yb, syb, whole_y);
+    const double nxa = counted(xa, sxa, whole_x), nxb = counted(xb, sxb, whole_x);
+    const double nya = counted(ya, sya, whole_y), nyb = counted(yb, syb, whole_y);
     // Noise up to a share of the floor on each axis widens the tolerance. Beyond that share, and
     // where one curve is much noisier than the other (both come from the same measurer at the
     // same settings, so a much noisier one has lost contact on part of its samples), it is
