@@ -459,8 +459,9 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     double ratio = std::max(mean_ratio, local_ratio);
     if (count_1 == count_2) {
         const bool spread_any = sxa || sya || sxb || syb;
-        const daltic::Harmonics h = daltic::compare_harmonics(voltages_1, currents_1, voltages_2, currents_2, count_1,
-                                                              fx / sv, fy / sc, spread_any);
+        thread_local daltic::Scaled scaled;  // kept between calls: no allocation per call
+        daltic::scale_curves(voltages_1, currents_1, voltages_2, currents_2, count_1, fx / sv, fy / sc, scaled);
+        const daltic::Harmonics h = daltic::compare_harmonics(scaled, spread_any);
         // The harmonics lift a difference near the noise to a clear fail; the size and order of
         // gross differences (which of several samples is the closest) stay the loop distance's.
         if (h.valid)
@@ -477,8 +478,7 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         // from a sine), and where the score already stands beyond what it can add
         const double noise_of[4] = {xa, ya, xb, yb};
         const double lost = (h.valid || spread_any) && ratio < kHarmonicCap
-                                ? daltic::contact_difference(voltages_1, currents_1, voltages_2, currents_2, count_1,
-                                                             fx / sv, fy / sc, noise_of, spread_any)
+                                ? daltic::contact_difference(scaled, noise_of, spread_any)
                                 : -1.0;
         if (lost > 0.0)
             ratio = std::max(

@@ -42,7 +42,7 @@ constexpr double kJunctionOffset = 0.03;    // constant of both curves on an axi
 constexpr double kConducting = 0.3;         // share of a branch's peak current that counts fully
 constexpr double kTiny = 1e-300;
 
-using Series = std::vector<double>;  // one coordinate of one curve, scaled, in point order
+using Series = const double*;  // one coordinate of one curve, scaled, in point order
 
 // Energy of the least-squares fit of a constant and the fundamental at `w` radians per point,
 // summed over the series (points kEdge .. n - kEdge - 1 of each).
@@ -172,7 +172,7 @@ void project(const Series* s, int series, int first, int count, const double* ro
              double* square)
 {
     for (int q = 0; q < series; ++q) {
-        const double* x = s[q].data() + first;
+        const double* x = s[q] + first;
         double sum[basis], sq = square[q];
         std::copy(proj[q], proj[q] + basis, sum);
         for (int j = 0; j < count; ++j) {
@@ -457,26 +457,34 @@ double branch_distance(const Fit& fit, int harmonics, double phase, const double
 }  // namespace
 
 void scale_curves(const double* v1, const double* c1, const double* v2, const double* c2, int n, double scale_v,
-                  double scale_c, std::vector<double>* out)
+                  double scale_c, Scaled& out)
 {
+    constexpr int wrap = Scaled::kWrap;
+    out.n = n;
     for (int q = 0; q < 4; ++q)
-        out[q].assign(n, 0.0);
+        out.data[q].resize(static_cast<size_t>(n + 2 * wrap));
+    double* s[4] = {out.data[0].data() + wrap, out.data[1].data() + wrap, out.data[2].data() + wrap,
+                    out.data[3].data() + wrap};
     for (int j = 0; j < n; ++j) {
-        out[0][j] = v1[j] * scale_v;
-        out[1][j] = c1[j] * scale_c;
-        out[2][j] = v2[j] * scale_v;
-        out[3][j] = c2[j] * scale_c;
+        s[0][j] = v1[j] * scale_v;
+        s[1][j] = c1[j] * scale_c;
+        s[2][j] = v2[j] * scale_v;
+        s[3][j] = c2[j] * scale_c;
     }
+    for (int q = 0; q < 4 && n > 0; ++q)
+        for (int k = 1; k <= wrap; ++k) {
+            s[q][-k] = s[q][((-k) % n + n) % n];
+            s[q][n - 1 + k] = s[q][(k - 1) % n];
+        }
 }
 
-Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2, const double* c2, int n,
-                            double scale_v, double scale_c, bool spread)
+Harmonics compare_harmonics(const Scaled& scaled, bool spread)
 {
     Harmonics out;
+    const int n = scaled.n;
     if (n < kMinPoints)
         return out;
-    Series s[4];  // v1, c1, v2, c2
-    scale_curves(v1, c1, v2, c2, n, scale_v, scale_c, s);
+    const Series s[4] = {scaled[0], scaled[1], scaled[2], scaled[3]};  // v1, c1, v2, c2
     // A curve of as many samples as points is one period of them. A curve interpolated from fewer
     // samples leaves out the part of the period after its last sample: its period is sought on the
     // axis on which both curves are the nearer to a sine, and where neither is near enough (the
