@@ -199,25 +199,47 @@ bool inside(double& p, const Reach& r)
     return !r.spread || (p >= r.first + 1 + r.reach && p < r.last - 2 - r.reach);
 }
 
-// Evidence of lost contact at each point of `own` (voltages, currents) beside `other` at the point
-// plus `shift`, within the reach where it comes nearest (a knee that the samples of the two curves
-// place a little apart is no lost sample).
-double lost_points(const Series* own, const Series* other, double shift, const Reach& r, const Weights& w, int& count)
+// The other curve beside each point j of a curve, at j + `shift`: whether that lies within the
+// points compared, the cubic there, and its voltage and current on it.
+struct Beside {
+    bool inside;
+    Place at;
+    double v, i;
+};
+
+void place_beside(const Series* other, double shift, const Reach& r, std::vector<Beside>& out)
+{
+    out.resize(static_cast<size_t>(r.last));
+    for (int j = r.first; j < r.last; ++j) {
+        Beside& b = out[static_cast<size_t>(j)];
+        double p = j + shift;
+        b.inside = inside(p, r);
+        if (!b.inside)
+            continue;
+        b.at = place(p);
+        b.v = value(other[0], b.at, 0);
+        b.i = value(other[1], b.at, 0);
+    }
+}
+
+// Evidence of lost contact at each point of `own` (voltages, currents) beside `other` (as
+// place_beside found it), within the reach where it comes nearest (a knee that the samples of the
+// two curves place a little apart is no lost sample).
+double lost_points(const Series* own, const Series* other, const std::vector<Beside>& beside, const Reach& r,
+                   const Weights& w, int& count)
 {
     auto taken = [&r](const Way& way) { return r.spread ? taken_open(way) : taken_partly_open(way); };
     double evidence = 0.0;
     for (int j = r.first; j < r.last; ++j) {
-        double p = j + shift;
-        if (!inside(p, r))
+        const Beside& b = beside[static_cast<size_t>(j)];
+        if (!b.inside)
             continue;
-        const Place at = place(p);
-        auto gain_at = [&](int k) {
-            return taken(way_to_open(own[0][j], own[1][j], value(other[0], at, k), value(other[1], at, k), w));
-        };
-        double gain = gain_at(0);  // none at the same time (most points): none within the reach
+        // none at the same time (most points): none within the reach
+        double gain = taken(way_to_open(own[0][j], own[1][j], b.v, b.i, w));
         for (int k = -r.reach; k <= r.reach && gain > 0.0; ++k)
             if (k != 0)
-                gain = std::min(gain, gain_at(k));
+                gain = std::min(gain, taken(way_to_open(own[0][j], own[1][j], value(other[0], b.at, k),
+                                                        value(other[1], b.at, k), w)));
         evidence += gain;
         ++count;
     }
@@ -256,21 +278,23 @@ double contact_difference(const Scaled& scaled, const double* noise, bool spread
     const Reach r{first, last, period, spread, spread ? kSpreadReach : kReach};
     // Both curves lie on the load line of the same drive, so at the same time their difference
     // does too: the voltage rises by the internal resistance times the fall of the current.
+    thread_local std::vector<Beside> beside_2, beside_1;  // kept between calls: no allocation per call
+    place_beside(s, shift, r, beside_2);
     double dvdi = 0.0, didi = 0.0;
     for (int j = first; j < last; ++j) {
-        double p = j + shift;
-        if (!inside(p, r))
+        const Beside& b = beside_2[static_cast<size_t>(j)];
+        if (!b.inside)
             continue;
-        const Place at = place(p);
-        const double dv = s[2][j] - value(s[0], at, 0), di = s[3][j] - value(s[1], at, 0);
+        const double dv = s[2][j] - b.v, di = s[3][j] - b.i;
         dvdi += dv * di;
         didi += di * di;
     }
     const double load = didi > kTiny ? std::max(0.0, -dvdi / didi) : 0.0;
     const Weights weights{weight[0], weight[1], load, weight[0] * load * load + weight[1]};
     int count = 0, count_1 = 0;
-    const double evidence_2 = lost_points(s + 2, s, shift, r, weights, count);
-    const double evidence_1 = lost_points(s, s + 2, -shift, r, weights, count_1);
+    place_beside(s + 2, -shift, r, beside_1);
+    const double evidence_2 = lost_points(s + 2, s, beside_2, r, weights, count);
+    const double evidence_1 = lost_points(s, s + 2, beside_1, r, weights, count_1);
     count = std::min(count, count_1);
     if (2 * count < n)
         return -1.0;
