@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace daltic {
@@ -119,13 +120,30 @@ struct Place {
     double weight[4];
 };
 
-Place place(double p)
-{
-    const int i = p >= 0.0 ? static_cast<int>(p) : static_cast<int>(std::floor(p));
-    const double t = p - i, t2 = t * t, t3 = t2 * t;
-    return {i - 1,
-            {0.5 * (-t3 + 2 * t2 - t), 0.5 * (3 * t3 - 5 * t2 + 2), 0.5 * (-3 * t3 + 4 * t2 + t), 0.5 * (t3 - t2)}};
-}
+// The places of a run of positions. Positions at one shift from whole points share their fraction
+// over long runs (the sum rounds alike within a binade), so the weights are worked out again only
+// where the fraction changes.
+class Placer {
+public:
+    Place operator()(double p)
+    {
+        const int i = p >= 0.0 ? static_cast<int>(p) : static_cast<int>(std::floor(p));
+        const double t = p - i;
+        if (!(t == t_)) {
+            const double t2 = t * t, t3 = t2 * t;
+            t_ = t;
+            weight_[0] = 0.5 * (-t3 + 2 * t2 - t);
+            weight_[1] = 0.5 * (3 * t3 - 5 * t2 + 2);
+            weight_[2] = 0.5 * (-3 * t3 + 4 * t2 + t);
+            weight_[3] = 0.5 * (t3 - t2);
+        }
+        return {i - 1, {weight_[0], weight_[1], weight_[2], weight_[3]}};
+    }
+
+private:
+    double t_ = std::numeric_limits<double>::quiet_NaN();
+    double weight_[4] = {};
+};
 
 // The cubic through series `s` at `at` moved by `offset` points (within the points kept beyond
 // its ends: those of the other end of a whole period).
@@ -210,6 +228,7 @@ struct Beside {
 void place_beside(const Series* other, double shift, const Reach& r, std::vector<Beside>& out)
 {
     out.resize(static_cast<size_t>(r.last));
+    Placer place;
     for (int j = r.first; j < r.last; ++j) {
         Beside& b = out[static_cast<size_t>(j)];
         double p = j + shift;
