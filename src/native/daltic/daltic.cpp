@@ -150,7 +150,7 @@ void smooth(double* a, int count, int half)
 {
     const int width = 2 * half + 1;
     // the values from point -half on, around the loop and on for another window (half < count)
-    double copy[2 * kDense + 1];
+    double copy[3 * kDense];
     std::copy(a + count - half, a + count, copy);
     std::copy(a, a + count, copy + half);
     std::copy(a, a + half + 1, copy + half + count);
