@@ -57,7 +57,10 @@ constexpr double kFundamentalLimit = 25.0;  // distance of the fundamentals that
 constexpr double kSpreadLimit = 36.0;       // and on curves interpolated from fewer samples
 constexpr double kHigherLimit = 70.0;       // distance of the other harmonics that scores 0.5
 constexpr double kBranchLimit = 13.0;       // distance of a junction's branch levels that scores 0.5
-constexpr double kHarmonicPower = 2.0;      // power of their ratios,
+constexpr double kHarmonicPower = 2.0;      // power of their ratios (but the branch levels'),
+constexpr double kBranchPower = 0.75;       // power of the branch levels' ratio: a square of a shift
+                                            // over its noise, so that one near the noise still ranks
+                                            // above the same part's pairs
 constexpr double kHarmonicCap = 1.9;        // and their largest (a score of 0.78)
 
 constexpr double kContactLimit = 11.0;   // evidence of lost contact that scores 0.5 (power and cap
@@ -152,7 +155,7 @@ void smooth(double* a, int count, int half)
 {
     const int width = 2 * half + 1;
     // the values from point -half on, around the loop and on for another window (half < count)
-    double copy[2 * kDense + 1];
+    double copy[3 * kDense];
     std::copy(a + count - half, a + count, copy);
     std::copy(a, a + count, copy + half);
     std::copy(a, a + half + 1, copy + half + count);
@@ -564,7 +567,7 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
                     kHarmonicCap,
                     std::max({std::pow(h.fundamental / (spread_any ? kSpreadLimit : kFundamentalLimit), kHarmonicPower),
                               std::pow(h.higher / kHigherLimit, kHarmonicPower),
-                              std::pow(h.branch / kBranchLimit, kHarmonicPower)})));
+                              std::pow(h.branch / kBranchLimit, kBranchPower)})));
         // samples of one curve taken without contact, beside the other curve; left out where the
         // harmonics are on curves of as many samples as points (not one period of them), while on
         // curves from fewer samples the period is sought again (lost samples take the curves far

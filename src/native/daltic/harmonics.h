@@ -22,15 +22,14 @@ struct Scaled {
 void scale_curves(const double* v1, const double* c1, const double* v2, const double* c2, int n, double scale_v,
                   double scale_c, Scaled& out);
 
-/// Chi-square-like distances of the harmonics of two curves `s` (on the axes of the scaled
-/// loops, see scale_curves): of the fundamentals, and
-/// of the mean with the higher harmonics. Each is the difference beyond what values within
-/// tolerance make, over the noise of the coefficient as the residuals of both curves show it
-/// (`spread`: curves interpolated from fewer samples, whose noise is correlated over more points;
-/// only their fundamentals are compared). The second curve is shifted in time to the first by the
-/// phase that brings the harmonics nearest. `valid` is false where no such distance applies: too
-/// few points, a curve whose end does not join its start (not one period of samples), or no period
-/// of the curves within the range the measurers give.
+/// Chi-square-like distances of the harmonics of two curves `s` (on the axes of the scaled loops,
+/// see scale_curves): of the fundamentals, and of the mean with the higher harmonics. Each is the
+/// difference beyond what values within tolerance make, over the noise of the coefficient as the
+/// residuals of both curves show it (`spread`: curves interpolated from fewer samples, whose noise
+/// is correlated over more points; only their fundamentals are compared). The second curve is
+/// shifted in time to the first by the phase that brings the harmonics nearest. `valid` is false
+/// where no such distance applies: too few points, a curve whose end does not join its start (not
+/// one period of samples), or no period of the curves within the range the measurers give.
 struct Harmonics {
     bool valid = false;
     double fundamental = 0.0;

@@ -1063,6 +1063,13 @@ void fault_table(const char* title, const CurveMaker& curve, const Model& model,
     std::printf("all faults: %.2f%% caught; same part below 0.5: %.2f%% (worst %.3f); ROC AUC %.5f\n",
                 100.0 * caught / faulty.size(), 100.0 * passed / same.size(),
                 *std::max_element(same.begin(), same.end()), roc_auc_ranked(same, faulty));
+    // The rows are of equal size, so the ROC AUC of all faults is the mean of the rows' own: a
+    // row's loss (1 - its AUC) over the row count is what it takes off the whole.
+    std::printf("ROC AUC per row (against all same-part pairs), and what the row takes off the whole:\n");
+    for (const Row& r : rows) {
+        const double auc = roc_auc_ranked(same, r.scores);
+        std::printf("  %-15s %.5f %9.5f\n", r.fault->name, auc, (1.0 - auc) / double(rows.size()));
+    }
     // The oracles' same-part distances, `oracle_pairs` pairs of each kind (drawn after the table, so
     // its pairs stay as they were); the threshold is the distance that one of them exceeds.
     std::vector<double> same_distances[none];

@@ -591,6 +591,39 @@ TEST(ComparatorOpenProbe, TwoLinesOfNoiseAreTheSameAndAResistorBesideThemIsNot)
     }
 }
 
+// A forward voltage 20 - 30 % off, near the noise at 12 V, shows in the level of the forward branch
+// too weakly for a fail, but it should still score above the same part's pairs, which is what a
+// threshold learnt on good boards or the ranking of suspects uses. The shape of the clamp that the
+// harmonics leave in the residuals was counted as noise, and the level's ratio rose as its square:
+// the previous score put a fault above a same-part pair in 85 % (x1.3), 80 % (x0.75) and 68 % (x1.2)
+// of the couples. The same part stays below the threshold. 300 pairs of each.
+TEST_F(Comparator, ForwardVoltageNearTheNoiseRanksAboveTheSamePart)
+{
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<double> tolerance(0.98, 1.02), phase(0.0, 2 * kPi);
+    auto pair = [&](double off) {
+        const double vz = 6.0 * tolerance(rng);
+        const IVCurve ref = zener(rng, 0.6, vz, phase(rng));
+        return static_cast<double>(
+            cmp.compare_ivc(ref, zener(rng, 0.6 * off * tolerance(rng), vz * tolerance(rng), phase(rng))));
+    };
+    std::vector<double> same(300);
+    for (double& s : same)
+        s = pair(1.0);
+    std::sort(same.begin(), same.end());
+    EXPECT_LT(same.back(), 0.5);
+    struct Case {
+        double off;  // factor of the forward voltage 0.6 V
+        double auc;  // share of (fault, same part) couples where the fault scores higher, at least
+    } cases[] = {{1.3, 0.92}, {0.75, 0.88}, {1.2, 0.76}};
+    for (const Case& c : cases) {
+        double above = 0.0;
+        for (int n = 0; n < 300; ++n)
+            above += double(std::lower_bound(same.begin(), same.end(), pair(c.off)) - same.begin());
+        EXPECT_GE(above / (300.0 * 300.0), c.auc) << "forward voltage x" << c.off << ": " << above / (300.0 * 300.0);
+    }
+}
+
 // The library keeps tables and buffers from one comparison to the next (per point count, per
 // thread): a pair scores the same after comparisons of other point counts and kinds as it does
 // first in a thread of its own.
