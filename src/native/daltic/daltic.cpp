@@ -554,10 +554,11 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     const double local_ratio = (std::max(ab.local, ba.local) + excess) / (kLocalTolerance + kLocalNoiseWeight * noise);
     double ratio = std::max(mean_ratio, local_ratio);
     if (count_1 == count_2) {
+        const double alone_noise[2] = {whole_x, whole_y};
         const bool spread_any = sxa || sya || sxb || syb;
         thread_local daltic::Scaled scaled;  // kept between calls: no allocation per call
         daltic::scale_curves(voltages_1, currents_1, voltages_2, currents_2, count_1, fx / sv, fy / sc, scaled);
-        const daltic::Harmonics h = daltic::compare_harmonics(scaled, spread_any);
+        const daltic::Harmonics h = daltic::compare_harmonics(scaled, spread_any, alone_noise);
         // The harmonics lift a difference near the noise to a clear fail; the size and order of
         // gross differences (which of several samples is the closest) stay the loop distance's.
         if (h.valid)

@@ -34,6 +34,8 @@ constexpr double kSineShare = 0.97;  // share of an axis's variance in its funda
 // fifth of that (kSpreadHarmonics fitted).
 constexpr double kPlainNoise = 16.3;
 constexpr double kSpreadNoise = 10.5;
+constexpr double kAloneNoise = 5.9;  // least noise of a coefficient per unit of the square of the
+                                     // noise of an axis of noise alone (0.6 of the median of the two)
 constexpr double kFloor = 0.004;            // coefficient noise assumed on noise-free curves
 constexpr double kValueShare = 0.03;        // share of a higher harmonic that values within tolerance move
 constexpr double kFundamentalShare = 0.04;  // change of the fundamentals that values within tolerance make
@@ -491,7 +493,7 @@ void scale_curves(const double* v1, const double* c1, const double* v2, const do
         }
 }
 
-Harmonics compare_harmonics(const Scaled& scaled, bool spread)
+Harmonics compare_harmonics(const Scaled& scaled, bool spread, const double* alone)
 {
     Harmonics out;
     const int n = scaled.n;
@@ -536,6 +538,14 @@ Harmonics compare_harmonics(const Scaled& scaled, bool spread)
     const double factor = spread ? kSpreadNoise : kPlainNoise;
     const double noise[2] = {factor * (fit.residual[0] + fit.residual[2]),
                              factor * (fit.residual[1] + fit.residual[3])};
+    // The residual holds little of the noise, on few independent values, so on an axis of noise
+    // alone the noise it measures often comes out low, and the many higher harmonics of two lines
+    // of noise then add up to a difference: for them the noise measured on all points (`alone`)
+    // sets the least noise counted.
+    double higher_noise[2] = {noise[0], noise[1]};
+    for (int axis = 0; axis < 2; ++axis)
+        if (!spread && alone && alone[axis] > 0.0)
+            higher_noise[axis] = std::max(noise[axis], kAloneNoise * alone[axis] * alone[axis]);
     double weight[2][kHarmonics + 1];
     for (int axis = 0; axis < 2; ++axis)
         for (int k = 1; k <= harmonics; ++k)
@@ -580,11 +590,12 @@ Harmonics compare_harmonics(const Scaled& scaled, bool spread)
     for (int axis = 0; axis < 2; ++axis) {
         if (compared > 1) {
             const double dc_1 = fit.coef[axis][0], dc_2 = fit.coef[axis + 2][0];
-            out.higher += beyond(dc_1 - dc_2, dc_1, dc_2) / (noise[axis] * fit.variance[0] + kFloor * kFloor);
+            out.higher += beyond(dc_1 - dc_2, dc_1, dc_2) / (higher_noise[axis] * fit.variance[0] + kFloor * kFloor);
         }
         for (int k = 2; k <= compared; ++k) {
             const Complex a = amplitude(axis, k), b = amplitude(axis + 2, k) * turn[k];
-            out.higher += beyond(a - b, a, b) * weight[axis][k];
+            out.higher += beyond(a - b, a, b) /
+                          (higher_noise[axis] * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]) + kFloor * kFloor);
         }
     }
     // The level of either half of the period that the current's fundamental splits it into (a

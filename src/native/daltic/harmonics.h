@@ -30,6 +30,8 @@ void scale_curves(const double* v1, const double* c1, const double* v2, const do
 /// shifted in time to the first by the phase that brings the harmonics nearest. `valid` is false
 /// where no such distance applies: too few points, a curve whose end does not join its start (not
 /// one period of samples), or no period of the curves within the range the measurers give.
+/// `alone`, where given: per axis (voltage, current) the noise of an axis of noise alone measured
+/// on all points of the curves, or 0 where the axis is not one.
 struct Harmonics {
     bool valid = false;
     double fundamental = 0.0;
@@ -37,6 +39,6 @@ struct Harmonics {
     double branch = 0.0;  // of a junction's branch levels along the load line, the larger of the two
 };
 
-Harmonics compare_harmonics(const Scaled& s, bool spread);
+Harmonics compare_harmonics(const Scaled& s, bool spread, const double* alone = nullptr);
 
 }  // namespace daltic

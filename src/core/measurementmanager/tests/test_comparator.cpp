@@ -526,17 +526,20 @@ TEST_F(Comparator, LostContactOnAFewSamplesIsCaught)
     }
 }
 
-// The probe in the air at `volts` behind `internal` Ohm, or a resistor of `ohm` there, as the
-// virtual measurers hand it out: `raw` samples of one period from `phase`, uniform noise of 5 % of
-// the voltage and of it over the internal resistance plus 100 Ohm on every sample, interpolation to
-// 100 points and 5-point smoothing.
-IVCurve probed(std::mt19937& rng, double volts, double internal, int raw, double phase, double ohm = 0.0)
+// The probe in the air at `volts` behind `internal` Ohm, or a resistor of `ohm` there (with a
+// junction of forward voltage `vf` in series where that is not negative), as the virtual measurers
+// hand it out: `raw` samples of one period from `phase`, uniform noise of 5 % of the voltage and of
+// it over the internal resistance plus 100 Ohm on every sample, interpolation to 100 points and
+// 5-point smoothing.
+IVCurve probed(std::mt19937& rng, double volts, double internal, int raw, double phase, double ohm = 0.0,
+               double vf = -1.0)
 {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> v(raw), c(raw);
     for (int k = 0; k < raw; ++k) {
         const double drive = volts * std::sin(phase + 2 * kPi * k / (raw - 1));
-        c[k] = ohm > 0.0 ? drive / (ohm + internal) : 0.0;
+        const double across = vf < 0.0 ? drive : std::max(0.0, drive - vf);
+        c[k] = ohm > 0.0 ? across / (ohm + internal) : 0.0;
         v[k] = drive - c[k] * internal;
     }
     for (double& x : v)
@@ -549,9 +552,12 @@ IVCurve probed(std::mt19937& rng, double volts, double internal, int raw, double
 
 // At 12 V the current of the probe in the air is noise alone, a large share of its floor. Its
 // noise, measured from a few independent residuals, came out low now and then, and two flat lines
-// of noise then scored as different parts: these pairs flashed red (0.50 - 0.55). A resistor that
-// shows beside the open probe (1/12 of the full-scale current at 100 samples, 1/6 at 20) is still
-// a difference.
+// of noise then scored as different parts: these pairs flashed red (0.50 - 0.55). The noise of the
+// harmonics' residual came out low in the same way, and the many higher harmonics of two lines of
+// noise added up to a difference (0.52 - 0.58, the pairs of 100 samples from seed 494624 on). A
+// resistor that shows beside the open probe (1/12 of the full-scale current at 100 samples, 1/6 at
+// 20) is still a difference, and so is a junction's forward current through 10 times the internal
+// resistance, whose higher harmonics show where the loop distance alone would not.
 TEST(ComparatorOpenProbe, TwoLinesOfNoiseAreTheSameAndAResistorBesideThemIsNot)
 {
     struct Setting {
@@ -560,16 +566,17 @@ TEST(ComparatorOpenProbe, TwoLinesOfNoiseAreTheSameAndAResistorBesideThemIsNot)
     };
     const Setting s475{475.0, 0.008, 100}, s4750{4750.0, 0.0005, 100}, s47500{47500.0, 0.00005, 100};
     auto few = [](Setting s) { return Setting{s.internal, s.floor, 20}; };
-    auto pair = [](unsigned seed, const Setting& s, double ohm) {
+    auto pair = [](unsigned seed, const Setting& s, double ohm, double vf = -1.0) {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> phase(0.0, 2 * kPi);
         const double p1 = phase(rng), p2 = phase(rng);
         IVCurve a = probed(rng, 12.0, s.internal, s.raw, p1);
-        return std::make_pair(std::move(a), probed(rng, 12.0, s.internal, s.raw, p2, ohm));
+        return std::make_pair(std::move(a), probed(rng, 12.0, s.internal, s.raw, p2, ohm, vf));
     };
     IVCComparator cmp;
     const std::pair<unsigned, Setting> same[] = {
         {20806, few(s475)}, {27100, s4750}, {17351, few(s4750)}, {27100, s47500}, {20806, few(s47500)},
+        {494624, s4750},    {736588, s4750}, {1144445, s4750},    {494624, s47500}, {736588, s47500},
     };
     for (const auto& [seed, s] : same) {
         cmp.set_min_ivc(0.6, s.floor);
@@ -577,17 +584,23 @@ TEST(ComparatorOpenProbe, TwoLinesOfNoiseAreTheSameAndAResistorBesideThemIsNot)
         EXPECT_LT(cmp.compare_ivc(a, b), 0.5)
             << "seed " << seed << ", " << s.internal << " Ohm, " << s.raw << " samples";
     }
-    const std::pair<Setting, double> faults[] = {
-        {s475, 12.0}, {s4750, 12.0}, {s47500, 12.0}, {few(s475), 6.0}, {few(s4750), 6.0}, {few(s47500), 6.0},
+    struct Fault {
+        Setting s;
+        double times, vf;  // resistance over the internal one; forward voltage of a junction, or -1
     };
-    for (const auto& [s, times] : faults) {
+    const Fault faults[] = {
+        {s475, 12.0, -1.0},       {s4750, 12.0, -1.0},      {s47500, 12.0, -1.0}, {few(s475), 6.0, -1.0},
+        {few(s4750), 6.0, -1.0},  {few(s47500), 6.0, -1.0}, {s475, 10.0, 0.6},    {s4750, 10.0, 0.6},
+        {s47500, 10.0, 0.6},
+    };
+    for (const auto& [s, times, vf] : faults) {
         cmp.set_min_ivc(0.6, s.floor);
         int caught = 0;
         for (unsigned seed = 1; seed <= 100; ++seed) {
-            const auto [a, b] = pair(seed, s, times * s.internal);
+            const auto [a, b] = pair(seed, s, times * s.internal, vf);
             caught += cmp.compare_ivc(a, b) >= 0.5;
         }
-        EXPECT_EQ(caught, 100) << times << " x " << s.internal << " Ohm, " << s.raw << " samples";
+        EXPECT_EQ(caught, 100) << times << " x " << s.internal << " Ohm, " << s.raw << " samples, junction " << vf;
     }
 }
 
