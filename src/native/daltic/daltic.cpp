@@ -349,19 +349,18 @@ double noise_sigma(const double* a, int n, double scale, std::vector<double>& r,
         return 0.0;
     const double sigma = residual_sigma(a, n, std::max(1, std::min(n / 20, (n - 1) / 4)), scale, r, &scatter);
     // The 25th percentile at lag 1 lies below the limit where more than n / 4 residuals do: they
-    // are counted instead of selected (until the count is settled either way), the scale applied
-    // to each as to the percentile.
+    // are counted instead of selected, the scale applied to each as to the percentile. All of them
+    // are counted (a count past n / 4, or short of it by more than the points left, stays so), the
+    // points inside the curve in a loop without branches.
     const double limit = kSpreadShare * sigma, unit = 0.3186 * 1.394 * scale;
-    auto below = [&](int k, double x) { return std::fabs(a[k] - x) / unit < limit; };
-    int count = 0;
-    for (int k = 0; k < n && count <= n / 4 && count + (n - k) > n / 4; ++k) {
-        if (k >= 2 && k + 2 < n) {
-            count += below(k, (4.0 * (a[k - 1] + a[k + 1]) - (a[k - 2] + a[k + 2])) / 6.0);
-            continue;
-        }
+    auto below = [a, unit, limit](int k, double x) { return std::fabs(a[k] - x) / unit < limit; };
+    double count = 0.0;  // whole numbers, exact; a double lets the loop run two points at a time
+    for (int k = 2; k + 2 < n; ++k)
+        count += below(k, (4.0 * (a[k - 1] + a[k + 1]) - (a[k - 2] + a[k + 2])) / 6.0) ? 1.0 : 0.0;
+    for (int k : {0, 1, n - 2, n - 1}) {
         const int p1 = k == 0 ? n - 1 : k - 1, p2 = k <= 1 ? k + n - 2 : k - 2;
         const int n1 = k + 1 == n ? 0 : k + 1, n2 = k + 2 >= n ? k + 2 - n : k + 2;
-        count += below(k, (4.0 * (a[p1] + a[n1]) - (a[p2] + a[n2])) / 6.0);
+        count += below(k, (4.0 * (a[p1] + a[n1]) - (a[p2] + a[n2])) / 6.0) ? 1.0 : 0.0;
     }
     spread = count > n / 4;
     return sigma;
