@@ -160,52 +160,60 @@ void smooth(double* a, int count, int half)
     }
 }
 
-constexpr int kBlock = 4;  // vertices per block of the coarse search
+constexpr int kCells = 16;  // cells of the search grid along the longer side of a loop's box
 
-constexpr int kGroup = 4;  // blocks per group of the coarser search before it
+// The vertices of a loop sorted into square cells over their bounding box (kCells along its
+// longer side), each cell's vertices in the order of the loop.
+struct Grid {
+    double x0, y0, inv;  // the box's lower corner; cells per unit (0: one cell)
+    int columns, rows;
+    int start[kCells * kCells + 1];  // of each cell in `vertex`
+    int vertex[kDense];
 
-// A circle around a run of vertices of a loop: the middle of their bounding box, and the largest
-// distance of a vertex from it (widened beyond rounding, so that no vertex lies outside).
-struct Circle {
-    double x, y, radius;
+    // Cell of a position along an axis, (position - corner) * inv; monotonic, so that every
+    // vertex between two positions lies in the cells between theirs (0 for NaN, on one cell).
+    static int cell(double t, int count) { return t > 0.0 ? (t < count ? static_cast<int>(t) : count - 1) : 0; }
+    int column(double x) const { return cell((x - x0) * inv, columns); }
+    int row(double y) const { return cell((y - y0) * inv, rows); }
 };
 
-Circle enclose(const Loop& b, int first, int count)
+void sort_into_cells(const Loop& b, Grid& g)
 {
-    const auto [x_lo, x_hi] = std::minmax_element(b.x + first, b.x + first + count);
-    const auto [y_lo, y_hi] = std::minmax_element(b.y + first, b.y + first + count);
-    Circle c{0.5 * (*x_lo + *x_hi), 0.5 * (*y_lo + *y_hi), 0.0};
-    double radius2 = 0.0;
-    for (int k = first; k < first + count; ++k)
-        radius2 = std::max(radius2, (b.x[k] - c.x) * (b.x[k] - c.x) + (b.y[k] - c.y) * (b.y[k] - c.y));
-    c.radius = std::sqrt(radius2) * (1.0 + 1e-9);
-    return c;
-}
-
-// The circles around each block of a loop and around each group of blocks.
-struct Heads {
-    static constexpr int count = kDense / kBlock;
-    static constexpr int groups = count / kGroup;
-    Circle block[count], group[groups];
-};
-
-// Whether a point at squared distance `d2` from the centre of a circle can be nearer than `reach`
-// to a vertex inside it; kept on the safe side of rounding, so that no vertex as near is left out.
-bool within(double d2, const Circle& c, double reach)
-{
-    const double r = reach + c.radius;
-    return d2 <= r * r * (1.0 + 1e-9);
+    const auto [x_lo, x_hi] = std::minmax_element(b.x, b.x + kDense);
+    const auto [y_lo, y_hi] = std::minmax_element(b.y, b.y + kDense);
+    g.x0 = *x_lo;
+    g.y0 = *y_lo;
+    const double side = std::max(*x_hi - *x_lo, *y_hi - *y_lo), inv = kCells / side;
+    g.inv = side > 0.0 && std::isfinite(inv) ? inv : 0.0;
+    auto count = [&g](double extent) {
+        return g.inv > 0.0 ? std::min(kCells, static_cast<int>(extent * g.inv) + 1) : 1;
+    };
+    g.columns = count(*x_hi - *x_lo);
+    g.rows = count(*y_hi - *y_lo);
+    const int cells = g.columns * g.rows;
+    int of[kDense];
+    std::fill(g.start, g.start + cells + 1, 0);
+    for (int k = 0; k < kDense; ++k) {
+        of[k] = g.row(b.y[k]) * g.columns + g.column(b.x[k]);
+        ++g.start[of[k] + 1];
+    }
+    for (int c = 0; c < cells; ++c)
+        g.start[c + 1] += g.start[c];
+    int next[kCells * kCells];
+    std::copy(g.start, g.start + cells, next);
+    for (int k = 0; k < kDense; ++k)
+        g.vertex[next[of[k]]++] = k;
 }
 
 // Offset (ox, oy) from the closest point of the closed polygon `b` to (px, py). The nearest vertex
 // lies no farther than the vertices at `near` (the nearest to the previous point: the points
-// follow a loop, so they are close): it is sought in the blocks whose circle lies that near,
-// among the groups whose circle does, in the order of the vertices, so that of equally near
-// vertices the first is taken; `near` becomes the nearest vertex. The two segments at it are then
-// measured exactly (the vertices are evenly spaced, so the closest point lies on one of them).
-void offset(double px, double py, const Loop& b, const Heads& h, int& near, double& ox, double& oy)
+// follow a loop, so they are close): it is sought in the cells of the grid that that reach
+// covers on each axis (widened beyond rounding, so that no vertex as near is left out), of
+// equally near vertices the first of the loop; `near` becomes the nearest vertex. The two
+// segments at it are then measured exactly (the vertices are evenly spaced, so the closest point
+// lies on one of them).
+void offset(double px, double py, const Loop& b, const Grid& grid, int& near, double& ox, double& oy)
 {
-    static_assert(Heads::groups * kGroup == Heads::count, "whole groups of blocks");
     auto d2 = [px, py](double x, double y) { return (px - x) * (px - x) + (py - y) * (py - y); };
     double reach2 = d2(b.x[near], b.y[near]);
     for (int side = 1; side <= kQueryStep; ++side) {
@@ -213,19 +221,20 @@ void offset(double px, double py, const Loop& b, const Heads& h, int& near, doub
         const int after = near + side >= kDense ? near + side - kDense : near + side;
         reach2 = std::min({reach2, d2(b.x[before], b.y[before]), d2(b.x[after], b.y[after])});
     }
-    const double reach = std::sqrt(reach2);
+    const double reach = std::sqrt(reach2) * (1.0 + 1e-9) + 1e-150;  // beyond a square that underflows
+    const double rx = reach + 1e-15 * std::fabs(px), ry = reach + 1e-15 * std::fabs(py);
+    const int c_lo = grid.column(px - rx), c_hi = grid.column(px + rx);
+    const int r_lo = grid.row(py - ry), r_hi = grid.row(py + ry);
     int nearest = 0;
     double best = std::numeric_limits<double>::infinity();
-    for (int g = 0; g < Heads::groups; ++g) {
-        if (!within(d2(h.group[g].x, h.group[g].y), h.group[g], reach))
-            continue;
-        for (int j = g * kGroup; j < (g + 1) * kGroup; ++j) {
-            if (!within(d2(h.block[j].x, h.block[j].y), h.block[j], reach))
-                continue;
-            for (int k = j * kBlock; k < (j + 1) * kBlock; ++k) {
-                const double e = d2(b.x[k], b.y[k]);
-                nearest = e < best ? k : nearest;
-                best = e < best ? e : best;
+    for (int r = r_lo; r <= r_hi; ++r) {
+        const int* first = grid.vertex + grid.start[r * grid.columns + c_lo];
+        const int* last = grid.vertex + grid.start[r * grid.columns + c_hi + 1];
+        for (const int* v = first; v < last; ++v) {
+            const double e = d2(b.x[*v], b.y[*v]);
+            if (e < best || (e == best && *v < nearest)) {
+                best = e;
+                nearest = *v;
             }
         }
     }
@@ -282,14 +291,11 @@ Distance distance(const Loop& a, const Loop& b)
 {
     constexpr int queries = kDense / kQueryStep;
     double ox[queries], oy[queries];
-    Heads heads;
-    for (int j = 0; j < Heads::count; ++j)
-        heads.block[j] = enclose(b, j * kBlock, kBlock);
-    for (int g = 0; g < Heads::groups; ++g)
-        heads.group[g] = enclose(b, g * kGroup * kBlock, kGroup * kBlock);
+    Grid grid;
+    sort_into_cells(b, grid);
     int near = 0;
     for (int m = 0; m < queries; ++m)
-        offset(a.x[m * kQueryStep], a.y[m * kQueryStep], b, heads, near, ox[m], oy[m]);
+        offset(a.x[m * kQueryStep], a.y[m * kQueryStep], b, grid, near, ox[m], oy[m]);
     double lx[queries], ly[queries];
     std::copy(ox, ox + queries, lx);
     std::copy(oy, oy + queries, ly);
