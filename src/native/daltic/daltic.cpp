@@ -87,14 +87,19 @@ double catmull_rom(double p0, double p1, double p2, double p3, double t)
     return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
 }
 
-// The Catmull-Rom cubic of one coordinate at t with its first and second derivatives.
-void catmull_rom3(double p0, double p1, double p2, double p3, double t, double& value, double& d1, double& d2)
-{
-    const double a = 0.5 * (p2 - p0), b = p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3, c = 1.5 * (p1 - p2) + 0.5 * (p3 - p0);
-    value = p1 + t * (a + t * (b + t * c));
-    d1 = a + t * (2 * b + 3 * t * c);
-    d2 = 2 * b + 6 * t * c;
-}
+// The Catmull-Rom cubic of one coordinate through p1 and p2, and its value and first and second
+// derivatives at t.
+struct Cubic {
+    double p1, a, b, c;
+
+    Cubic(double p0, double p1_, double p2, double p3)
+        : p1(p1_), a(0.5 * (p2 - p0)), b(p0 - 2.5 * p1_ + 2 * p2 - 0.5 * p3), c(1.5 * (p1_ - p2) + 0.5 * (p3 - p0))
+    {
+    }
+    double value(double t) const { return p1 + t * (a + t * (b + t * c)); }
+    double d1(double t) const { return a + t * (2 * b + 3 * t * c); }
+    double d2(double t) const { return 2 * b + 6 * t * c; }
+};
 
 // kDense points evenly spaced along the closed loop (v/sv, c/sc), interpolated by Catmull-Rom
 // splines through the given points.
@@ -261,19 +266,17 @@ void offset(double px, double py, const Loop& b, const Grid& grid, int& near, do
     // refined on the cubic through the vertices, which a chord cuts short on a bend
     const int i0 = seg == 0 ? kDense - 1 : seg - 1, i1 = seg, i2 = seg + 1 >= kDense ? seg + 1 - kDense : seg + 1,
               i3 = seg + 2 >= kDense ? seg + 2 - kDense : seg + 2;
+    const Cubic cx(b.x[i0], b.x[i1], b.x[i2], b.x[i3]), cy(b.y[i0], b.y[i1], b.y[i2], b.y[i3]);
     for (int step = 0; step < 2; ++step) {
-        double x, dx, ddx, y, dy, ddy;
-        catmull_rom3(b.x[i0], b.x[i1], b.x[i2], b.x[i3], t, x, dx, ddx);
-        catmull_rom3(b.y[i0], b.y[i1], b.y[i2], b.y[i3], t, y, dy, ddy);
+        const double x = cx.value(t), dx = cx.d1(t), ddx = cx.d2(t);
+        const double y = cy.value(t), dy = cy.d1(t), ddy = cy.d2(t);
         const double f = (x - px) * dx + (y - py) * dy;
         const double df = dx * dx + dy * dy + (x - px) * ddx + (y - py) * ddy;
         if (!(df > kTiny))
             break;
         t = std::clamp(t - f / df, 0.0, 1.0);
     }
-    double x, dx, ddx, y, dy, ddy;
-    catmull_rom3(b.x[i0], b.x[i1], b.x[i2], b.x[i3], t, x, dx, ddx);
-    catmull_rom3(b.y[i0], b.y[i1], b.y[i2], b.y[i3], t, y, dy, ddy);
+    const double x = cx.value(t), y = cy.value(t);
     ox = px - x;
     oy = py - y;
 }
