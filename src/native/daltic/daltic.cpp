@@ -111,13 +111,17 @@ void resample(const double* v, const double* c, int n, double sv, double sc, Loo
     auto y = [&](int k) { return c[wrap(k)] * fy; };
     thread_local std::vector<double> lengths;  // kept between calls: no allocation per call
     lengths.resize(static_cast<size_t>(n));
-    double total = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const int j = k + 1 == n ? 0 : k + 1;
+    double* length = lengths.data();
+    auto segment = [v, c, fx, fy](int k, int j) {
         const double dx = (v[j] - v[k]) * fx, dy = (c[j] - c[k]) * fy;
-        lengths[k] = std::sqrt(dx * dx + dy * dy);
-        total += lengths[k];
-    }
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    for (int k = 0; k + 1 < n; ++k)  // two segments at a time
+        length[k] = segment(k, k + 1);
+    length[n - 1] = segment(n - 1, 0);
+    double total = 0.0;
+    for (int k = 0; k < n; ++k)
+        total += length[k];
     if (!(total > kTiny)) {
         std::fill(out.x, out.x + kDense, x(0));
         std::fill(out.y, out.y + kDense, y(0));
@@ -177,7 +181,7 @@ struct Grid {
 
     // Cell of a position along an axis, (position - corner) * inv; monotonic, so that every
     // vertex between two positions lies in the cells between theirs (0 for NaN, on one cell).
-    static int cell(double t, int count) { return t > 0.0 ? (t < count ? static_cast<int>(t) : count - 1) : 0; }
+    static int cell(double t, int count) { return static_cast<int>(std::min(std::max(0.0, t), count - 1.0)); }
     int column(double x) const { return cell((x - x0) * inv, columns); }
     int row(double y) const { return cell((y - y0) * inv, rows); }
 };
