@@ -152,7 +152,8 @@ TEST_F(Comparator, ClosestPointsAreFoundAtAnyScaleAndOffsetOfTheLoops)
             for (double phase : {0.7, 3.0})
                 EXPECT_LT(cmp.compare_ivc(ref, placed(loop(n, phase))), 0.01)
                     << "scale " << c.scale << ", offset " << c.offset << ", " << n << " points, phase " << phase;
-        EXPECT_GE(cmp.compare_ivc(ref, placed(loop(100, 0, 0, 1.5))), 0.5) << "scale " << c.scale << ", offset " << c.offset;
+        EXPECT_GE(cmp.compare_ivc(ref, placed(loop(100, 0, 0, 1.5))), 0.5)
+            << "scale " << c.scale << ", offset " << c.offset;
     }
 }
 
