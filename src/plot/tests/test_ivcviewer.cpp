@@ -473,6 +473,30 @@ Curve loop(double cx, double cy, double rx, double ry, int points)
     return Curve(v, c);
 }
 
+// A straight curve of `points` from (x0, y0) to (x1, y1) in volts and milliamperes, there and back.
+Curve line_of(double x0, double y0, double x1, double y1, int points)
+{
+    std::vector<double> v, c;
+    for (int i = 0; i < points; ++i) {
+        const double t = i < points / 2 ? 2.0 * i / points : 2.0 - 2.0 * i / points;
+        v.push_back(x0 + (x1 - x0) * t);
+        c.push_back((y0 + (y1 - y0) * t) / 1000.0);
+    }
+    return Curve(v, c);
+}
+
+// A zig-zag of `points` from `x0` volts rightwards in steps of `step`, between 0 and `height`
+// milliamperes: steep (a step a point) or flat (a step up and down over ten points).
+Curve zigzag(double x0, double step, double height, int points, bool steep)
+{
+    std::vector<double> v, c;
+    for (int i = 0; i < points; ++i) {
+        v.push_back(x0 + step * (steep ? i / 2 : i / 10.0));
+        c.push_back((steep ? (i % 2) * height : ((i / 10) % 2) * height) / 1000.0);
+    }
+    return Curve(v, c);
+}
+
 TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
 {
     Viewer viewer(nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false);
@@ -504,6 +528,10 @@ TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
         {"test back, many points", loop(-0.8, 0.2, 0.3, 0.1, 100), loop(0.0, 0.0, 1.2, 0.35, 1000), 4, Qt::BevelJoin,
          0.0, QSize()},
         {"a line through the origin", Curve({-1.5, 1.5}, {-0.0004, 0.0004}), Curve({-1.5, 1.5}, {0.0004, -0.0004}), 4,
+         Qt::BevelJoin, 0.0, QSize()},
+        {"a resistor's line of many points, moved a pixel", line_of(-0.6, -0.3, 0.5, 0.3, 100),
+         line_of(-0.59, -0.29, 0.51, 0.31, 100), 4, Qt::BevelJoin, 0.0, QSize()},
+        {"a steep zig-zag and a flat one", zigzag(-1.2, 0.05, 0.3, 40, true), zigzag(-1.4, 0.2, 0.1, 40, false), 4,
          Qt::BevelJoin, 0.0, QSize()},
         {"beyond the range", Curve({-5.0, 5.0, 0.0}, {-0.002, 0.002, 0.001}), loop(0.0, 0.0, 3.0, 1.0, 50), 4,
          Qt::BevelJoin, 0.0, QSize()},
