@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace daltic {
@@ -34,7 +35,7 @@ constexpr double kFloor = 0.004;      // noise assumed on noise-free curves
 constexpr double kTiny = 1e-300;
 
 using Complex = std::complex<double>;
-using Series = std::vector<double>;
+using Series = const double*;  // one coordinate of one curve, scaled, kept beyond both ends
 
 // Least-squares fit of a constant and the fundamental at `w` radians per point to each of the
 // four series over points first .. last - 1: the fundamentals as s(j) ~ c + Re(A exp(i w j)).
@@ -119,26 +120,39 @@ struct Place {
     double weight[4];
 };
 
-Place place(double p)
-{
-    const int i = static_cast<int>(std::floor(p));
-    const double t = p - i, t2 = t * t, t3 = t2 * t;
-    return {i - 1,
-            {0.5 * (-t3 + 2 * t2 - t), 0.5 * (3 * t3 - 5 * t2 + 2), 0.5 * (-3 * t3 + 4 * t2 + t), 0.5 * (t3 - t2)}};
-}
-
-// The cubic through series `s` of `n` points at `at` moved by `offset` points; `wrap` for a series
-// of one whole period (the points then lie within a period of either end).
-double value(const Series& s, const Place& at, int offset, bool wrap)
-{
-    const int n = static_cast<int>(s.size());
-    double sum = 0.0;
-    for (int k = 0; k < 4; ++k) {
-        int i = at.first + offset + k;
-        if (wrap)
-            i += i < 0 ? n : (i >= n ? -n : 0);
-        sum += at.weight[k] * s[static_cast<size_t>(i)];
+// The places of a run of positions. Positions at one shift from whole points share their fraction
+// over long runs (the sum rounds alike within a binade), so the weights are worked out again only
+// where the fraction changes.
+class Placer {
+public:
+    Place operator()(double p)
+    {
+        const int i = p >= 0.0 ? static_cast<int>(p) : static_cast<int>(std::floor(p));
+        const double t = p - i;
+        if (!(t == t_)) {
+            const double t2 = t * t, t3 = t2 * t;
+            t_ = t;
+            weight_[0] = 0.5 * (-t3 + 2 * t2 - t);
+            weight_[1] = 0.5 * (3 * t3 - 5 * t2 + 2);
+            weight_[2] = 0.5 * (-3 * t3 + 4 * t2 + t);
+            weight_[3] = 0.5 * (t3 - t2);
+        }
+        return {i - 1, {weight_[0], weight_[1], weight_[2], weight_[3]}};
     }
+
+private:
+    double t_ = std::numeric_limits<double>::quiet_NaN();
+    double weight_[4] = {};
+};
+
+// The cubic through series `s` at `at` moved by `offset` points (within the points kept beyond
+// its ends: those of the other end of a whole period).
+double value(Series s, const Place& at, int offset)
+{
+    const double* x = s + at.first + offset;
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k)
+        sum += at.weight[k] * x[k];
     return sum;
 }
 
@@ -146,6 +160,7 @@ double value(const Series& s, const Place& at, int offset, bool wrap)
 // in the scaled units.
 struct Weights {
     double v, i, load;
+    double way;  // weighted square of the way to the open-circuit point per unit of the current
 };
 
 // A point `own` of one curve beside the point `other` of the other curve at the same time: the
@@ -159,7 +174,7 @@ struct Way {
 Way way_to_open(double own_v, double own_i, double other_v, double other_i, const Weights& w)
 {
     const double dv = own_v - other_v, di = own_i - other_i;
-    return {(w.v * dv * w.load - w.i * di) * other_i, (w.v * w.load * w.load + w.i) * other_i * other_i};
+    return {(w.v * dv * w.load - w.i * di) * other_i, w.way * other_i * other_i};
 }
 
 // Log-likelihood ratio that a point was taken without contact rather than at the other curve,
@@ -196,30 +211,54 @@ struct Reach {
 // Position p of the other curve brought into its period; false where it falls out of the points.
 bool inside(double& p, const Reach& r)
 {
-    p -= r.period * std::floor((p - r.first) / r.period);
+    const double from_first = p - r.first;
+    if (!(from_first >= 0.0 && from_first < r.period))  // else within the period already
+        p -= r.period * std::floor(from_first / r.period);
     return !r.spread || (p >= r.first + 1 + r.reach && p < r.last - 2 - r.reach);
 }
 
-// Evidence of lost contact at each point of `own` (voltages, currents) beside `other` at the point
-// plus `shift`, within the reach where it comes nearest (a knee that the samples of the two curves
-// place a little apart is no lost sample).
-double lost_points(const Series* own, const Series* other, double shift, const Reach& r, const Weights& w, int& count)
+// The other curve beside each point j of a curve, at j + `shift`: whether that lies within the
+// points compared, the cubic there, and its voltage and current on it.
+struct Beside {
+    bool inside;
+    Place at;
+    double v, i;
+};
+
+void place_beside(const Series* other, double shift, const Reach& r, std::vector<Beside>& out)
+{
+    out.resize(static_cast<size_t>(r.last));
+    Placer place;
+    for (int j = r.first; j < r.last; ++j) {
+        Beside& b = out[static_cast<size_t>(j)];
+        double p = j + shift;
+        b.inside = inside(p, r);
+        if (!b.inside)
+            continue;
+        b.at = place(p);
+        b.v = value(other[0], b.at, 0);
+        b.i = value(other[1], b.at, 0);
+    }
+}
+
+// Evidence of lost contact at each point of `own` (voltages, currents) beside `other` (as
+// place_beside found it), within the reach where it comes nearest (a knee that the samples of the
+// two curves place a little apart is no lost sample).
+double lost_points(const Series* own, const Series* other, const std::vector<Beside>& beside, const Reach& r,
+                   const Weights& w, int& count)
 {
     auto taken = [&r](const Way& way) { return r.spread ? taken_open(way) : taken_partly_open(way); };
     double evidence = 0.0;
     for (int j = r.first; j < r.last; ++j) {
-        double p = j + shift;
-        if (!inside(p, r))
+        const Beside& b = beside[static_cast<size_t>(j)];
+        if (!b.inside)
             continue;
-        const Place at = place(p);
-        auto gain_at = [&](int k) {
-            return taken(way_to_open(own[0][j], own[1][j], value(other[0], at, k, !r.spread),
-                                     value(other[1], at, k, !r.spread), w));
-        };
-        double gain = gain_at(0);  // none at the same time (most points): none within the reach
+        // none at the same time (most points): none within the reach
+        double gain = taken(way_to_open(own[0][j], own[1][j], b.v, b.i, w));
         for (int k = -r.reach; k <= r.reach && gain > 0.0; ++k)
             if (k != 0)
-                gain = std::min(gain, gain_at(k));
+                gain = std::min(gain, taken(way_to_open(own[0][j], own[1][j], value(other[0], b.at, k),
+                                                        value(other[1], b.at, k), w)));
         evidence += gain;
         ++count;
     }
@@ -228,13 +267,12 @@ double lost_points(const Series* own, const Series* other, double shift, const R
 
 }  // namespace
 
-double contact_difference(const double* v1, const double* c1, const double* v2, const double* c2, int n, double scale_v,
-                          double scale_c, const double* noise, bool spread)
+double contact_difference(const Scaled& scaled, const double* noise, bool spread)
 {
+    const int n = scaled.n;
     if (n < kMinPoints)
         return -1.0;
-    Series s[4];  // v1, c1, v2, c2
-    scale_curves(v1, c1, v2, c2, n, scale_v, scale_c, s);
+    const Series s[4] = {scaled[0], scaled[1], scaled[2], scaled[3]};  // v1, c1, v2, c2
     const int first = spread ? kEdge : 0, last = spread ? n - kEdge : n;
     // each axis weighted by its noise (an axis of noise alone would set the period and the phase)
     double weight[4];
@@ -259,20 +297,23 @@ double contact_difference(const double* v1, const double* c1, const double* v2, 
     const Reach r{first, last, period, spread, spread ? kSpreadReach : kReach};
     // Both curves lie on the load line of the same drive, so at the same time their difference
     // does too: the voltage rises by the internal resistance times the fall of the current.
+    thread_local std::vector<Beside> beside_2, beside_1;  // kept between calls: no allocation per call
+    place_beside(s, shift, r, beside_2);
     double dvdi = 0.0, didi = 0.0;
     for (int j = first; j < last; ++j) {
-        double p = j + shift;
-        if (!inside(p, r))
+        const Beside& b = beside_2[static_cast<size_t>(j)];
+        if (!b.inside)
             continue;
-        const Place at = place(p);
-        const double dv = s[2][j] - value(s[0], at, 0, !spread), di = s[3][j] - value(s[1], at, 0, !spread);
+        const double dv = s[2][j] - b.v, di = s[3][j] - b.i;
         dvdi += dv * di;
         didi += di * di;
     }
-    const Weights weights{weight[0], weight[1], didi > kTiny ? std::max(0.0, -dvdi / didi) : 0.0};
+    const double load = didi > kTiny ? std::max(0.0, -dvdi / didi) : 0.0;
+    const Weights weights{weight[0], weight[1], load, weight[0] * load * load + weight[1]};
     int count = 0, count_1 = 0;
-    const double evidence_2 = lost_points(s + 2, s, shift, r, weights, count);
-    const double evidence_1 = lost_points(s, s + 2, -shift, r, weights, count_1);
+    place_beside(s + 2, -shift, r, beside_1);
+    const double evidence_2 = lost_points(s + 2, s, beside_2, r, weights, count);
+    const double evidence_1 = lost_points(s, s + 2, beside_1, r, weights, count_1);
     count = std::min(count, count_1);
     if (2 * count < n)
         return -1.0;

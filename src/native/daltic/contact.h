@@ -6,16 +6,17 @@
 
 namespace daltic {
 
-/// Evidence that one of two curves of `n` points each (voltages and currents times `scale_v` /
-/// `scale_c`, the units of the scaled loops) lost contact on part of its samples and the other did
-/// not: the log-likelihood of points moved towards the open-circuit point on one curve against the
-/// other, less the same of the other curve, in units of the noise, over the square root of the
-/// points compared plus a multiple of the smaller of the two. `noise`: of each point, in the same
-/// units, of the voltage and the current of the first curve, then of the second. `spread`: curves
-/// interpolated from fewer samples, whose period is longer than the point count and whose ends are
-/// not joined. Negative where no such evidence applies (too few points, no period found, a current
-/// that hardly shows at the floors); 0 for a curve compared with itself.
-double contact_difference(const double* v1, const double* c1, const double* v2, const double* c2, int n, double scale_v,
-                          double scale_c, const double* noise, bool spread);
+struct Scaled;
+
+/// Evidence that one of two curves `s` (on the axes of the scaled loops, see scale_curves) lost
+/// contact on part of its samples and the other did not: the log-likelihood of points moved towards
+/// the open-circuit point on one curve against the other, less the same of the other curve, in
+/// units of the noise, over the square root of the points compared plus a multiple of the smaller
+/// of the two. `noise`: of each point, in the same units, of the voltage and the current of the
+/// first curve, then of the second. `spread`: curves interpolated from fewer samples, whose period
+/// is longer than the point count and whose ends are not joined. Negative where no such evidence
+/// applies (too few points, no period found, a current that hardly shows at the floors); 0 for a
+/// curve compared with itself.
+double contact_difference(const Scaled& s, const double* noise, bool spread);
 
 }  // namespace daltic

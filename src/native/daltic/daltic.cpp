@@ -146,18 +146,17 @@ void resample(const double* v, const double* c, int n, double sv, double sc, Loo
 void smooth(double* a, int count, int half)
 {
     const int width = 2 * half + 1;
-    double copy[kDense];
-    std::copy(a, a + count, copy);
+    // the values from point -half on, around the loop and on for another window (half < count)
+    double copy[3 * kDense];
+    std::copy(a + count - half, a + count, copy);
+    std::copy(a, a + count, copy + half);
+    std::copy(a, a + half + 1, copy + half + count);
     double sum = 0.0;
-    for (int k = -half; k <= half; ++k)
-        sum += copy[k < 0 ? k + count : k];
-    // the window's next point and its first, kept in range as they step (half < count)
-    int in = half + 1 == count ? 0 : half + 1, out = count - half;
+    for (int k = 0; k < width; ++k)
+        sum += copy[k];
     for (int k = 0; k < count; ++k) {
         a[k] = sum / width;
-        sum += copy[in] - copy[out == count ? 0 : out];
-        in = in + 1 == count ? 0 : in + 1;
-        out = out == count ? 1 : out + 1;
+        sum += copy[k + width] - copy[k];
     }
 }
 
@@ -319,8 +318,13 @@ double residual_sigma(const double* a, int n, int lag, double scale, std::vector
     };
     auto wrapped = [a, n](int k) { return a[k < 0 ? k + n : (k >= n ? k - n : k)]; };  // 4 * lag < n
     auto inside = [a](int k) { return a[k]; };
-    for (int k = 0; k < n; ++k)
-        r[k] = k >= 2 * lag && k < n - 2 * lag ? residual(k, inside) : residual(k, wrapped);
+    const int lo = std::min(2 * lag, n), hi = std::max(lo, n - 2 * lag);  // the points of no wrapping
+    for (int k = 0; k < lo; ++k)
+        r[k] = residual(k, wrapped);
+    for (int k = lo; k < hi; ++k)
+        r[k] = residual(k, inside);
+    for (int k = hi; k < n; ++k)
+        r[k] = residual(k, wrapped);
     const auto end = r.begin() + n;
     const auto q = r.begin() + n / 4;
     std::nth_element(r.begin(), q, end);
@@ -351,6 +355,10 @@ double noise_sigma(const double* a, int n, double scale, std::vector<double>& r,
     auto below = [&](int k, double x) { return std::fabs(a[k] - x) / unit < limit; };
     int count = 0;
     for (int k = 0; k < n && count <= n / 4 && count + (n - k) > n / 4; ++k) {
+        if (k >= 2 && k + 2 < n) {
+            count += below(k, (4.0 * (a[k - 1] + a[k + 1]) - (a[k - 2] + a[k + 2])) / 6.0);
+            continue;
+        }
         const int p1 = k == 0 ? n - 1 : k - 1, p2 = k <= 1 ? k + n - 2 : k - 2;
         const int n1 = k + 1 == n ? 0 : k + 1, n2 = k + 2 >= n ? k + 2 - n : k + 2;
         count += below(k, (4.0 * (a[p1] + a[n1]) - (a[p2] + a[n2])) / 6.0);
@@ -459,8 +467,9 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     double ratio = std::max(mean_ratio, local_ratio);
     if (count_1 == count_2) {
         const bool spread_any = sxa || sya || sxb || syb;
-        const daltic::Harmonics h = daltic::compare_harmonics(voltages_1, currents_1, voltages_2, currents_2, count_1,
-                                                              fx / sv, fy / sc, spread_any);
+        thread_local daltic::Scaled scaled;  // kept between calls: no allocation per call
+        daltic::scale_curves(voltages_1, currents_1, voltages_2, currents_2, count_1, fx / sv, fy / sc, scaled);
+        const daltic::Harmonics h = daltic::compare_harmonics(scaled, spread_any);
         // The harmonics lift a difference near the noise to a clear fail; the size and order of
         // gross differences (which of several samples is the closest) stay the loop distance's.
         if (h.valid)
@@ -477,8 +486,7 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         // from a sine), and where the score already stands beyond what it can add
         const double noise_of[4] = {xa, ya, xb, yb};
         const double lost = (h.valid || spread_any) && ratio < kHarmonicCap
-                                ? daltic::contact_difference(voltages_1, currents_1, voltages_2, currents_2, count_1,
-                                                             fx / sv, fy / sc, noise_of, spread_any)
+                                ? daltic::contact_difference(scaled, noise_of, spread_any)
                                 : -1.0;
         if (lost > 0.0)
             ratio = std::max(

@@ -42,7 +42,7 @@ constexpr double kJunctionOffset = 0.03;    // constant of both curves on an axi
 constexpr double kConducting = 0.3;         // share of a branch's peak current that counts fully
 constexpr double kTiny = 1e-300;
 
-using Series = std::vector<double>;  // one coordinate of one curve, scaled, in point order
+using Series = const double*;  // one coordinate of one curve, scaled, in point order
 
 // Energy of the least-squares fit of a constant and the fundamental at `w` radians per point,
 // summed over the series (points kEdge .. n - kEdge - 1 of each).
@@ -126,6 +126,70 @@ struct Fit {
     double variance[kBasis];  // diagonal of the inverse normal matrix
 };
 
+// The basis of the fit at the points of a curve, row by row: 1, then the cosine and the sine of
+// each harmonic, stepped from one point to the next by rotation (one table of them serves every
+// curve of the same point count, so every fit at that count sees the same values).
+class BasisRows {
+public:
+    BasisRows(double w, int harmonics, int first) : harmonics_(harmonics)
+    {
+        for (int k = 1; k <= harmonics; ++k) {
+            cm_[k] = std::cos(k * w * first);
+            sm_[k] = std::sin(k * w * first);
+            step_c_[k] = std::cos(k * w);
+            step_s_[k] = std::sin(k * w);
+        }
+    }
+
+    // the next `count` rows of 2 * harmonics + 1 values each into `rows`
+    void fill(double* rows, int count)
+    {
+        const int basis = 2 * harmonics_ + 1;
+        for (int j = 0; j < count; ++j) {
+            double* row = rows + j * basis;
+            row[0] = 1.0;
+            for (int k = 1; k <= harmonics_; ++k) {
+                row[2 * k - 1] = cm_[k];
+                row[2 * k] = sm_[k];
+            }
+            for (int k = 1; k <= harmonics_; ++k) {
+                const double next = cm_[k] * step_c_[k] - sm_[k] * step_s_[k];
+                sm_[k] = sm_[k] * step_c_[k] + cm_[k] * step_s_[k];
+                cm_[k] = next;
+            }
+        }
+    }
+
+private:
+    int harmonics_;
+    double cm_[kHarmonics + 1], sm_[kHarmonics + 1], step_c_[kHarmonics + 1], step_s_[kHarmonics + 1];
+};
+
+// Adds the projections of `count` points of each series (from `first` on) on the basis rows to
+// `proj`, and their squares to `square`, point by point in order.
+template <int basis>
+void project(const Series* s, int series, int first, int count, const double* rows, double (*proj)[kBasis],
+             double* square)
+{
+    for (int q = 0; q < series; ++q) {
+        const double* x = s[q] + first;
+        double sum[basis], sq = square[q];
+        std::copy(proj[q], proj[q] + basis, sum);
+        for (int j = 0; j < count; ++j) {
+            const double xj = x[j];
+            const double* row = rows + j * basis;
+            sq += xj * xj;
+            for (int i = 0; i < basis; ++i)
+                sum[i] += xj * row[i];
+        }
+        std::copy(sum, sum + basis, proj[q]);
+        square[q] = sq;
+    }
+}
+
+constexpr int kTablePoints = 4096;  // longest curve whose basis table is kept between calls
+constexpr int kBlockRows = 256;     // rows made at a time for longer curves and other periods
+
 // Least-squares fit of the constant and the first `harmonics` harmonics at `w` to each series,
 // over all points where they are one period (`whole`, w = 2 pi / n: the basis is orthogonal
 // there), else over all but kEdge at each end. False where the normal equations are singular.
@@ -134,30 +198,35 @@ bool fit_harmonics(const Series* s, int count, int n, double w, int harmonics, b
     const int basis = 2 * harmonics + 1, m_max = 2 * harmonics;
     const int first = whole ? 0 : kEdge, points = whole ? n : n - 2 * kEdge;
     double proj[4][kBasis] = {}, square[4] = {};
-    double cm[kHarmonics + 1], sm[kHarmonics + 1], step_c[kHarmonics + 1], step_s[kHarmonics + 1];
-    for (int k = 1; k <= harmonics; ++k) {
-        cm[k] = std::cos(k * w * first);
-        sm[k] = std::sin(k * w * first);
-        step_c[k] = std::cos(k * w);
-        step_s[k] = std::sin(k * w);
-    }
-    double row[kBasis];  // the basis at one point: 1, then cos and sin of each harmonic
-    row[0] = 1.0;
-    for (int j = first; j < first + points; ++j) {
-        for (int k = 1; k <= harmonics; ++k) {
-            row[2 * k - 1] = cm[k];
-            row[2 * k] = sm[k];
+    auto add = [&](int from, int rows_count, const double* rows) {
+        if (basis == kBasis)
+            project<kBasis>(s, count, first + from, rows_count, rows, proj, square);
+        else
+            project<2 * kSpreadHarmonics + 1>(s, count, first + from, rows_count, rows, proj, square);
+    };
+    // The table of one period of n points, kept for the next curves of as many points.
+    struct Table {
+        int n = 0, harmonics = 0;
+        double w = 0.0;
+        std::vector<double> rows;
+    };
+    thread_local Table table;
+    if (whole && n <= kTablePoints) {
+        if (table.n != n || table.harmonics != harmonics || table.w != w) {
+            table.rows.resize(static_cast<size_t>(n) * basis);
+            BasisRows(w, harmonics, first).fill(table.rows.data(), n);
+            table.n = n;
+            table.harmonics = harmonics;
+            table.w = w;
         }
-        for (int q = 0; q < count; ++q) {
-            const double x = s[q][j];
-            square[q] += x * x;
-            for (int i = 0; i < basis; ++i)
-                proj[q][i] += x * row[i];
-        }
-        for (int k = 1; k <= harmonics; ++k) {
-            const double next = cm[k] * step_c[k] - sm[k] * step_s[k];
-            sm[k] = sm[k] * step_c[k] + cm[k] * step_s[k];
-            cm[k] = next;
+        add(0, points, table.rows.data());
+    } else {
+        thread_local std::vector<double> block(static_cast<size_t>(kBlockRows) * kBasis);
+        BasisRows rows(w, harmonics, first);
+        for (int from = 0; from < points; from += kBlockRows) {
+            const int rows_count = std::min(kBlockRows, points - from);
+            rows.fill(block.data(), rows_count);
+            add(from, rows_count, block.data());
         }
     }
     if (whole) {
@@ -388,26 +457,34 @@ double branch_distance(const Fit& fit, int harmonics, double phase, const double
 }  // namespace
 
 void scale_curves(const double* v1, const double* c1, const double* v2, const double* c2, int n, double scale_v,
-                  double scale_c, std::vector<double>* out)
+                  double scale_c, Scaled& out)
 {
+    constexpr int wrap = Scaled::kWrap;
+    out.n = n;
     for (int q = 0; q < 4; ++q)
-        out[q].assign(n, 0.0);
+        out.data[q].resize(static_cast<size_t>(n + 2 * wrap));
+    double* s[4] = {out.data[0].data() + wrap, out.data[1].data() + wrap, out.data[2].data() + wrap,
+                    out.data[3].data() + wrap};
     for (int j = 0; j < n; ++j) {
-        out[0][j] = v1[j] * scale_v;
-        out[1][j] = c1[j] * scale_c;
-        out[2][j] = v2[j] * scale_v;
-        out[3][j] = c2[j] * scale_c;
+        s[0][j] = v1[j] * scale_v;
+        s[1][j] = c1[j] * scale_c;
+        s[2][j] = v2[j] * scale_v;
+        s[3][j] = c2[j] * scale_c;
     }
+    for (int q = 0; q < 4 && n > 0; ++q)
+        for (int k = 1; k <= wrap; ++k) {
+            s[q][-k] = s[q][((-k) % n + n) % n];
+            s[q][n - 1 + k] = s[q][(k - 1) % n];
+        }
 }
 
-Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2, const double* c2, int n,
-                            double scale_v, double scale_c, bool spread)
+Harmonics compare_harmonics(const Scaled& scaled, bool spread)
 {
     Harmonics out;
+    const int n = scaled.n;
     if (n < kMinPoints)
         return out;
-    Series s[4];  // v1, c1, v2, c2
-    scale_curves(v1, c1, v2, c2, n, scale_v, scale_c, s);
+    const Series s[4] = {scaled[0], scaled[1], scaled[2], scaled[3]};  // v1, c1, v2, c2
     // A curve of as many samples as points is one period of them. A curve interpolated from fewer
     // samples leaves out the part of the period after its last sample: its period is sought on the
     // axis on which both curves are the nearer to a sine, and where neither is near enough (the
@@ -465,11 +542,19 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
     for (int axis = 0; axis < 2; ++axis)
         z += weight[axis][1] * amplitude(axis, 1) * std::conj(amplitude(axis + 2, 1));
     double phase = std::arg(z);
+    // the products of the coefficients of both curves, and the turn of each harmonic by the phase
+    // (the same for both axes)
+    Complex product[2][kHarmonics + 1], turn[kHarmonics + 1];
+    for (int axis = 0; axis < 2; ++axis)
+        for (int k = 1; k <= compared; ++k)
+            product[axis][k] = amplitude(axis, k) * std::conj(amplitude(axis + 2, k));
     for (int step = 0; step < 3 && compared > 1; ++step) {
         double d1 = 0.0, d2 = 0.0;
+        for (int k = 1; k <= compared; ++k)
+            turn[k] = std::polar(1.0, -k * phase);
         for (int axis = 0; axis < 2; ++axis)
             for (int k = 1; k <= compared; ++k) {
-                const Complex p = amplitude(axis, k) * std::conj(amplitude(axis + 2, k)) * std::polar(1.0, -k * phase);
+                const Complex p = product[axis][k] * turn[k];
                 d1 += weight[axis][k] * k * p.imag();
                 d2 -= weight[axis][k] * k * k * p.real();
             }
@@ -477,13 +562,15 @@ Harmonics compare_harmonics(const double* v1, const double* c1, const double* v2
             break;
         phase -= d1 / d2;
     }
+    for (int k = 2; k <= compared; ++k)
+        turn[k] = std::polar(1.0, k * phase);
     for (int axis = 0; axis < 2; ++axis) {
         if (compared > 1) {
             const double dc_1 = fit.coef[axis][0], dc_2 = fit.coef[axis + 2][0];
             out.higher += beyond(dc_1 - dc_2, dc_1, dc_2) / (noise[axis] * fit.variance[0] + kFloor * kFloor);
         }
         for (int k = 2; k <= compared; ++k) {
-            const Complex a = amplitude(axis, k), b = amplitude(axis + 2, k) * std::polar(1.0, k * phase);
+            const Complex a = amplitude(axis, k), b = amplitude(axis + 2, k) * turn[k];
             out.higher += beyond(a - b, a, b) * weight[axis][k];
         }
     }

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -241,8 +242,8 @@ IVCurve resistor(std::mt19937& rng, double ohm, double phase, int raw = 100, dou
 // An R||C of 650 Ohm and a reactance of 475 Ohm behind the probe's 475 Ohm at 5 V as a measurer
 // hands it out: `raw` samples of one period from `phase` (20 at the highest frequency), `lost` of
 // them at random taken without contact (the drive's voltage, no current), uniform noise of 5 % of
-// full scale on every sample, interpolation to 100 points and 5-point smoothing.
-IVCurve rc_probed(std::mt19937& rng, double phase, int raw, int lost)
+// full scale on every sample, interpolation to `points` and 5-point smoothing.
+IVCurve rc_probed(std::mt19937& rng, double phase, int raw, int lost, int points = 100)
 {
     const std::complex<double> z = 1.0 / (1.0 / 650.0 + std::complex<double>(0.0, 1.0 / 475.0));
     const std::complex<double> current = 5.0 / (475.0 + z);
@@ -262,7 +263,7 @@ IVCurve rc_probed(std::mt19937& rng, double phase, int raw, int lost)
         c[k] += 0.05 * 5.0 / 575.0 * u(rng);
         v[k] += 0.05 * 5.0 * u(rng);
     }
-    IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
+    IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), points);
     return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
 }
 
@@ -523,6 +524,52 @@ TEST_F(Comparator, LostContactOnAFewSamplesIsCaught)
         }
         EXPECT_GE(right, c.share * 300) << c.raw << " samples, " << c.lost << " lost: " << right << " of 300";
     }
+}
+
+// The library keeps tables and buffers from one comparison to the next (per point count, per
+// thread): a pair scores the same after comparisons of other point counts and kinds as it does
+// first in a thread of its own.
+TEST_F(Comparator, ScoreOfAPairDoesNotDependOnTheComparisonsBefore)
+{
+    std::mt19937 rng(37);
+    auto with_noise = [&rng](IVCurve c) {
+        std::uniform_real_distribution<double> u(-0.05, 0.05);
+        for (size_t k = 0; k < c.voltages.size(); ++k) {
+            c.voltages[k] += u(rng);
+            c.currents[k] += 1e-4 * u(rng);
+        }
+        return c;
+    };
+    struct Pair {
+        IVCurve a, b;
+    };
+    std::vector<Pair> pairs = {
+        {resistor(rng, 200.0, 0.3, 100), resistor(rng, 220.0, 2.0, 100)},  // one period of samples
+        {resistor(rng, 200.0, 0.3, 20), resistor(rng, 220.0, 2.0, 20)},    // interpolated from fewer
+        {rc_probed(rng, 0.5, 100, 0), rc_probed(rng, 1.5, 100, 10)},       // lost contact
+        {rc_probed(rng, 0.5, 20, 0), rc_probed(rng, 1.5, 20, 3)},
+        {rc_probed(rng, 0.5, 120, 0, 120), rc_probed(rng, 1.5, 120, 12, 120)},
+        {rc_probed(rng, 0.5, 1000, 0, 1000), rc_probed(rng, 1.5, 1000, 60, 1000)},
+        {with_noise(loop(237, 0.2)), with_noise(loop(237, 1.9, 0.1))},
+        {with_noise(loop(1000, 0.2)), with_noise(loop(1000, 4.0, 0.0, 1.1))},
+        {with_noise(loop(6000, 0.2)), with_noise(loop(6000, 4.0, 0.0, 1.1))},
+        {with_noise(loop(100, 0.2)), with_noise(loop(237, 1.0))},
+    };
+    std::vector<float> alone;
+    for (const Pair& p : pairs) {
+        float score = -1.0f;
+        std::thread([&] {
+            IVCComparator fresh;
+            fresh.set_min_ivc(0.6, 0.008);
+            score = fresh.compare_ivc(p.a, p.b);
+        }).join();
+        alone.push_back(score);
+    }
+    for (int round = 0; round < 2; ++round)
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            const size_t i = round == 0 ? k : pairs.size() - 1 - k;
+            EXPECT_EQ(cmp.compare_ivc(pairs[i].a, pairs[i].b), alone[i]) << "pair " << i << ", round " << round;
+        }
 }
 
 }  // namespace
