@@ -493,9 +493,9 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
             top - margin > inside.bottom() + 1)
             return;
         // Clamped to the inside before the conversion, so far points stay in range; the points
-        // are whole pixels, a margin too.
-        const int x0 = static_cast<int>(std::floor(std::max(left - margin, double(inside.left()))));
-        const int x1 = static_cast<int>(std::ceil(std::min(right + margin, double(inside.right()))));
+        // are whole pixels and so is the margin, so no rounding is needed.
+        const int x0 = static_cast<int>(std::max(left - margin, double(inside.left())));
+        const int x1 = static_cast<int>(std::min(right + margin, double(inside.right())));
         const auto band_of = [&](double v) {
             return static_cast<int>(std::clamp(v - inside.y(), 0.0, double(bands * band - 1))) / band;
         };
