@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace tarnis::plot {
@@ -472,8 +471,9 @@ QRegion IvcViewer::curves_region() const
 QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMap maps[axisCnt]) const
 {
     // The inside is cut into bands of rows; in each band the curves may cover spans of columns,
-    // at whole pixels: boxes of consecutive points widened by the pen. Fewer pixels than whole
-    // tiles are copied from the kept background, in as many rectangles.
+    // at whole pixels: boxes of consecutive points widened by the pen. Spans at whole pixels
+    // leave fewer pixels to copy from the kept background than whole tiles would, and tall
+    // bands fewer rectangles to clip to.
     constexpr int band = 32;
     // Consecutive points are gathered into boxes of at most this many pixels a side.
     constexpr int box = 16;
@@ -494,8 +494,9 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
             return;
         // Clamped to the inside before the conversion, so far points stay in range; the points
         // are whole pixels and so is the margin, so no rounding is needed.
-        const int x0 = static_cast<int>(std::max(left - margin, double(inside.left())));
-        const int x1 = static_cast<int>(std::min(right + margin, double(inside.right())));
+        const double first = inside.left(), last = inside.right();
+        const int x0 = static_cast<int>(std::clamp(left - margin, first, last));
+        const int x1 = static_cast<int>(std::clamp(right + margin, first, last));
         const auto band_of = [&](double v) {
             return static_cast<int>(std::clamp(v - inside.y(), 0.0, double(bands * band - 1))) / band;
         };

@@ -486,7 +486,7 @@ Curve line_of(double x0, double y0, double x1, double y1, int points)
 }
 
 // A zig-zag of `points` from `x0` volts rightwards in steps of `step`, between 0 and `height`
-// milliamperes: steep (a step a point) or flat (a step up and down over ten points).
+// milliamperes: steep (up or down at every point) or flat (up or down every ten points).
 Curve zigzag(double x0, double step, double height, int points, bool steep)
 {
     std::vector<double> v, c;
@@ -584,6 +584,46 @@ TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
         if (differing && std::getenv("TARNIS_PLOT_IMAGE")) {
             shown.save(QString::fromLocal8Bit(std::getenv("TARNIS_PLOT_IMAGE")) + "-shown.png");
             whole.save(QString::fromLocal8Bit(std::getenv("TARNIS_PLOT_IMAGE")) + "-whole.png");
+        }
+    }
+}
+
+// Curves at and just beyond each edge of the canvas, within reach of the pen or not: the region
+// is made of rectangles that are not empty and lie inside the canvas's frame.
+TEST(PlotCurves, RegionNearTheEdgesHasOnlyRectanglesInside)
+{
+    Viewer viewer(nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false);
+    viewer.resize(640, 480);
+    IvcViewer* plot = viewer.plot();
+    auto* curve = plot->add_curve();
+    // A second curve in the middle, so that the region has several rectangles.
+    auto* across = plot->add_curve();
+    viewer.show();
+    // The axes take their ranges with the first curves; the maps are read after.
+    plot->set_curves({{across, loop(0.0, 0.0, 0.3, 0.1, 50)}});
+    QApplication::processEvents();
+    const QRect inside = plot->canvas()->contentsRect();
+    const QwtScaleMap x = plot->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap y = plot->canvasMap(QwtPlot::yLeft);
+    // A short line at a pixel column or row, in plot units (volts, amperes).
+    const auto at_column = [&](int px) {
+        return Curve({x.invTransform(px), x.invTransform(px)}, {y.invTransform(inside.center().y() - 20) / 1000.0,
+                                                                y.invTransform(inside.center().y() + 20) / 1000.0});
+    };
+    const auto at_row = [&](int py) {
+        return Curve({x.invTransform(inside.center().x() - 20), x.invTransform(inside.center().x() + 20)},
+                     {y.invTransform(py) / 1000.0, y.invTransform(py) / 1000.0});
+    };
+    for (int d = -2; d <= 10; ++d) {
+        for (const auto& [what, shape] :
+             {std::pair{"right", at_column(inside.right() + d)}, std::pair{"left", at_column(inside.left() - d)},
+              std::pair{"bottom", at_row(inside.bottom() + d)}, std::pair{"top", at_row(inside.top() - d)}}) {
+            SCOPED_TRACE(::testing::Message() << what << " edge, " << d << " pixels beyond");
+            plot->set_curves({{curve, shape}, {across, loop(0.0, 0.0, 0.3, 0.1, 50)}});
+            for (const QRect& r : plot->curves_region()) {
+                EXPECT_FALSE(r.isEmpty());
+                EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            }
         }
     }
 }
