@@ -38,6 +38,11 @@ constexpr int kLocalHalf = 2;               // half width of the short average f
 constexpr int kQueryStep = 2;               // every second point of a loop is measured against the other
 constexpr double kTolerance = 0.01;         // distance that scores 0.5 on noise-free loops
 constexpr double kNoiseWeight = 0.6;        // tolerance added per unit of noise
+constexpr double kWhole = 1.09;             // noise per unit of the unexplained spread of a curve,
+constexpr double kSpreadWhole = 1.8;        // and of one interpolated from fewer samples
+constexpr double kFlatNoise = 1.2;          // weight of the noise on an axis of noise alone,
+constexpr double kAloneShare = 1.6;         // whose spread is at most this times what a linear part leaves,
+constexpr double kSpreadAloneShare = 2.2;   // and on curves interpolated from fewer samples
 constexpr double kNoiseCap = 1.5;           // noise allowed for on an axis, share of its floor
 constexpr double kSpreadShare = 0.05;       // residual at lag 1 below this share of the noise: spread
 constexpr double kSpreadNoise = 2.5;        // weight of noise spread over several points
@@ -52,7 +57,10 @@ constexpr double kFundamentalLimit = 25.0;  // distance of the fundamentals that
 constexpr double kSpreadLimit = 36.0;       // and on curves interpolated from fewer samples
 constexpr double kHigherLimit = 70.0;       // distance of the other harmonics that scores 0.5
 constexpr double kBranchLimit = 13.0;       // distance of a junction's branch levels that scores 0.5
-constexpr double kHarmonicPower = 2.0;      // power of their ratios,
+constexpr double kHarmonicPower = 2.0;      // power of their ratios (but the branch levels'),
+constexpr double kBranchPower = 0.75;       // power of the branch levels' ratio: a square of a shift
+                                            // over its noise, so that one near the noise still ranks
+                                            // above the same part's pairs
 constexpr double kHarmonicCap = 1.9;        // and their largest (a score of 0.78)
 
 constexpr double kContactLimit = 11.0;   // evidence of lost contact that scores 0.5 (power and cap
@@ -367,6 +375,59 @@ double noise_sigma(const double* a, int n, double scale, std::vector<double>& r,
     return sigma;
 }
 
+// Spread of one coordinate of a curve about its mean (`total`) and about what a linear part's
+// response explains (`rest`): the least-squares fit of a constant, the other coordinate and its
+// change along the curve (in phase and in quadrature with the drive); root mean squares in units of
+// `scale`, over the inner points.
+struct Unexplained {
+    double total, rest;
+};
+
+Unexplained unexplained_rms(const double* a, const double* other, int n, double scale)
+{
+    if (n < 8)
+        return {0.0, 0.0};
+    // normal equations of a ~ p0 + p1 * other[k] + p2 * (other[k + 1] - other[k - 1]), inner points
+    double m[3][3] = {}, r[3] = {}, aa = 0.0;
+    for (int k = 1; k + 1 < n; ++k) {
+        const double f[3] = {1.0, other[k], other[k + 1] - other[k - 1]};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += f[i] * f[j];
+            r[i] += f[i] * a[k];
+        }
+        aa += a[k] * a[k];
+    }
+    // Cholesky solution; a degenerate fit (the other coordinate constant) keeps the terms it can
+    double l[3][3] = {}, y[3] = {}, fit = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        double d = m[i][i];
+        for (int k = 0; k < i; ++k)
+            d -= l[i][k] * l[i][k];
+        if (!(d > 1e-12 * (m[i][i] + kTiny))) {
+            for (int j = i; j < 3; ++j)
+                l[j][i] = 0.0;
+            continue;
+        }
+        l[i][i] = std::sqrt(d);
+        for (int j = i + 1; j < 3; ++j) {
+            double e = m[j][i];
+            for (int k = 0; k < i; ++k)
+                e -= l[j][k] * l[i][k];
+            l[j][i] = e / l[i][i];
+        }
+        double e = r[i];
+        for (int k = 0; k < i; ++k)
+            e -= l[i][k] * y[k];
+        y[i] = e / l[i][i];
+        fit += y[i] * y[i];
+    }
+    const int inner = n - 2;
+    const double mean_part = r[0] * r[0] / m[0][0];
+    return {std::sqrt(std::max(0.0, aa - mean_part) / (inner - 1)) / scale,
+            std::sqrt(std::max(0.0, aa - fit) / (inner - 3)) / scale};
+}
+
 double sanitize_floor(double f)
 {
     return std::isfinite(f) && f > 0.0 ? f : 0.0;
@@ -440,6 +501,33 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
     const double ya = noise_sigma(currents_1, count_1, sc, r, sya, hya) * fy;
     const double yb = noise_sigma(currents_2, count_2, sc, r, syb, hyb) * fy;
     auto spread = [](bool s) { return s ? kSpreadNoise : 1.0; };
+    // An axis on which both curves stay within the floor and on which a linear part's response
+    // explains little of either carries noise alone (the current of the probe in the air, the
+    // voltage of a short). There the quantile above, from a few independent residuals, often
+    // measures the noise low: it is measured also on all the points, after that response is taken
+    // off, the smaller of the two curves' (the same measurer gives both the same noise), and the
+    // larger counts. The offsets of two lines of noise are noise in full, on every point:
+    // kFlatNoise times the noise that the tolerance allows.
+    auto noise_alone = [&](bool flat, const double* a1, const double* o1, const double* a2, const double* o2,
+                           double scale, double f, bool spread_1, bool spread_2) {
+        if (!flat)
+            return 0.0;
+        const Unexplained u1 = unexplained_rms(a1, o1, count_1, scale), u2 = unexplained_rms(a2, o2, count_2, scale);
+        if (u1.total > (spread_1 ? kSpreadAloneShare : kAloneShare) * u1.rest ||
+            u2.total > (spread_2 ? kSpreadAloneShare : kAloneShare) * u2.rest)
+            return 0.0;
+        return f * std::min(u1.rest * (spread_1 ? kSpreadWhole : kWhole), u2.rest * (spread_2 ? kSpreadWhole : kWhole));
+    };
+    const double whole_x =
+        noise_alone(g_min_v / sv * fx >= 1.0 - 1e-9, voltages_1, currents_1, voltages_2, currents_2, sv, fx, sxa, sxb);
+    const double whole_y =
+        noise_alone(g_min_c / sc * fy >= 1.0 - 1e-9, currents_1, voltages_1, currents_2, voltages_2, sc, fy, sya, syb);
+    auto counted = [&](double sigma, bool spread_noise, double whole_axis) {
+        const double s = sigma * spread(spread_noise);
+        return whole_axis > 0.0 ? kFlatNoise * std::max(s, whole_axis) : s;
+    };
+    const double nxa = counted(xa, sxa, whole_x), nxb = counted(xb, sxb, whole_x);
+    const double nya = counted(ya, sya, whole_y), nyb = counted(yb, syb, whole_y);
     // Noise up to a share of the floor on each axis widens the tolerance. Beyond that share, and
     // where one curve is much noisier than the other (both come from the same measurer at the
     // same settings, so a much noisier one has lost contact on part of its samples), it is
@@ -452,8 +540,8 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
         const double unequal = kUnequalWeight * (std::fabs(a - b) - kUnequalShare * std::min(a, b));
         return std::max({beyond, unequal, 0.0});
     };
-    const double noise = std::sqrt(allowed(xa * spread(sxa), cap_x) + allowed(xb * spread(sxb), cap_x) +
-                                   allowed(ya * spread(sya), cap_y) + allowed(yb * spread(syb), cap_y));
+    const double noise =
+        std::sqrt(allowed(nxa, cap_x) + allowed(nxb, cap_x) + allowed(nya, cap_y) + allowed(nyb, cap_y));
     // Where one curve scatters much more than the other (the knees of both are the same), samples
     // of it were taken off the curve.
     auto outliers = [](double a, double b) {
@@ -479,7 +567,7 @@ double CompareIVC(double* voltages_1, double* currents_1, int count_1, double* v
                     kHarmonicCap,
                     std::max({std::pow(h.fundamental / (spread_any ? kSpreadLimit : kFundamentalLimit), kHarmonicPower),
                               std::pow(h.higher / kHigherLimit, kHarmonicPower),
-                              std::pow(h.branch / kBranchLimit, kHarmonicPower)})));
+                              std::pow(h.branch / kBranchLimit, kBranchPower)})));
         // samples of one curve taken without contact, beside the other curve; left out where the
         // harmonics are on curves of as many samples as points (not one period of them), while on
         // curves from fewer samples the period is sought again (lost samples take the curves far

@@ -40,6 +40,8 @@ constexpr double kFundamentalShare = 0.04;  // change of the fundamentals that v
 constexpr double kClearSignal = 5.0;        // fundamental over its noise that shows the change of an axis
 constexpr double kJunctionOffset = 0.03;    // constant of both curves on an axis that shows a junction
 constexpr double kConducting = 0.3;         // share of a branch's peak current that counts fully
+constexpr double kKeptNoise = 0.5;          // share of an axis's noise kept where the misfit is taken off
+constexpr double kMisfitMargin = 0.1;       // covariance the noises may make, share of the noise of v + rho c
 constexpr double kTiny = 1e-300;
 
 using Series = const double*;  // one coordinate of one curve, scaled, in point order
@@ -372,7 +374,7 @@ const Circle& template_circle()
 // difference between two parts at the same drive lies along the load line (1, -1 / rho). The two
 // axes' differences of a level are taken together as one shift along it, each weighted by its
 // noise; what lies across the load line is noise alone.
-double branch_distance(const Fit& fit, int harmonics, double phase, const double* noise)
+double branch_distance(const Fit& fit, int harmonics, double phase, const double* noise, double cross)
 {
     // the coefficients as complex amplitudes a + i b of e^(ikt), the second curve's shifted to the first
     double re[4][kHarmonics + 1], im[4][kHarmonics + 1];
@@ -393,6 +395,17 @@ double branch_distance(const Fit& fit, int harmonics, double phase, const double
         }
     }
     const double rho = den > kTiny ? -num / den : 0.0;
+    // v + rho c is the drive, a sine: the shape the harmonics leave in the residual of v is that of
+    // rho c with the sign turned, so it shows as a negative covariance of the two residuals, while
+    // their noises are independent. That shape is no noise: taken off both axes' noise, as far as
+    // it stands beyond what the noises' own covariance makes of it.
+    double noise_v = noise[0], noise_c = noise[1];
+    if (rho > 0.0) {
+        const double pure = std::max(0.0, noise_v + rho * rho * noise_c + 2.0 * rho * cross);  // of v + rho c
+        const double misfit = std::max(0.0, -rho * cross - kMisfitMargin * pure);
+        noise_v = std::max(kKeptNoise * noise_v, noise_v - misfit);
+        noise_c = std::max(kKeptNoise * noise_c, noise_c - misfit / (rho * rho));
+    }
     const Circle& circle = template_circle();
     const double peak = -std::atan2(im[1][1] + im[3][1], re[1][1] + re[3][1]);
     double current[kTemplate], top[2] = {0.0, 0.0};
@@ -437,7 +450,7 @@ double branch_distance(const Fit& fit, int harmonics, double phase, const double
                 sum += re[q][k] * wr[k] - im[q][k] * wi[k];
             level[q] = sum / w0;
         }
-        const double sv = noise[0] * spread + kFloor * kFloor, sc = noise[1] * spread + kFloor * kFloor;
+        const double sv = noise_v * spread + kFloor * kFloor, sc = noise_c * spread + kFloor * kFloor;
         if (!(rho > 0.0)) {
             // no load line: the axes on their own
             for (int axis = 0; axis < 2; ++axis) {
@@ -584,8 +597,20 @@ Harmonics compare_harmonics(const Scaled& scaled, bool spread)
         const double offset = std::min(std::fabs(fit.coef[axis][0]), std::fabs(fit.coef[axis + 2][0]));
         return offset > kJunctionOffset && offset > kClearSignal * std::sqrt(noise[axis] * fit.variance[0]);
     };
-    if (compared > 1 && (junction(0) || junction(1)))
-        out.branch = branch_distance(fit, compared, phase, noise);
+    if (compared > 1 && (junction(0) || junction(1))) {
+        // covariance of the residuals of voltage and current, summed over both curves and scaled as
+        // the noise (the fit is over one whole period, where its basis is orthogonal)
+        double cross = 0.0;
+        for (int q : {0, 2}) {
+            double sum = 0.0;
+            for (int j = 0; j < n; ++j)
+                sum += s[q][j] * s[q + 1][j];
+            for (int i = 0; i < 2 * compared + 1; ++i)
+                sum -= fit.coef[q][i] * fit.coef[q + 1][i] * n / (i == 0 ? 1.0 : 2.0);
+            cross += sum / (n - 2 * compared - 1);
+        }
+        out.branch = branch_distance(fit, compared, phase, noise, factor * cross);
+    }
     // A value within tolerance changes the fundamental of the voltage and of the current by shares
     // that add up to about the change of the value (the larger on the voltage where the part's
     // impedance is the lower, and the other way round): the shares of the two axes together,

@@ -8,7 +8,9 @@
 // Options: --same-pairs=N pairs per setting in the same-part table (default 10000); --seed=N
 // draws other parts and noise than the published tables (N added to every seed: a held-out set);
 // --library=PATH scores with that comparator library instead of the shipped one; --misses lists
-// the faults scored below 0.5 and the same-part pairs scored highest; --against=PATH only scores
+// the faults scored below 0.5 and the same-part pairs scored highest; --same-kinds=open,resistor,...
+// and --same-voltages=12,... print the same-part table of these parts and voltages alone (both noise
+// models, --same-pairs=N pairs per setting) and nothing else; --against=PATH only scores
 // pairs of every kind with both libraries and tells how far their scores differ and how their
 // times compare; and the Google Benchmark options (--benchmark_filter=NONE skips the timing loops).
 
@@ -533,20 +535,61 @@ void print_spread(const char* name, const Spread& r, size_t count)
                 kPairsPerHour * double(r.above) / double(count));
 }
 
+// --same-kinds=K[,K...] and --same-voltages=V[,V...]: the same-part table of these parts and
+// voltages alone (empty: all), and nothing else of the benchmark.
+std::vector<Kind> g_same_kinds;
+std::vector<double> g_same_voltages;
+
+// Reads a comma-separated list of part names or voltages; false on a name or number it does not know.
+bool parse_same_option(const char* arg)
+{
+    const bool kinds = std::strncmp(arg, "--same-kinds=", 13) == 0;
+    if (!kinds && std::strncmp(arg, "--same-voltages=", 16) != 0)
+        return false;
+    std::string list = arg + (kinds ? 13 : 16);
+    for (size_t start = 0; start <= list.size();) {
+        const size_t end = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, end - start);
+        start = end + 1;
+        if (kinds) {
+            const Kind known[] = {Kind::resistor, Kind::capacitor, Kind::diode, Kind::zener, Kind::open};
+            const auto k =
+                std::find_if(std::begin(known), std::end(known), [&](Kind x) { return item == kind_name(x); });
+            if (k == std::end(known))
+                return false;
+            g_same_kinds.push_back(*k);
+        } else {
+            char* rest = nullptr;
+            const double v = std::strtod(item.c_str(), &rest);
+            if (item.empty() || *rest ||
+                std::find(std::begin(kVoltages), std::end(kVoltages), v) == std::end(kVoltages))
+                return false;
+            g_same_voltages.push_back(v);
+        }
+    }
+    return true;
+}
+
 void same_part_table(Noise noise, int pairs)
 {
     seed(20261221);
     IVCComparator cmp = make_comparator();
     tarnis::core::product::Tarnis product;
-    const Kind kinds[] = {Kind::resistor, Kind::capacitor, Kind::diode, Kind::zener, Kind::open};
+    std::vector<Kind> kinds = {Kind::resistor, Kind::capacitor, Kind::diode, Kind::zener, Kind::open};
+    if (!g_same_kinds.empty())
+        kinds = g_same_kinds;
     std::printf("Same part, %s, %d pairs per setting\n", noise_name(noise), pairs);
     std::printf("%-16s %7s %7s %7s %7s %7s %10s\n", "setting", "median", "p99", "p99.9", "max", ">=0.5", "flashes/h");
-    std::vector<double> all, per_kind[std::size(kinds)], per_frequency[std::size(kShippedFrequencies)];
+    std::vector<double> all, per_frequency[std::size(kShippedFrequencies)];
+    std::vector<std::vector<double>> per_kind(kinds.size());
     for (double v : kVoltages)
         for (double r : {475.0, 4750.0, 47500.0}) {
+            if (!g_same_voltages.empty() &&
+                std::find(g_same_voltages.begin(), g_same_voltages.end(), v) == g_same_voltages.end())
+                continue;
             std::vector<double> scores;
             for (int n = 0; n < pairs; ++n) {
-                const int kind = n % static_cast<int>(std::size(kinds));
+                const int kind = n % static_cast<int>(kinds.size());
                 Setting s{v, r, 100};
                 const Part p = same_table_part(kinds[kind], s);
                 const int points = raw_points(s.frequency);
@@ -567,9 +610,11 @@ void same_part_table(Noise noise, int pairs)
             print_spread(name, spread(scores), scores.size());
             all.insert(all.end(), scores.begin(), scores.end());
         }
-    for (int k = 0; k < static_cast<int>(std::size(kinds)); ++k)
+    for (size_t k = 0; k < kinds.size(); ++k)
         print_spread(kind_name(kinds[k]), spread(per_kind[k]), per_kind[k].size());
     for (size_t f = 0; f < std::size(kShippedFrequencies); ++f) {
+        if (per_frequency[f].empty())
+            continue;
         char name[32];
         std::snprintf(name, sizeof name, "%g Hz (%d raw)", kShippedFrequencies[f].first, kShippedFrequencies[f].second);
         print_spread(name, spread(per_frequency[f]), per_frequency[f].size());
@@ -1018,6 +1063,13 @@ void fault_table(const char* title, const CurveMaker& curve, const Model& model,
     std::printf("all faults: %.2f%% caught; same part below 0.5: %.2f%% (worst %.3f); ROC AUC %.5f\n",
                 100.0 * caught / faulty.size(), 100.0 * passed / same.size(),
                 *std::max_element(same.begin(), same.end()), roc_auc_ranked(same, faulty));
+    // The rows are of equal size, so the ROC AUC of all faults is the mean of the rows' own: a
+    // row's loss (1 - its AUC) over the row count is what it takes off the whole.
+    std::printf("ROC AUC per row (against all same-part pairs), and what the row takes off the whole:\n");
+    for (const Row& r : rows) {
+        const double auc = roc_auc_ranked(same, r.scores);
+        std::printf("  %-15s %.5f %9.5f\n", r.fault->name, auc, (1.0 - auc) / double(rows.size()));
+    }
     // The oracles' same-part distances, `oracle_pairs` pairs of each kind (drawn after the table, so
     // its pairs stay as they were); the threshold is the distance that one of them exceeds.
     std::vector<double> same_distances[none];
@@ -1270,13 +1322,23 @@ int main(int argc, char** argv)
             g_misses = true;
         else if (std::strncmp(argv[k], "--against=", 10) == 0)
             against = argv[k] + 10;
-        else
+        else if (std::strncmp(argv[k], "--same-", 7) == 0 && std::strncmp(argv[k], "--same-pairs=", 13) != 0) {
+            if (!parse_same_option(argv[k])) {
+                std::fprintf(stderr, "unknown parts or voltages: %s\n", argv[k]);
+                return 2;
+            }
+        } else
             argv[kept++] = argv[k];
     }
     argc = kept;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!against.empty())
         return compare_libraries(against, 1e-12);
+    if (!g_same_kinds.empty() || !g_same_voltages.empty()) {
+        for (Noise noise : {Noise::virtual_measurer, Noise::gaussian})
+            same_part_table(noise, same_pairs);
+        return 0;
+    }
     quality_table(100, true);
     quality_table(100, false);
     for (Noise noise : {Noise::virtual_measurer, Noise::gaussian})

@@ -526,6 +526,104 @@ TEST_F(Comparator, LostContactOnAFewSamplesIsCaught)
     }
 }
 
+// The probe in the air at `volts` behind `internal` Ohm, or a resistor of `ohm` there, as the
+// virtual measurers hand it out: `raw` samples of one period from `phase`, uniform noise of 5 % of
+// the voltage and of it over the internal resistance plus 100 Ohm on every sample, interpolation to
+// 100 points and 5-point smoothing.
+IVCurve probed(std::mt19937& rng, double volts, double internal, int raw, double phase, double ohm = 0.0)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> v(raw), c(raw);
+    for (int k = 0; k < raw; ++k) {
+        const double drive = volts * std::sin(phase + 2 * kPi * k / (raw - 1));
+        c[k] = ohm > 0.0 ? drive / (ohm + internal) : 0.0;
+        v[k] = drive - c[k] * internal;
+    }
+    for (double& x : v)
+        x += 0.05 * volts * u(rng);
+    for (double& x : c)
+        x += 0.05 * volts / (internal + 100.0) * u(rng);
+    IVCurve curve = tarnis::core::ivmeasurer::interpolate_curve(IVCurve(c, v), 100);
+    return tarnis::core::ivmeasurer::smooth_curve(curve, 5);
+}
+
+// At 12 V the current of the probe in the air is noise alone, a large share of its floor. Its
+// noise, measured from a few independent residuals, came out low now and then, and two flat lines
+// of noise then scored as different parts: these pairs flashed red (0.50 - 0.55). A resistor that
+// shows beside the open probe (1/12 of the full-scale current at 100 samples, 1/6 at 20) is still
+// a difference.
+TEST(ComparatorOpenProbe, TwoLinesOfNoiseAreTheSameAndAResistorBesideThemIsNot)
+{
+    struct Setting {
+        double internal, floor;  // Ohm, the current floor at 12 V
+        int raw;
+    };
+    const Setting s475{475.0, 0.008, 100}, s4750{4750.0, 0.0005, 100}, s47500{47500.0, 0.00005, 100};
+    auto few = [](Setting s) { return Setting{s.internal, s.floor, 20}; };
+    auto pair = [](unsigned seed, const Setting& s, double ohm) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> phase(0.0, 2 * kPi);
+        const double p1 = phase(rng), p2 = phase(rng);
+        IVCurve a = probed(rng, 12.0, s.internal, s.raw, p1);
+        return std::make_pair(std::move(a), probed(rng, 12.0, s.internal, s.raw, p2, ohm));
+    };
+    IVCComparator cmp;
+    const std::pair<unsigned, Setting> same[] = {
+        {20806, few(s475)}, {27100, s4750}, {17351, few(s4750)}, {27100, s47500}, {20806, few(s47500)},
+    };
+    for (const auto& [seed, s] : same) {
+        cmp.set_min_ivc(0.6, s.floor);
+        const auto [a, b] = pair(seed, s, 0.0);
+        EXPECT_LT(cmp.compare_ivc(a, b), 0.5)
+            << "seed " << seed << ", " << s.internal << " Ohm, " << s.raw << " samples";
+    }
+    const std::pair<Setting, double> faults[] = {
+        {s475, 12.0}, {s4750, 12.0}, {s47500, 12.0}, {few(s475), 6.0}, {few(s4750), 6.0}, {few(s47500), 6.0},
+    };
+    for (const auto& [s, times] : faults) {
+        cmp.set_min_ivc(0.6, s.floor);
+        int caught = 0;
+        for (unsigned seed = 1; seed <= 100; ++seed) {
+            const auto [a, b] = pair(seed, s, times * s.internal);
+            caught += cmp.compare_ivc(a, b) >= 0.5;
+        }
+        EXPECT_EQ(caught, 100) << times << " x " << s.internal << " Ohm, " << s.raw << " samples";
+    }
+}
+
+// A forward voltage 20 - 30 % off, near the noise at 12 V, shows in the level of the forward branch
+// too weakly for a fail, but it should still score above the same part's pairs, which is what a
+// threshold learnt on good boards or the ranking of suspects uses. The shape of the clamp that the
+// harmonics leave in the residuals was counted as noise, and the level's ratio rose as its square:
+// the previous score put a fault above a same-part pair in 85 % (x1.3), 80 % (x0.75) and 68 % (x1.2)
+// of the couples. The same part stays below the threshold. 300 pairs of each.
+TEST_F(Comparator, ForwardVoltageNearTheNoiseRanksAboveTheSamePart)
+{
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<double> tolerance(0.98, 1.02), phase(0.0, 2 * kPi);
+    auto pair = [&](double off) {
+        const double vz = 6.0 * tolerance(rng);
+        const IVCurve ref = zener(rng, 0.6, vz, phase(rng));
+        return static_cast<double>(
+            cmp.compare_ivc(ref, zener(rng, 0.6 * off * tolerance(rng), vz * tolerance(rng), phase(rng))));
+    };
+    std::vector<double> same(300);
+    for (double& s : same)
+        s = pair(1.0);
+    std::sort(same.begin(), same.end());
+    EXPECT_LT(same.back(), 0.5);
+    struct Case {
+        double off;  // factor of the forward voltage 0.6 V
+        double auc;  // share of (fault, same part) couples where the fault scores higher, at least
+    } cases[] = {{1.3, 0.92}, {0.75, 0.88}, {1.2, 0.76}};
+    for (const Case& c : cases) {
+        double above = 0.0;
+        for (int n = 0; n < 300; ++n)
+            above += double(std::lower_bound(same.begin(), same.end(), pair(c.off)) - same.begin());
+        EXPECT_GE(above / (300.0 * 300.0), c.auc) << "forward voltage x" << c.off << ": " << above / (300.0 * 300.0);
+    }
+}
+
 // The library keeps tables and buffers from one comparison to the next (per point count, per
 // thread): a pair scores the same after comparisons of other point counts and kinds as it does
 // first in a thread of its own.
