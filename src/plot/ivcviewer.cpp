@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace tarnis::plot {
@@ -471,32 +470,39 @@ QRegion IvcViewer::curves_region() const
 
 QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMap maps[axisCnt]) const
 {
-    // The region is made of tiles of the inside: marked in a grid, then joined row by row into
-    // rectangles in the order QRegion appends without merging.
-    constexpr int tile = 16;
-    const int columns = (inside.width() + tile - 1) / tile;
-    const int rows = (inside.height() + tile - 1) / tile;
-    // The grid is kept between calls.
-    std::vector<unsigned char>& marked = _region_tiles;
-    marked.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    // The inside is cut into bands of rows; in each band the curves may cover spans of columns,
+    // at whole pixels: boxes of consecutive points widened by the pen. Spans at whole pixels
+    // leave fewer pixels to copy from the kept background than whole tiles would, and tall
+    // bands fewer rectangles to clip to.
+    constexpr int band = 32;
+    // Consecutive points are gathered into boxes of at most this many pixels a side.
+    constexpr int box = 16;
+    // Spans of a band at most this far apart are one rectangle: a few more pixels copied, one
+    // rectangle fewer to clip to.
+    constexpr int join_gap = 16;
+    const int bands = (inside.height() + band - 1) / band;
+    // The spans are kept between calls.
+    std::vector<std::vector<std::pair<int, int>>>& spans = _region_spans;
+    if (static_cast<int>(spans.size()) < bands)
+        spans.resize(static_cast<std::size_t>(bands));
+    for (int b = 0; b < bands; ++b)
+        spans[static_cast<std::size_t>(b)].clear();
     bool any = false;
     const auto mark = [&](double left, double top, double right, double bottom, int margin) {
-        // The tile under a coordinate, the first or last one beyond the edges (an offset clamped
-        // to the grid is never negative, so whole tiles are counted without rounding calls).
-        const auto column = [&](double v) {
-            return static_cast<int>(std::clamp(v - inside.x(), 0.0, double(columns * tile - 1))) / tile;
-        };
-        const auto row = [&](double v) {
-            return static_cast<int>(std::clamp(v - inside.y(), 0.0, double(rows * tile - 1))) / tile;
-        };
         if (right + margin < inside.left() || left - margin > inside.right() + 1 || bottom + margin < inside.top() ||
             top - margin > inside.bottom() + 1)
             return;
-        const int c1 = column(right + margin);
-        const int r1 = row(bottom + margin);
-        for (int r = row(top - margin); r <= r1; ++r)
-            for (int c = column(left - margin); c <= c1; ++c)
-                marked[static_cast<std::size_t>(r) * columns + c] = 1;
+        // Clamped to the inside before the conversion, so far points stay in range; the points
+        // are whole pixels and so is the margin, so no rounding is needed.
+        const double first = inside.left(), last = inside.right();
+        const int x0 = static_cast<int>(std::clamp(left - margin, first, last));
+        const int x1 = static_cast<int>(std::clamp(right + margin, first, last));
+        const auto band_of = [&](double v) {
+            return static_cast<int>(std::clamp(v - inside.y(), 0.0, double(bands * band - 1))) / band;
+        };
+        const int b1 = band_of(bottom + margin);
+        for (int b = band_of(top - margin); b <= b1; ++b)
+            spans[static_cast<std::size_t>(b)].emplace_back(x0, x1);
         any = true;
     };
     for (const PlotCurve* curve : _curves_view) {
@@ -517,8 +523,8 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
         const double reach = pen.joinStyle() == Qt::MiterJoin ? width * std::max(0.75, pen.miterLimit()) : width * 0.75;
         // Two pixels more for rounding to whole pixels and antialiasing.
         const int margin = static_cast<int>(std::ceil(reach)) + 2;
-        // Consecutive points gathered into boxes of at most a tile a side; each box marks the
-        // tiles it touches, widened by the pen.
+        // Each box of consecutive points marks the bands it touches with its columns, widened by
+        // the pen.
         double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
         double previous_x = 0.0, previous_y = 0.0;
         const QPointF* points = mapped.points.constData();
@@ -528,8 +534,8 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
             if (i == 0) {
                 left = right = px;
                 top = bottom = py;
-            } else if (std::max(right, px) - std::min(left, px) > tile ||
-                       std::max(bottom, py) - std::min(top, py) > tile) {
+            } else if (std::max(right, px) - std::min(left, px) > box ||
+                       std::max(bottom, py) - std::min(top, py) > box) {
                 mark(left, top, right, bottom, margin);
                 // The next box starts where this one ended, so the segment between is covered.
                 left = std::min(previous_x, px);
@@ -550,37 +556,44 @@ QRegion IvcViewer::_work_out_curves_region(const QRect& inside, const QwtScaleMa
     QRegion region;
     if (!any)
         return region;
-    // Runs of marked tiles, row by row; a row marked as the one above it makes that row's
-    // rectangles taller. Sorted top to bottom and left to right, never overlapping: handed to
-    // the region whole instead of joined one by one.
+    // Each band's spans sorted and joined; a band with the spans of the band above makes that
+    // band's rectangles taller. Sorted top to bottom and left to right, never overlapping nor
+    // touching side by side: handed to the region whole instead of joined one by one.
     QVector<QRect>& rects = _region_rects;
     rects.clear();
     int band_start = 0;  // first rectangle of the band above
-    int previous_row = -2;
-    for (int r = 0; r < rows; ++r) {
-        const unsigned char* line = &marked[static_cast<std::size_t>(r) * columns];
-        const unsigned char* above = r > 0 ? line - columns : nullptr;
-        if (!std::memchr(line, 1, static_cast<std::size_t>(columns)))
+    int band_count = 0;  // and how many it has
+    int previous = -2;
+    for (int b = 0; b < bands; ++b) {
+        std::vector<std::pair<int, int>>& line = spans[static_cast<std::size_t>(b)];
+        if (line.empty())
             continue;
-        if (previous_row == r - 1 && std::memcmp(line, above, static_cast<std::size_t>(columns)) == 0) {
-            const int bottom = std::min(inside.bottom(), inside.y() + (r + 1) * tile - 1);
+        std::sort(line.begin(), line.end());
+        std::size_t joined = 0;
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            if (line[i].first <= line[joined].second + 1 + join_gap)
+                line[joined].second = std::max(line[joined].second, line[i].second);
+            else
+                line[++joined] = line[i];
+        }
+        line.resize(joined + 1);
+        const int top = inside.y() + b * band;
+        const int bottom = std::min(inside.bottom(), top + band - 1);
+        if (previous == b - 1 && band_count == static_cast<int>(line.size()) &&
+            std::equal(line.begin(), line.end(), rects.begin() + band_start,
+                       [](const std::pair<int, int>& span, const QRect& r) {
+                           return span.first == r.left() && span.second == r.right();
+                       })) {
             for (int i = band_start; i < rects.size(); ++i)
                 rects[i].setBottom(bottom);
-            previous_row = r;
+            previous = b;
             continue;
         }
         band_start = rects.size();
-        previous_row = r;
-        for (int c = 0; c < columns;) {
-            if (!line[c]) {
-                ++c;
-                continue;
-            }
-            const int first = c;
-            while (c < columns && line[c])
-                ++c;
-            rects.append(QRect(inside.x() + first * tile, inside.y() + r * tile, (c - first) * tile, tile) & inside);
-        }
+        band_count = static_cast<int>(line.size());
+        previous = b;
+        for (const auto& [x0, x1] : line)
+            rects.append(QRect(QPoint(x0, top), QPoint(x1, bottom)));
     }
     region.setRects(rects.constData(), rects.size());
     return region;

@@ -187,7 +187,8 @@ public:
     /// Re-applies the axis ranges and moves the lower text; then redraws.
     void adjust_scale();
     /// The canvas pixels the curves' strokes may cover as drawn with the present scales: small
-    /// rectangles along each attached curve, widened by its pen; the whole inside of the canvas
+    /// rectangles along each attached curve (bands of rows, in each the columns its boxes of
+    /// consecutive points reach), widened by its pen; the whole inside of the canvas
     /// for a curve drawn otherwise than as plain lines.
     QRegion curves_region() const;
 
@@ -237,7 +238,7 @@ private:
     mutable QRegion _curves_region;
     mutable std::vector<double> _curves_region_key;
     mutable std::vector<double> _curves_region_next_key;
-    mutable std::vector<unsigned char> _region_tiles;  // buffers of _work_out_curves_region
+    mutable std::vector<std::vector<std::pair<int, int>>> _region_spans;  // buffers of _work_out_curves_region
     mutable QVector<QRect> _region_rects;
 
     // Each axis's map and what it was worked out from.

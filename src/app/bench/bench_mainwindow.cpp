@@ -15,6 +15,9 @@
 //                  slice by slice with the cycle, one frame per pair period
 //   ratio_to_yardstick  cpu_ms_per_pair / yardstick_ms (median; _min: the lowest of the
 //                  repetitions' own ratios)
+// Instructions per shown pair: the slices after the first run in steady_slice, so callgrind counts
+// them alone (valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*steady_slice*'),
+// divided by the calls of IvcViewer::set_curves in the same count.
 // Run from anywhere: the runtime tree is found beside the benchmark folder (../dist) unless
 // TARNIS_DIST_DIR names it.
 
@@ -94,6 +97,13 @@ void run_event_loop(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// The cycle's slices after the first (new looks of the labels seen, caches warm): a function of
+// its own, not inlined, that a profiler can count apart.
+[[gnu::noinline]] void steady_slice(int ms)
+{
+    run_event_loop(ms);
 }
 
 // The pixel work of one shown pair as the window's canvas does it, read from the plot: its size and
@@ -240,7 +250,10 @@ void BM_MeasurementCycle(benchmark::State& state)
             double start_cpu = process_cpu_seconds();
             QElapsedTimer clock;
             clock.start();
-            run_event_loop(slice_ms);
+            if (r == 0)
+                run_event_loop(slice_ms);
+            else
+                steady_slice(slice_ms);
             const double seconds = clock.nsecsElapsed() * 1e-9;
             const double cpu = process_cpu_seconds() - start_cpu;
             const double pairs = static_cast<double>(window.shown_curve_sets() - start_pairs);

@@ -95,14 +95,19 @@ double catmull_rom(double p0, double p1, double p2, double p3, double t)
     return p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
 }
 
-// The Catmull-Rom cubic of one coordinate at t with its first and second derivatives.
-void catmull_rom3(double p0, double p1, double p2, double p3, double t, double& value, double& d1, double& d2)
-{
-    const double a = 0.5 * (p2 - p0), b = p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3, c = 1.5 * (p1 - p2) + 0.5 * (p3 - p0);
-    value = p1 + t * (a + t * (b + t * c));
-    d1 = a + t * (2 * b + 3 * t * c);
-    d2 = 2 * b + 6 * t * c;
-}
+// The Catmull-Rom cubic of one coordinate through p1 and p2, and its value and first and second
+// derivatives at t.
+struct Cubic {
+    double p1, a, b, c;
+
+    Cubic(double p0, double p1_, double p2, double p3)
+        : p1(p1_), a(0.5 * (p2 - p0)), b(p0 - 2.5 * p1_ + 2 * p2 - 0.5 * p3), c(1.5 * (p1_ - p2) + 0.5 * (p3 - p0))
+    {
+    }
+    double value(double t) const { return p1 + t * (a + t * (b + t * c)); }
+    double d1(double t) const { return a + t * (2 * b + 3 * t * c); }
+    double d2(double t) const { return 2 * b + 6 * t * c; }
+};
 
 // kDense points evenly spaced along the closed loop (v/sv, c/sc), interpolated by Catmull-Rom
 // splines through the given points.
@@ -114,13 +119,17 @@ void resample(const double* v, const double* c, int n, double sv, double sc, Loo
     auto y = [&](int k) { return c[wrap(k)] * fy; };
     thread_local std::vector<double> lengths;  // kept between calls: no allocation per call
     lengths.resize(static_cast<size_t>(n));
-    double total = 0.0;
-    for (int k = 0; k < n; ++k) {
-        const int j = k + 1 == n ? 0 : k + 1;
+    double* length = lengths.data();
+    auto segment = [v, c, fx, fy](int k, int j) {
         const double dx = (v[j] - v[k]) * fx, dy = (c[j] - c[k]) * fy;
-        lengths[k] = std::sqrt(dx * dx + dy * dy);
-        total += lengths[k];
-    }
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    for (int k = 0; k + 1 < n; ++k)  // two segments at a time
+        length[k] = segment(k, k + 1);
+    length[n - 1] = segment(n - 1, 0);
+    double total = 0.0;
+    for (int k = 0; k < n; ++k)
+        total += length[k];
     if (!(total > kTiny)) {
         std::fill(out.x, out.x + kDense, x(0));
         std::fill(out.y, out.y + kDense, y(0));
@@ -168,52 +177,60 @@ void smooth(double* a, int count, int half)
     }
 }
 
-constexpr int kBlock = 4;  // vertices per block of the coarse search
+constexpr int kCells = 16;  // cells of the search grid along the longer side of a loop's box
 
-constexpr int kGroup = 4;  // blocks per group of the coarser search before it
+// The vertices of a loop sorted into square cells over their bounding box (kCells along its
+// longer side), each cell's vertices in the order of the loop.
+struct Grid {
+    double x0, y0, inv;  // the box's lower corner; cells per unit (0: one cell)
+    int columns, rows;
+    int start[kCells * kCells + 1];  // of each cell in `vertex`
+    int vertex[kDense];
 
-// A circle around a run of vertices of a loop: the middle of their bounding box, and the largest
-// distance of a vertex from it (widened beyond rounding, so that no vertex lies outside).
-struct Circle {
-    double x, y, radius;
+    // Cell of a position along an axis, (position - corner) * inv; monotonic, so that every
+    // vertex between two positions lies in the cells between theirs (0 for NaN, on one cell).
+    static int cell(double t, int count) { return static_cast<int>(std::min(std::max(0.0, t), count - 1.0)); }
+    int column(double x) const { return cell((x - x0) * inv, columns); }
+    int row(double y) const { return cell((y - y0) * inv, rows); }
 };
 
-Circle enclose(const Loop& b, int first, int count)
+void sort_into_cells(const Loop& b, Grid& g)
 {
-    const auto [x_lo, x_hi] = std::minmax_element(b.x + first, b.x + first + count);
-    const auto [y_lo, y_hi] = std::minmax_element(b.y + first, b.y + first + count);
-    Circle c{0.5 * (*x_lo + *x_hi), 0.5 * (*y_lo + *y_hi), 0.0};
-    double radius2 = 0.0;
-    for (int k = first; k < first + count; ++k)
-        radius2 = std::max(radius2, (b.x[k] - c.x) * (b.x[k] - c.x) + (b.y[k] - c.y) * (b.y[k] - c.y));
-    c.radius = std::sqrt(radius2) * (1.0 + 1e-9);
-    return c;
-}
-
-// The circles around each block of a loop and around each group of blocks.
-struct Heads {
-    static constexpr int count = kDense / kBlock;
-    static constexpr int groups = count / kGroup;
-    Circle block[count], group[groups];
-};
-
-// Whether a point at squared distance `d2` from the centre of a circle can be nearer than `reach`
-// to a vertex inside it; kept on the safe side of rounding, so that no vertex as near is left out.
-bool within(double d2, const Circle& c, double reach)
-{
-    const double r = reach + c.radius;
-    return d2 <= r * r * (1.0 + 1e-9);
+    const auto [x_lo, x_hi] = std::minmax_element(b.x, b.x + kDense);
+    const auto [y_lo, y_hi] = std::minmax_element(b.y, b.y + kDense);
+    g.x0 = *x_lo;
+    g.y0 = *y_lo;
+    const double side = std::max(*x_hi - *x_lo, *y_hi - *y_lo), inv = kCells / side;
+    g.inv = side > 0.0 && std::isfinite(inv) ? inv : 0.0;
+    auto count = [&g](double extent) {
+        return g.inv > 0.0 ? std::min(kCells, static_cast<int>(extent * g.inv) + 1) : 1;
+    };
+    g.columns = count(*x_hi - *x_lo);
+    g.rows = count(*y_hi - *y_lo);
+    const int cells = g.columns * g.rows;
+    int of[kDense];
+    std::fill(g.start, g.start + cells + 1, 0);
+    for (int k = 0; k < kDense; ++k) {
+        of[k] = g.row(b.y[k]) * g.columns + g.column(b.x[k]);
+        ++g.start[of[k] + 1];
+    }
+    for (int c = 0; c < cells; ++c)
+        g.start[c + 1] += g.start[c];
+    int next[kCells * kCells];
+    std::copy(g.start, g.start + cells, next);
+    for (int k = 0; k < kDense; ++k)
+        g.vertex[next[of[k]]++] = k;
 }
 
 // Offset (ox, oy) from the closest point of the closed polygon `b` to (px, py). The nearest vertex
 // lies no farther than the vertices at `near` (the nearest to the previous point: the points
-// follow a loop, so they are close): it is sought in the blocks whose circle lies that near,
-// among the groups whose circle does, in the order of the vertices, so that of equally near
-// vertices the first is taken; `near` becomes the nearest vertex. The two segments at it are then
-// measured exactly (the vertices are evenly spaced, so the closest point lies on one of them).
-void offset(double px, double py, const Loop& b, const Heads& h, int& near, double& ox, double& oy)
+// follow a loop, so they are close): it is sought in the cells of the grid that that reach
+// covers on each axis (widened beyond rounding, so that no vertex as near is left out), of
+// equally near vertices the first of the loop; `near` becomes the nearest vertex. The two
+// segments at it are then measured exactly (the vertices are evenly spaced, so the closest point
+// lies on one of them).
+void offset(double px, double py, const Loop& b, const Grid& grid, int& near, double& ox, double& oy)
 {
-    static_assert(Heads::groups * kGroup == Heads::count, "whole groups of blocks");
     auto d2 = [px, py](double x, double y) { return (px - x) * (px - x) + (py - y) * (py - y); };
     double reach2 = d2(b.x[near], b.y[near]);
     for (int side = 1; side <= kQueryStep; ++side) {
@@ -221,19 +238,20 @@ void offset(double px, double py, const Loop& b, const Heads& h, int& near, doub
         const int after = near + side >= kDense ? near + side - kDense : near + side;
         reach2 = std::min({reach2, d2(b.x[before], b.y[before]), d2(b.x[after], b.y[after])});
     }
-    const double reach = std::sqrt(reach2);
+    const double reach = std::sqrt(reach2) * (1.0 + 1e-9) + 1e-150;  // beyond a square that underflows
+    const double rx = reach + 1e-15 * std::fabs(px), ry = reach + 1e-15 * std::fabs(py);
+    const int c_lo = grid.column(px - rx), c_hi = grid.column(px + rx);
+    const int r_lo = grid.row(py - ry), r_hi = grid.row(py + ry);
     int nearest = 0;
     double best = std::numeric_limits<double>::infinity();
-    for (int g = 0; g < Heads::groups; ++g) {
-        if (!within(d2(h.group[g].x, h.group[g].y), h.group[g], reach))
-            continue;
-        for (int j = g * kGroup; j < (g + 1) * kGroup; ++j) {
-            if (!within(d2(h.block[j].x, h.block[j].y), h.block[j], reach))
-                continue;
-            for (int k = j * kBlock; k < (j + 1) * kBlock; ++k) {
-                const double e = d2(b.x[k], b.y[k]);
-                nearest = e < best ? k : nearest;
-                best = e < best ? e : best;
+    for (int r = r_lo; r <= r_hi; ++r) {
+        const int* first = grid.vertex + grid.start[r * grid.columns + c_lo];
+        const int* last = grid.vertex + grid.start[r * grid.columns + c_hi + 1];
+        for (const int* v = first; v < last; ++v) {
+            const double e = d2(b.x[*v], b.y[*v]);
+            if (e < best || (e == best && *v < nearest)) {
+                best = e;
+                nearest = *v;
             }
         }
     }
@@ -260,19 +278,17 @@ void offset(double px, double py, const Loop& b, const Heads& h, int& near, doub
     // refined on the cubic through the vertices, which a chord cuts short on a bend
     const int i0 = seg == 0 ? kDense - 1 : seg - 1, i1 = seg, i2 = seg + 1 >= kDense ? seg + 1 - kDense : seg + 1,
               i3 = seg + 2 >= kDense ? seg + 2 - kDense : seg + 2;
+    const Cubic cx(b.x[i0], b.x[i1], b.x[i2], b.x[i3]), cy(b.y[i0], b.y[i1], b.y[i2], b.y[i3]);
     for (int step = 0; step < 2; ++step) {
-        double x, dx, ddx, y, dy, ddy;
-        catmull_rom3(b.x[i0], b.x[i1], b.x[i2], b.x[i3], t, x, dx, ddx);
-        catmull_rom3(b.y[i0], b.y[i1], b.y[i2], b.y[i3], t, y, dy, ddy);
+        const double x = cx.value(t), dx = cx.d1(t), ddx = cx.d2(t);
+        const double y = cy.value(t), dy = cy.d1(t), ddy = cy.d2(t);
         const double f = (x - px) * dx + (y - py) * dy;
         const double df = dx * dx + dy * dy + (x - px) * ddx + (y - py) * ddy;
         if (!(df > kTiny))
             break;
         t = std::clamp(t - f / df, 0.0, 1.0);
     }
-    double x, dx, ddx, y, dy, ddy;
-    catmull_rom3(b.x[i0], b.x[i1], b.x[i2], b.x[i3], t, x, dx, ddx);
-    catmull_rom3(b.y[i0], b.y[i1], b.y[i2], b.y[i3], t, y, dy, ddy);
+    const double x = cx.value(t), y = cy.value(t);
     ox = px - x;
     oy = py - y;
 }
@@ -290,14 +306,11 @@ Distance distance(const Loop& a, const Loop& b)
 {
     constexpr int queries = kDense / kQueryStep;
     double ox[queries], oy[queries];
-    Heads heads;
-    for (int j = 0; j < Heads::count; ++j)
-        heads.block[j] = enclose(b, j * kBlock, kBlock);
-    for (int g = 0; g < Heads::groups; ++g)
-        heads.group[g] = enclose(b, g * kGroup * kBlock, kGroup * kBlock);
+    Grid grid;
+    sort_into_cells(b, grid);
     int near = 0;
     for (int m = 0; m < queries; ++m)
-        offset(a.x[m * kQueryStep], a.y[m * kQueryStep], b, heads, near, ox[m], oy[m]);
+        offset(a.x[m * kQueryStep], a.y[m * kQueryStep], b, grid, near, ox[m], oy[m]);
     double lx[queries], ly[queries];
     std::copy(ox, ox + queries, lx);
     std::copy(oy, oy + queries, ly);
@@ -357,19 +370,18 @@ double noise_sigma(const double* a, int n, double scale, std::vector<double>& r,
         return 0.0;
     const double sigma = residual_sigma(a, n, std::max(1, std::min(n / 20, (n - 1) / 4)), scale, r, &scatter);
     // The 25th percentile at lag 1 lies below the limit where more than n / 4 residuals do: they
-    // are counted instead of selected (until the count is settled either way), the scale applied
-    // to each as to the percentile.
+    // are counted instead of selected, the scale applied to each as to the percentile. All of them
+    // are counted (a count past n / 4, or short of it by more than the points left, stays so), the
+    // points inside the curve in a loop without branches.
     const double limit = kSpreadShare * sigma, unit = 0.3186 * 1.394 * scale;
-    auto below = [&](int k, double x) { return std::fabs(a[k] - x) / unit < limit; };
-    int count = 0;
-    for (int k = 0; k < n && count <= n / 4 && count + (n - k) > n / 4; ++k) {
-        if (k >= 2 && k + 2 < n) {
-            count += below(k, (4.0 * (a[k - 1] + a[k + 1]) - (a[k - 2] + a[k + 2])) / 6.0);
-            continue;
-        }
+    auto below = [a, unit, limit](int k, double x) { return std::fabs(a[k] - x) / unit < limit; };
+    double count = 0.0;  // whole numbers, exact; a double lets the loop run two points at a time
+    for (int k = 2; k + 2 < n; ++k)
+        count += below(k, (4.0 * (a[k - 1] + a[k + 1]) - (a[k - 2] + a[k + 2])) / 6.0) ? 1.0 : 0.0;
+    for (int k : {0, 1, n - 2, n - 1}) {
         const int p1 = k == 0 ? n - 1 : k - 1, p2 = k <= 1 ? k + n - 2 : k - 2;
         const int n1 = k + 1 == n ? 0 : k + 1, n2 = k + 2 >= n ? k + 2 - n : k + 2;
-        count += below(k, (4.0 * (a[p1] + a[n1]) - (a[p2] + a[n2])) / 6.0);
+        count += below(k, (4.0 * (a[p1] + a[n1]) - (a[p2] + a[n2])) / 6.0) ? 1.0 : 0.0;
     }
     spread = count > n / 4;
     return sigma;

@@ -473,6 +473,30 @@ Curve loop(double cx, double cy, double rx, double ry, int points)
     return Curve(v, c);
 }
 
+// A straight curve of `points` from (x0, y0) to (x1, y1) in volts and milliamperes, there and back.
+Curve line_of(double x0, double y0, double x1, double y1, int points)
+{
+    std::vector<double> v, c;
+    for (int i = 0; i < points; ++i) {
+        const double t = i < points / 2 ? 2.0 * i / points : 2.0 - 2.0 * i / points;
+        v.push_back(x0 + (x1 - x0) * t);
+        c.push_back((y0 + (y1 - y0) * t) / 1000.0);
+    }
+    return Curve(v, c);
+}
+
+// A zig-zag of `points` from `x0` volts rightwards in steps of `step`, between 0 and `height`
+// milliamperes: steep (up or down at every point) or flat (up or down every ten points).
+Curve zigzag(double x0, double step, double height, int points, bool steep)
+{
+    std::vector<double> v, c;
+    for (int i = 0; i < points; ++i) {
+        v.push_back(x0 + step * (steep ? i / 2 : i / 10.0));
+        c.push_back((steep ? (i % 2) * height : ((i / 10) % 2) * height) / 1000.0);
+    }
+    return Curve(v, c);
+}
+
 TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
 {
     Viewer viewer(nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false);
@@ -504,6 +528,10 @@ TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
         {"test back, many points", loop(-0.8, 0.2, 0.3, 0.1, 100), loop(0.0, 0.0, 1.2, 0.35, 1000), 4, Qt::BevelJoin,
          0.0, QSize()},
         {"a line through the origin", Curve({-1.5, 1.5}, {-0.0004, 0.0004}), Curve({-1.5, 1.5}, {0.0004, -0.0004}), 4,
+         Qt::BevelJoin, 0.0, QSize()},
+        {"a resistor's line of many points, moved a pixel", line_of(-0.6, -0.3, 0.5, 0.3, 100),
+         line_of(-0.59, -0.29, 0.51, 0.31, 100), 4, Qt::BevelJoin, 0.0, QSize()},
+        {"a steep zig-zag and a flat one", zigzag(-1.2, 0.05, 0.3, 40, true), zigzag(-1.4, 0.2, 0.1, 40, false), 4,
          Qt::BevelJoin, 0.0, QSize()},
         {"beyond the range", Curve({-5.0, 5.0, 0.0}, {-0.002, 0.002, 0.001}), loop(0.0, 0.0, 3.0, 1.0, 50), 4,
          Qt::BevelJoin, 0.0, QSize()},
@@ -556,6 +584,46 @@ TEST(PlotRender, NewCurvesShowAsTheCanvasDrawnWhole)
         if (differing && std::getenv("TARNIS_PLOT_IMAGE")) {
             shown.save(QString::fromLocal8Bit(std::getenv("TARNIS_PLOT_IMAGE")) + "-shown.png");
             whole.save(QString::fromLocal8Bit(std::getenv("TARNIS_PLOT_IMAGE")) + "-whole.png");
+        }
+    }
+}
+
+// Curves at and just beyond each edge of the canvas, within reach of the pen or not: the region
+// is made of rectangles that are not empty and lie inside the canvas's frame.
+TEST(PlotCurves, RegionNearTheEdgesHasOnlyRectanglesInside)
+{
+    Viewer viewer(nullptr, true, QColor(0, 0, 0), QColor(225, 237, 235), QColor(255, 0, 0), false);
+    viewer.resize(640, 480);
+    IvcViewer* plot = viewer.plot();
+    auto* curve = plot->add_curve();
+    // A second curve in the middle, so that the region has several rectangles.
+    auto* across = plot->add_curve();
+    viewer.show();
+    // The axes take their ranges with the first curves; the maps are read after.
+    plot->set_curves({{across, loop(0.0, 0.0, 0.3, 0.1, 50)}});
+    QApplication::processEvents();
+    const QRect inside = plot->canvas()->contentsRect();
+    const QwtScaleMap x = plot->canvasMap(QwtPlot::xBottom);
+    const QwtScaleMap y = plot->canvasMap(QwtPlot::yLeft);
+    // A short line at a pixel column or row, in plot units (volts, amperes).
+    const auto at_column = [&](int px) {
+        return Curve({x.invTransform(px), x.invTransform(px)}, {y.invTransform(inside.center().y() - 20) / 1000.0,
+                                                                y.invTransform(inside.center().y() + 20) / 1000.0});
+    };
+    const auto at_row = [&](int py) {
+        return Curve({x.invTransform(inside.center().x() - 20), x.invTransform(inside.center().x() + 20)},
+                     {y.invTransform(py) / 1000.0, y.invTransform(py) / 1000.0});
+    };
+    for (int d = -2; d <= 10; ++d) {
+        for (const auto& [what, shape] :
+             {std::pair{"right", at_column(inside.right() + d)}, std::pair{"left", at_column(inside.left() - d)},
+              std::pair{"bottom", at_row(inside.bottom() + d)}, std::pair{"top", at_row(inside.top() - d)}}) {
+            SCOPED_TRACE(::testing::Message() << what << " edge, " << d << " pixels beyond");
+            plot->set_curves({{curve, shape}, {across, loop(0.0, 0.0, 0.3, 0.1, 50)}});
+            for (const QRect& r : plot->curves_region()) {
+                EXPECT_FALSE(r.isEmpty());
+                EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            }
         }
     }
 }

@@ -511,8 +511,14 @@ struct Spread {
     long above;
 };
 
+// The spread of the scores of a row; all NaN for a row of no pairs (a small --same-pairs leaves
+// some kinds and frequency options without one).
 Spread spread(std::vector<double> x)
 {
+    if (x.empty()) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan, nan, nan, 0};
+    }
     std::sort(x.begin(), x.end());
     auto at = [&](double q) { return x[std::min(x.size() - 1, static_cast<size_t>(q * double(x.size())))]; };
     const long above = std::count_if(x.begin(), x.end(), [](double y) { return y >= 0.5; });
@@ -531,6 +537,10 @@ constexpr double kPairsPerHour = 50.0 * 3600.0;  // live view at 50 pairs a seco
 
 void print_spread(const char* name, const Spread& r, size_t count)
 {
+    if (count == 0) {
+        std::printf("%-16s no pairs\n", name);
+        return;
+    }
     std::printf("%-16s %7.3f %7.3f %7.3f %7.3f %7ld %10.1f\n", name, r.median, r.p99, r.p999, r.max, r.above,
                 kPairsPerHour * double(r.above) / double(count));
 }

@@ -129,6 +129,34 @@ TEST_F(Comparator, SameLoopScoresZeroWhateverSamplingAndStart)
             EXPECT_LT(cmp.compare_ivc(ref, loop(n, phase)), 0.01) << n << " points, phase " << phase;
 }
 
+// The loops are measured in units of their extents; what the search for closest points meets is
+// how far from zero they lie beside their extent, and the magnitude of everything (extents below
+// 1e-15 count as none).
+TEST_F(Comparator, ClosestPointsAreFoundAtAnyScaleAndOffsetOfTheLoops)
+{
+    struct Case {
+        double scale, offset;
+    };
+    const Case cases[] = {{1e-9, 0.0}, {1e-9, 3e-9}, {1.0, 0.0}, {1.0, 1e6}, {1e12, -4e20}, {1e150, 1e152}};
+    cmp.set_min_ivc(0.0, 0.0);
+    for (const Case& c : cases) {
+        auto placed = [&c](IVCurve x) {
+            for (double& v : x.voltages)
+                v = v * c.scale + c.offset;
+            for (double& i : x.currents)
+                i = i * c.scale + c.offset;
+            return x;
+        };
+        const IVCurve ref = placed(loop(100));
+        for (int n : {100, 237})
+            for (double phase : {0.7, 3.0})
+                EXPECT_LT(cmp.compare_ivc(ref, placed(loop(n, phase))), 0.01)
+                    << "scale " << c.scale << ", offset " << c.offset << ", " << n << " points, phase " << phase;
+        EXPECT_GE(cmp.compare_ivc(ref, placed(loop(100, 0, 0, 1.5))), 0.5)
+            << "scale " << c.scale << ", offset " << c.offset;
+    }
+}
+
 TEST_F(Comparator, ScoreGrowsWithOffsetAndStaysInBounds)
 {
     const IVCurve ref = loop(100);
