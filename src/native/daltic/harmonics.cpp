@@ -34,8 +34,8 @@ constexpr double kSineShare = 0.97;  // share of an axis's variance in its funda
 // fifth of that (kSpreadHarmonics fitted).
 constexpr double kPlainNoise = 16.3;
 constexpr double kSpreadNoise = 10.5;
-constexpr double kAloneNoise = 5.9;  // least noise of a coefficient per unit of the square of the
-                                     // noise of an axis of noise alone (0.6 of the median of the two)
+constexpr double kAloneNoise = 5.9;         // least noise of a coefficient per unit of the square of the
+                                            // noise of an axis of noise alone (0.6 of the median of the two)
 constexpr double kFloor = 0.004;            // coefficient noise assumed on noise-free curves
 constexpr double kValueShare = 0.03;        // share of a higher harmonic that values within tolerance move
 constexpr double kFundamentalShare = 0.04;  // change of the fundamentals that values within tolerance make
@@ -594,8 +594,9 @@ Harmonics compare_harmonics(const Scaled& scaled, bool spread, const double* alo
         }
         for (int k = 2; k <= compared; ++k) {
             const Complex a = amplitude(axis, k), b = amplitude(axis + 2, k) * turn[k];
-            out.higher += beyond(a - b, a, b) /
-                          (higher_noise[axis] * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]) + kFloor * kFloor);
+            out.higher +=
+                beyond(a - b, a, b) /
+                (higher_noise[axis] * 0.5 * (fit.variance[2 * k - 1] + fit.variance[2 * k]) + kFloor * kFloor);
         }
     }
     // The level of either half of the period that the current's fundamental splits it into (a

@@ -603,7 +603,7 @@ TEST(ComparatorOpenProbe, TwoLinesOfNoiseAreTheSameAndAResistorBesideThemIsNot)
     };
     IVCComparator cmp;
     const std::pair<unsigned, Setting> same[] = {
-        {20806, few(s475)}, {27100, s4750}, {17351, few(s4750)}, {27100, s47500}, {20806, few(s47500)},
+        {20806, few(s475)}, {27100, s4750},  {17351, few(s4750)}, {27100, s47500},  {20806, few(s47500)},
         {494624, s4750},    {736588, s4750}, {1144445, s4750},    {494624, s47500}, {736588, s47500},
     };
     for (const auto& [seed, s] : same) {
@@ -617,9 +617,9 @@ TEST(ComparatorOpenProbe, TwoLinesOfNoiseAreTheSameAndAResistorBesideThemIsNot)
         double times, vf;  // resistance over the internal one; forward voltage of a junction, or -1
     };
     const Fault faults[] = {
-        {s475, 12.0, -1.0},       {s4750, 12.0, -1.0},      {s47500, 12.0, -1.0}, {few(s475), 6.0, -1.0},
-        {few(s4750), 6.0, -1.0},  {few(s47500), 6.0, -1.0}, {s475, 10.0, 0.6},    {s4750, 10.0, 0.6},
-        {s47500, 10.0, 0.6},
+        {s475, 12.0, -1.0},     {s4750, 12.0, -1.0},     {s47500, 12.0, -1.0},
+        {few(s475), 6.0, -1.0}, {few(s4750), 6.0, -1.0}, {few(s47500), 6.0, -1.0},
+        {s475, 10.0, 0.6},      {s4750, 10.0, 0.6},      {s47500, 10.0, 0.6},
     };
     for (const auto& [s, times, vf] : faults) {
         cmp.set_min_ivc(0.6, s.floor);
