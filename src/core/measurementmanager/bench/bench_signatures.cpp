@@ -1191,6 +1191,26 @@ double seconds_per_call(const std::function<double()>& f)
     return elapsed / double(calls);
 }
 
+// `reps` interleaved timings of `f` and `g`; prints their medians and minima in microseconds and
+// those of the ratio f / g, one row for `points` (`width` wide time columns).
+void print_interleaved(int points, int reps, int width, const std::function<double()>& f,
+                       const std::function<double()>& g)
+{
+    std::vector<double> tf, tg, ratio;
+    for (int rep = 0; rep < reps; ++rep) {
+        tf.push_back(seconds_per_call(f));
+        tg.push_back(seconds_per_call(g));
+        ratio.push_back(tf.back() / tg.back());
+    }
+    auto median = [](std::vector<double> x) {
+        std::sort(x.begin(), x.end());
+        return x[x.size() / 2];
+    };
+    auto least = [](const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); };
+    std::printf("%7d %*.2f us %*.2f us %*.2f us %*.2f us %11.4f %11.4f\n", points, width, 1e6 * median(tf), width,
+                1e6 * least(tf), width, 1e6 * median(tg), width, 1e6 * least(tg), median(ratio), least(ratio));
+}
+
 void time_against_naive()
 {
     seed(20261223);
@@ -1203,19 +1223,8 @@ void time_against_naive()
     for (int points : {100, 1000}) {
         const IVCurve a = simulate({Kind::diode, 0.6, 0}, s, points, 0.3, 0.015);
         const IVCurve b = simulate({Kind::diode, 0.65, 0}, s, points, 1.1, 0.015);
-        std::vector<double> lib, naive, ratio;
-        for (int rep = 0; rep < 9; ++rep) {
-            lib.push_back(seconds_per_call([&] { return cmp.compare_ivc(a, b); }));
-            naive.push_back(seconds_per_call([&] { return naive_closest(a, b); }));
-            ratio.push_back(lib.back() / naive.back());
-        }
-        auto median = [](std::vector<double> x) {
-            std::sort(x.begin(), x.end());
-            return x[x.size() / 2];
-        };
-        auto least = [](const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); };
-        std::printf("%7d %9.2f us %9.2f us %9.2f us %9.2f us %11.4f %11.4f\n", points, 1e6 * median(lib),
-                    1e6 * least(lib), 1e6 * median(naive), 1e6 * least(naive), median(ratio), least(ratio));
+        print_interleaved(
+            points, 9, 9, [&] { return cmp.compare_ivc(a, b); }, [&] { return naive_closest(a, b); });
     }
     std::printf("\n");
 }
@@ -1284,19 +1293,8 @@ int compare_libraries(const std::string& other, double tolerance)
         seed(20261223);
         const IVCurve a = simulate({Kind::diode, 0.6, 0}, s, points, 0.3, 0.015);
         const IVCurve b = simulate({Kind::diode, 0.65, 0}, s, points, 1.1, 0.015);
-        std::vector<double> t_mine, t_theirs, ratio;
-        for (int rep = 0; rep < 15; ++rep) {
-            t_mine.push_back(seconds_per_call([&] { return mine.compare_ivc(a, b); }));
-            t_theirs.push_back(seconds_per_call([&] { return theirs.compare_ivc(a, b); }));
-            ratio.push_back(t_mine.back() / t_theirs.back());
-        }
-        auto median = [](std::vector<double> x) {
-            std::sort(x.begin(), x.end());
-            return x[x.size() / 2];
-        };
-        auto least = [](const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); };
-        std::printf("%7d %11.2f us %11.2f us %11.2f us %11.2f us %11.4f %11.4f\n", points, 1e6 * median(t_mine),
-                    1e6 * least(t_mine), 1e6 * median(t_theirs), 1e6 * least(t_theirs), median(ratio), least(ratio));
+        print_interleaved(
+            points, 15, 11, [&] { return mine.compare_ivc(a, b); }, [&] { return theirs.compare_ivc(a, b); });
     }
     return beyond > 0 ? 1 : 0;
 }
@@ -1314,9 +1312,7 @@ void BM_Compare(benchmark::State& state)
 }
 BENCHMARK(BM_Compare)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     int same_pairs = 10000;
     int kept = 1;
@@ -1393,4 +1389,17 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // a library that cannot be loaded (--library=, --against=) is said, not thrown at the runtime
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_signatures: %s\n", e.what());
+        return 2;
+    }
 }
