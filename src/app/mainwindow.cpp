@@ -111,6 +111,11 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     // under it.
     _form.score_label->setAutoFillBackground(true);
     _score_wrapper = std::make_unique<ScoreWrapper>(_form.score_label);
+    _readout_elapsed.start();
+    _readout_hold = new QTimer(this);
+    _readout_hold->setSingleShot(true);
+    _readout_hold->setTimerType(Qt::PreciseTimer);
+    connect(_readout_hold, &QTimer::timeout, this, &TarnisWindow::_draw_readouts);
 
     // 5. Sound player, muted unless the form switches sound on.
     _player = std::make_unique<SoundPlayer>();

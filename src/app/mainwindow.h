@@ -8,6 +8,7 @@
 #include "app/mainform.h"
 #include "app/measurementcycle.h"
 #include "app/recovery.h"
+#include "app/score.h"
 #include "core/elements/records.h"
 #include "core/elements/workmode.h"
 #include "core/measurementmanager/measurementplan.h"
@@ -15,6 +16,7 @@
 #include "core/product/product.h"
 #include "settings/walkoptions.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -32,6 +34,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 class QToolBar;
 class QWidget;
 
@@ -54,7 +57,6 @@ class BoardWidget;
 class RunController;
 class RunPanel;
 class RunsWindow;
-class ScoreWrapper;
 class SoundPlayer;
 
 /// The program's main window, built on the form gui/mainwindow.ui of the working directory.
@@ -108,6 +110,9 @@ public:
     using EndRunQuestion = std::function<bool(QWidget*, int unrecorded)>;
     /// Replaces the test run's dialogs (tests answer them).
     void set_run_dialogs(RunStartDialog start, EndRunQuestion end);
+    /// Score readouts that keep their look are drawn at most every `interval_ms` (0: with every
+    /// pair), timed by `clock` in milliseconds (null: the window's own monotonic clock).
+    void set_readout_pace(int interval_ms, std::function<qint64()> clock = {});
     /// The test run, its summary panel and the "Проверки" window.
     RunController& runs() const { return *_runs; }
     RunPanel& run_panel() const;
@@ -304,6 +309,17 @@ private:
 
     /// Draws a pair the cycle reports (hidden curves left out), its score, sound and readouts.
     void _show_pair(const ShownPair& pair);
+    /// What the score readouts show for a pair: its score against its thresholds (none: "-") and
+    /// the settings in force.
+    struct Readouts {
+        std::optional<double> score;
+        core::measurementmanager::Thresholds thresholds;
+        std::optional<MeasurementSettings> settings;
+    };
+    /// The readouts of a new pair, drawn now or held at the readouts' pace.
+    void _offer_readouts(Readouts readouts);
+    /// Draws the readouts last offered: the score label and the parameter panel.
+    void _draw_readouts();
 
     void _on_settings_btn_checked(bool checked);
     void _on_freeze_a(bool state) { _cycle->freeze(0, state); }
@@ -366,6 +382,14 @@ private:
     /// The sensitivity label last shown and the settings it was found for (the match is looked up
     /// only when the settings change, so an unmatched setting warns once, not every pair).
     std::optional<std::pair<MeasurementSettings, QString>> _sensity_label;
+    /// The readouts last offered, the look last drawn (the score's colour, empty for none, and
+    /// the settings), their pace and clock, and the timer that ends a hold.
+    Readouts _readouts;
+    std::optional<std::pair<QString, std::optional<MeasurementSettings>>> _drawn_look;
+    ReadoutPace _readout_pace;
+    std::function<qint64()> _readout_clock;
+    QElapsedTimer _readout_elapsed;
+    QTimer* _readout_hold = nullptr;
     std::unique_ptr<tarnis::settings::Settings> _loaded_settings;
     std::optional<Message> _pending_error;
     std::unique_ptr<RunController> _runs;

@@ -42,18 +42,48 @@ void TarnisWindow::_show_pair(const ShownPair& pair)
     else if (!plot()->center_text().isEmpty())
         plot()->clear_center_text();
 
-    if (pair.score) {
-        _score_wrapper->set_score(*pair.score, pair.thresholds);
+    if (pair.score)
         _player->score_updated(*pair.score, pair.thresholds);
-    } else {
-        _score_wrapper->set_dummy_score();
-    }
-    if (pair.settings)
-        plot_parameters(*pair.settings);
     if (pair.rescale) {
         _adjust_plot_params(*pair.rescale);
         plot()->redraw_cursors();
     }
+    // After the rescale, so that the panel shows the plot's new steps.
+    _offer_readouts({pair.score, pair.thresholds, pair.settings});
+}
+
+void TarnisWindow::set_readout_pace(int interval_ms, std::function<qint64()> clock)
+{
+    _readout_pace.set_interval_ms(interval_ms);
+    _readout_clock = std::move(clock);
+}
+
+void TarnisWindow::_offer_readouts(Readouts readouts)
+{
+    _readouts = std::move(readouts);
+    const QString color = _readouts.score ? ScoreWrapper::color_for(*_readouts.score, _readouts.thresholds) : QString();
+    const bool new_look = !_drawn_look || _drawn_look->first != color || _drawn_look->second != _readouts.settings;
+    const qint64 now = _readout_clock ? _readout_clock() : _readout_elapsed.elapsed();
+    if (_readout_pace.due(now, new_look))
+        _draw_readouts();
+    else if (_readout_hold && !_readout_hold->isActive()) {
+        _readout_hold->start(_readout_pace.hold_ms(now));
+    }
+}
+
+void TarnisWindow::_draw_readouts()
+{
+    if (_readout_hold)
+        _readout_hold->stop();
+    if (_readouts.score)
+        _score_wrapper->set_score(*_readouts.score, _readouts.thresholds);
+    else
+        _score_wrapper->set_dummy_score();
+    if (_readouts.settings)
+        plot_parameters(*_readouts.settings);
+    _drawn_look.emplace(_readouts.score ? ScoreWrapper::color_for(*_readouts.score, _readouts.thresholds) : QString(),
+                        _readouts.settings);
+    _readout_pace.drawn(_readout_clock ? _readout_clock() : _readout_elapsed.elapsed());
 }
 
 void TarnisWindow::plot_parameters(const MeasurementSettings& settings)

@@ -54,12 +54,17 @@ void ScoreWrapper::_draw(const QString& text, const QString& color)
     _pictures->prepare();
 }
 
-void ScoreWrapper::set_score(double score, const core::measurementmanager::Thresholds& thresholds)
+const QString& ScoreWrapper::color_for(double score, const core::measurementmanager::Thresholds& thresholds)
 {
     namespace mm = core::measurementmanager;
-    const QString& color = mm::shown_as_bad(score, thresholds)                    ? bad_color
-                           : mm::judge(score, thresholds) == mm::Verdict::suspect ? suspect_color
-                                                                                  : good_color;
+    return mm::shown_as_bad(score, thresholds)                    ? bad_color
+           : mm::judge(score, thresholds) == mm::Verdict::suspect ? suspect_color
+                                                                  : good_color;
+}
+
+void ScoreWrapper::set_score(double score, const core::measurementmanager::Thresholds& thresholds)
+{
+    const QString& color = color_for(score, thresholds);
     QString text;
     if (std::isnan(score)) {
         text = "NaN";
@@ -82,6 +87,23 @@ void ScoreWrapper::set_dummy_score()
 {
     _friendly_score = "-";
     _draw(_friendly_score, good_color);
+}
+
+bool ReadoutPace::due(qint64 now_ms, bool new_look) const
+{
+    if (_interval_ms <= 0 || new_look || !_drawn_at)
+        return true;
+    const qint64 since = now_ms - *_drawn_at;
+    // A clock that went back draws at once rather than holding for ever.
+    return since >= _interval_ms || since < 0;
+}
+
+int ReadoutPace::hold_ms(qint64 now_ms) const
+{
+    if (!_drawn_at)
+        return 1;
+    const qint64 left = _interval_ms - (now_ms - *_drawn_at);
+    return static_cast<int>(std::clamp<qint64>(left, 1, std::max(1, _interval_ms)));
 }
 
 }  // namespace tarnis::app

@@ -6,6 +6,9 @@
 
 #include <QColor>
 #include <QString>
+#include <QtGlobal>
+
+#include <optional>
 
 class QLabel;
 
@@ -40,6 +43,8 @@ public:
 
     /// The colour a score label shows its text in (its foreground).
     static QColor shown_color(const QLabel& label);
+    /// The colour of a score against the thresholds, as set_score shows it.
+    static const QString& color_for(double score, const core::measurementmanager::Thresholds& thresholds);
 
 private:
     void _draw(const QString& text, const QString& color);
@@ -49,6 +54,32 @@ private:
     QString _friendly_score = "-";
     // The colour the label's palette was last given; the palette changes only with it.
     QString _color;
+};
+
+/// When the score readouts are drawn anew. Their text may change with every curve pair, faster
+/// than it can be read (and than a screen shows it): a readout that keeps its look (colour,
+/// settings) is drawn at most once per interval; a new look, or the first readout after a quiet
+/// interval, is drawn at once. A readout held back is drawn with a later one or when its hold ends.
+class ReadoutPace {
+public:
+    static constexpr int default_interval_ms = 40;
+
+    explicit ReadoutPace(int interval_ms = default_interval_ms) : _interval_ms(interval_ms) {}
+
+    /// Whether a readout offered at `now_ms` is drawn now; `new_look`: it looks otherwise than the
+    /// one drawn last. An interval of 0 or less draws every readout.
+    bool due(qint64 now_ms, bool new_look) const;
+    /// A readout was drawn at `now_ms`.
+    void drawn(qint64 now_ms) { _drawn_at = now_ms; }
+    /// How long a readout offered at `now_ms` and not due waits to be drawn (1 ms or more).
+    int hold_ms(qint64 now_ms) const;
+
+    int interval_ms() const { return _interval_ms; }
+    void set_interval_ms(int interval_ms) { _interval_ms = interval_ms; }
+
+private:
+    int _interval_ms;
+    std::optional<qint64> _drawn_at;
 };
 
 }  // namespace tarnis::app

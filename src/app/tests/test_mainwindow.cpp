@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +180,59 @@ TEST(TarnisWindowTest, TwoMeasurersScoreReferenceAgainstTest)
         else
             EXPECT_GE(score, 0.5);
     }
+}
+
+TEST(TarnisWindowTest, ScoreReadoutsOfOneLookKeepTheirPaceAndEndOnTheLatestScore)
+{
+    Sandbox sandbox;
+    auto measurers = virtual_measurers(2);
+    auto window = make_window(measurers);
+    qint64 now = 0;
+    window->set_readout_pace(10000, [&] { return now; });
+    std::optional<double> latest;
+    QObject::connect(&window->cycle(), &MeasurementCycle::pair_shown, window.get(),
+                     [&](const ShownPair& pair) { latest = pair.score; });
+    const QLabel* label = window->findChild<QLabel*>(QStringLiteral("score_label"));
+    const auto panel_score = [&] {
+        for (auto readout : window->findChildren<QLabel*>())
+            if (readout->text().startsWith(QStringLiteral("Различие: ")))
+                return readout->text();
+        return QString();
+    };
+    const auto shows = [&](double score) {
+        return window->score_wrapper().get_score() == score_percent(score) && label->text() == score_percent(score) &&
+               panel_score() == QStringLiteral("Различие: ") + score_percent(score);
+    };
+
+    ASSERT_TRUE(step_shown(*window));
+    ASSERT_TRUE(latest);
+    const double first = *latest;
+    EXPECT_TRUE(shows(first)) << "the first score is drawn at once";
+    // Green pairs within the interval are held: the label and the panel keep the first score...
+    ASSERT_TRUE(step_until(
+        *window, [&] { return score_percent(*latest) != score_percent(first); }, 500));
+    EXPECT_TRUE(shows(first));
+    // ...until a pair comes after the interval.
+    now += 10000;
+    ASSERT_TRUE(step_shown(*window));
+    EXPECT_TRUE(shows(*latest));
+
+    // A new colour is drawn at once, the clock standing still.
+    std::static_pointer_cast<IVMeasurerVirtual>(measurers[1])->nominal = 100.0;
+    ASSERT_TRUE(step_until(*window, [&] { return *latest >= 0.5; }));
+    EXPECT_TRUE(shows(*latest));
+    EXPECT_EQ(ScoreWrapper::shown_color(*label), QColor(ScoreWrapper::bad_color));
+
+    // A held score is drawn when its hold ends, with no pair after it.
+    window->set_readout_pace(100, [&] { return now; });
+    const QString drawn = window->score_wrapper().get_score();
+    ASSERT_TRUE(step_until(
+        *window, [&] { return score_percent(*latest) != drawn; }, 500));
+    QElapsedTimer waited;
+    waited.start();
+    while (!shows(*latest) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_TRUE(shows(*latest));
 }
 
 TEST(TarnisWindowTest, OptionClickDropsOnePairAndRescalesWithTheNext)

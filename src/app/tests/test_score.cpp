@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 
 using tarnis::app::ScoreWrapper;
 
@@ -216,6 +217,42 @@ TEST(ScoreWrapper, ScoresComposedFromEarlierGlyphsLookAsAPlainLabel)
                 EXPECT_EQ(shown, expected) << c.text;
             else
                 EXPECT_LE(max_channel_difference(shown, expected), 2) << c.text;
+        }
+    }
+}
+
+TEST(ReadoutPace, SameLookIsDrawnAtMostOncePerIntervalAndANewLookAtOnce)
+{
+    using tarnis::app::ReadoutPace;
+    struct Case {
+        const char* label;
+        int interval_ms;
+        std::optional<qint64> drawn_at;
+        qint64 now;
+        bool new_look;
+        bool due;
+        int hold_ms;  // when not due
+    };
+    const Case cases[] = {
+        {"nothing drawn yet", 40, std::nullopt, 0, false, true, 0},
+        {"same look within the interval", 40, 100, 120, false, false, 20},
+        {"same look just before the interval ends", 40, 100, 139, false, false, 1},
+        {"same look at the interval's end", 40, 100, 140, false, true, 0},
+        {"same look long after", 40, 100, 5000, false, true, 0},
+        {"new look within the interval", 40, 100, 101, true, true, 0},
+        {"same look at the same moment", 40, 100, 100, false, false, 40},
+        {"clock went back", 40, 100, 50, false, true, 0},
+        {"no pace", 0, 100, 100, false, true, 0},
+        {"negative pace", -5, 100, 100, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReadoutPace pace(c.interval_ms);
+        if (c.drawn_at)
+            pace.drawn(*c.drawn_at);
+        EXPECT_EQ(pace.due(c.now, c.new_look), c.due);
+        if (!c.due) {
+            EXPECT_EQ(pace.hold_ms(c.now), c.hold_ms);
         }
     }
 }

@@ -180,7 +180,8 @@ inline ManualTime& time_of(const TarnisWindow& window)
 }
 
 /// A window on the measurers, its cycle run by hand through its ManualTime (virtual measurers
-/// follow that time too), shown at 1200 × 600.
+/// follow that time too), shown at 1200 × 600. Its score readouts are drawn with every pair (their
+/// pace has tests of its own).
 inline std::unique_ptr<TarnisWindow> make_window(std::vector<std::shared_ptr<IVMeasurerBase>> measurers,
                                                  std::unique_ptr<core::product::Tarnis> product = nullptr)
 {
@@ -193,6 +194,7 @@ inline std::unique_ptr<TarnisWindow> make_window(std::vector<std::shared_ptr<IVM
     auto window = std::make_unique<TarnisWindow>(std::make_shared<MeasurementSystem>(std::move(measurers)),
                                                  std::move(product), time->cycle_timer());
     time.release()->setParent(window.get());
+    window->set_readout_pace(0);
     window->resize(1200, 600);
     window->show();
     return window;

@@ -172,6 +172,8 @@ int main(int argc, char** argv)
     TarnisWindow window(std::make_shared<tarnis::core::measurementmanager::MeasurementSystem>(
                             std::vector<std::shared_ptr<IVMeasurerBase>>{test, ref}),
                         std::make_unique<tarnis::core::product::Tarnis>());
+    // The label is read after every shown set: it is drawn with every pair.
+    window.set_readout_pace(0);
     window.resize(1200, 600);
     window.show();
     auto* label = window.findChild<QLabel*>(QStringLiteral("score_label"));
