@@ -67,7 +67,7 @@ void TarnisWindow::_offer_readouts(Readouts readouts)
     if (_readout_pace.due(now, new_look))
         _draw_readouts();
     else if (_readout_hold && !_readout_hold->isActive()) {
-        _readout_hold->start(_readout_pace.hold_ms(now));
+        _readout_hold->start(_readout_pace.hold_ms());
     }
 }
 

@@ -98,12 +98,4 @@ bool ReadoutPace::due(qint64 now_ms, bool new_look) const
     return since >= _interval_ms || since < 0;
 }
 
-int ReadoutPace::hold_ms(qint64 now_ms) const
-{
-    if (!_drawn_at)
-        return 1;
-    const qint64 left = _interval_ms - (now_ms - *_drawn_at);
-    return static_cast<int>(std::clamp<qint64>(left, 1, std::max(1, _interval_ms)));
-}
-
 }  // namespace tarnis::app

@@ -59,7 +59,9 @@ private:
 /// When the score readouts are drawn anew. Their text may change with every curve pair, faster
 /// than it can be read (and than a screen shows it): a readout that keeps its look (colour,
 /// settings) is drawn at most once per interval; a new look, or the first readout after a quiet
-/// interval, is drawn at once. A readout held back is drawn with a later one or when its hold ends.
+/// interval, is drawn at once. A readout held back is drawn with the first one due after it, or
+/// when its hold ends an interval after it was held (so pairs that keep coming draw it, not a
+/// timer of its own).
 class ReadoutPace {
 public:
     static constexpr int default_interval_ms = 40;
@@ -71,8 +73,8 @@ public:
     bool due(qint64 now_ms, bool new_look) const;
     /// A readout was drawn at `now_ms`.
     void drawn(qint64 now_ms) { _drawn_at = now_ms; }
-    /// How long a readout offered at `now_ms` and not due waits to be drawn (1 ms or more).
-    int hold_ms(qint64 now_ms) const;
+    /// How long a readout held back waits at most to be drawn (1 ms or more).
+    int hold_ms() const { return _interval_ms > 1 ? _interval_ms : 1; }
 
     int interval_ms() const { return _interval_ms; }
     void set_interval_ms(int interval_ms) { _interval_ms = interval_ms; }

@@ -231,19 +231,18 @@ TEST(ReadoutPace, SameLookIsDrawnAtMostOncePerIntervalAndANewLookAtOnce)
         qint64 now;
         bool new_look;
         bool due;
-        int hold_ms;  // when not due
     };
     const Case cases[] = {
-        {"nothing drawn yet", 40, std::nullopt, 0, false, true, 0},
-        {"same look within the interval", 40, 100, 120, false, false, 20},
-        {"same look just before the interval ends", 40, 100, 139, false, false, 1},
-        {"same look at the interval's end", 40, 100, 140, false, true, 0},
-        {"same look long after", 40, 100, 5000, false, true, 0},
-        {"new look within the interval", 40, 100, 101, true, true, 0},
-        {"same look at the same moment", 40, 100, 100, false, false, 40},
-        {"clock went back", 40, 100, 50, false, true, 0},
-        {"no pace", 0, 100, 100, false, true, 0},
-        {"negative pace", -5, 100, 100, false, true, 0},
+        {"nothing drawn yet", 40, std::nullopt, 0, false, true},
+        {"same look within the interval", 40, 100, 120, false, false},
+        {"same look just before the interval ends", 40, 100, 139, false, false},
+        {"same look at the interval's end", 40, 100, 140, false, true},
+        {"same look long after", 40, 100, 5000, false, true},
+        {"new look within the interval", 40, 100, 101, true, true},
+        {"same look at the same moment", 40, 100, 100, false, false},
+        {"clock went back", 40, 100, 50, false, true},
+        {"no pace", 0, 100, 100, false, true},
+        {"negative pace", -5, 100, 100, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -251,9 +250,7 @@ TEST(ReadoutPace, SameLookIsDrawnAtMostOncePerIntervalAndANewLookAtOnce)
         if (c.drawn_at)
             pace.drawn(*c.drawn_at);
         EXPECT_EQ(pace.due(c.now, c.new_look), c.due);
-        if (!c.due) {
-            EXPECT_EQ(pace.hold_ms(c.now), c.hold_ms);
-        }
+        EXPECT_EQ(pace.hold_ms(), std::max(1, c.interval_ms));
     }
 }
 
