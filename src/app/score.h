@@ -64,7 +64,7 @@ private:
 /// timer of its own).
 class ReadoutPace {
 public:
-    static constexpr int default_interval_ms = 50;
+    static constexpr int default_interval_ms = 100;
 
     explicit ReadoutPace(int interval_ms = default_interval_ms) : _interval_ms(interval_ms) {}
 
