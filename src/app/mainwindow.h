@@ -162,6 +162,8 @@ public:
     const OptionButtons& option_buttons(Parameter parameter) const { return _option_buttons.at(parameter); }
     /// Number of curve sets the cycle has shown (dropped sets are not counted).
     long long shown_curve_sets() const { return _cycle->shown_pairs(); }
+    /// Number of times the score readouts were drawn (at most once per shown set, see set_readout_pace).
+    long long drawn_readouts() const { return _drawn_readouts; }
 
     /// Applies settings to every measurer through the cycle, as an option click does (no
     /// auto-save): the next pair is dropped and the plot rescales with the one after it.
@@ -390,6 +392,7 @@ private:
     std::function<qint64()> _readout_clock;
     QElapsedTimer _readout_elapsed;
     QTimer* _readout_hold = nullptr;
+    long long _drawn_readouts = 0;
     std::unique_ptr<tarnis::settings::Settings> _loaded_settings;
     std::optional<Message> _pending_error;
     std::unique_ptr<RunController> _runs;

@@ -83,6 +83,7 @@ void TarnisWindow::_draw_readouts()
         plot_parameters(*_readouts.settings);
     _drawn_look.emplace(_readouts.score ? ScoreWrapper::color_for(*_readouts.score, _readouts.thresholds) : QString(),
                         _readouts.settings);
+    ++_drawn_readouts;
     _readout_pace.drawn(_readout_clock ? _readout_clock() : _readout_elapsed.elapsed());
 }
 

@@ -15,6 +15,8 @@
 //                  slice by slice with the cycle, one frame per pair period
 //   ratio_to_yardstick  cpu_ms_per_pair / yardstick_ms (median; _min: the lowest of the
 //                  repetitions' own ratios)
+//   readouts_per_pair  score readouts drawn per shown pair (they keep their own pace while their
+//                  look stays; the curves are drawn with every pair)
 // Instructions per shown pair: the slices after the first run in steady_slice, so callgrind counts
 // them alone (valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*steady_slice*'),
 // divided by the calls of IvcViewer::set_curves in the same count.
@@ -234,7 +236,7 @@ void BM_MeasurementCycle(benchmark::State& state)
     const int repetitions = 5;
     const int slice_ms = run_ms / repetitions;
     for (auto _ : state) {
-        std::vector<double> cycle_ms, yard_ms, ratios, rates;
+        std::vector<double> cycle_ms, yard_ms, ratios, rates, readouts;
         const int points = window.test_curve() ? static_cast<int>(window.test_curve()->voltages.size()) : 100;
         CanvasWork work = canvas_work(*window.plot());
         const bool antialiased = !work.lines.empty() && work.lines.front().antialiased;
@@ -247,6 +249,7 @@ void BM_MeasurementCycle(benchmark::State& state)
             // its window, which paints it whole) was handled outside the measurement...
             QCoreApplication::processEvents();
             const long long start_pairs = window.shown_curve_sets();
+            const long long start_readouts = window.drawn_readouts();
             double start_cpu = process_cpu_seconds();
             QElapsedTimer clock;
             clock.start();
@@ -257,6 +260,7 @@ void BM_MeasurementCycle(benchmark::State& state)
             const double seconds = clock.nsecsElapsed() * 1e-9;
             const double cpu = process_cpu_seconds() - start_cpu;
             const double pairs = static_cast<double>(window.shown_curve_sets() - start_pairs);
+            const double drawn = static_cast<double>(window.drawn_readouts() - start_readouts);
             // ...then the yardstick for as many frames at the cycle's pace, with the cycle's timers
             // held back: between two frames the process sleeps as long as the cycle took per pair,
             // so the frame's memory is as cold as the canvas's is at each pair (back to back, the
@@ -279,6 +283,7 @@ void BM_MeasurementCycle(benchmark::State& state)
             yard_ms.push_back(y);
             ratios.push_back(c / y);
             rates.push_back(pairs / seconds);
+            readouts.push_back(drawn / pairs);
         }
         const double ceiling = 1.0 / (2.0 / frequency + 0.010);
         if (rates.empty())
@@ -292,6 +297,7 @@ void BM_MeasurementCycle(benchmark::State& state)
         state.counters["ratio_to_yardstick"] = median(ratios);
         state.counters["ratio_to_yardstick_min"] = *std::min_element(ratios.begin(), ratios.end());
         state.counters["points"] = points;
+        state.counters["readouts_per_pair"] = median(readouts);
         const QSize canvas = window.plot()->canvas()->size();
         state.SetLabel("canvas " + std::to_string(canvas.width()) + "x" + std::to_string(canvas.height()) + ", " +
                        std::to_string(lines) + " curves of " + std::to_string(pen_width) + " px, " +
