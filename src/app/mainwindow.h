@@ -318,6 +318,10 @@ private:
         core::measurementmanager::Thresholds thresholds;
         std::optional<MeasurementSettings> settings;
     };
+    /// How readouts look: the score's colour (empty for none) and the settings.
+    using ReadoutLook = std::pair<QString, std::optional<MeasurementSettings>>;
+    static ReadoutLook _look_of(const Readouts& readouts);
+    qint64 _readout_now() const;
     /// The readouts of a new pair, drawn now or held at the readouts' pace.
     void _offer_readouts(Readouts readouts);
     /// Draws the readouts last offered: the score label and the parameter panel.
@@ -384,10 +388,10 @@ private:
     /// The sensitivity label last shown and the settings it was found for (the match is looked up
     /// only when the settings change, so an unmatched setting warns once, not every pair).
     std::optional<std::pair<MeasurementSettings, QString>> _sensity_label;
-    /// The readouts last offered, the look last drawn (the score's colour, empty for none, and
-    /// the settings), their pace and clock, and the timer that ends a hold.
+    /// The readouts last offered, the look last drawn, their pace and clock, and the timer that
+    /// ends a hold.
     Readouts _readouts;
-    std::optional<std::pair<QString, std::optional<MeasurementSettings>>> _drawn_look;
+    std::optional<ReadoutLook> _drawn_look;
     ReadoutPace _readout_pace;
     std::function<qint64()> _readout_clock;
     QElapsedTimer _readout_elapsed;

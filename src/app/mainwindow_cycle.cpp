@@ -58,17 +58,24 @@ void TarnisWindow::set_readout_pace(int interval_ms, std::function<qint64()> clo
     _readout_clock = std::move(clock);
 }
 
+TarnisWindow::ReadoutLook TarnisWindow::_look_of(const Readouts& readouts)
+{
+    return {readouts.score ? ScoreWrapper::color_for(*readouts.score, readouts.thresholds) : QString(),
+            readouts.settings};
+}
+
+qint64 TarnisWindow::_readout_now() const
+{
+    return _readout_clock ? _readout_clock() : _readout_elapsed.elapsed();
+}
+
 void TarnisWindow::_offer_readouts(Readouts readouts)
 {
     _readouts = std::move(readouts);
-    const QString color = _readouts.score ? ScoreWrapper::color_for(*_readouts.score, _readouts.thresholds) : QString();
-    const bool new_look = !_drawn_look || _drawn_look->first != color || _drawn_look->second != _readouts.settings;
-    const qint64 now = _readout_clock ? _readout_clock() : _readout_elapsed.elapsed();
-    if (_readout_pace.due(now, new_look))
+    if (_readout_pace.due(_readout_now(), !_drawn_look || *_drawn_look != _look_of(_readouts)))
         _draw_readouts();
-    else if (_readout_hold && !_readout_hold->isActive()) {
+    else if (_readout_hold && !_readout_hold->isActive())
         _readout_hold->start(_readout_pace.hold_ms());
-    }
 }
 
 void TarnisWindow::_draw_readouts()
@@ -81,10 +88,9 @@ void TarnisWindow::_draw_readouts()
         _score_wrapper->set_dummy_score();
     if (_readouts.settings)
         plot_parameters(*_readouts.settings);
-    _drawn_look.emplace(_readouts.score ? ScoreWrapper::color_for(*_readouts.score, _readouts.thresholds) : QString(),
-                        _readouts.settings);
+    _drawn_look = _look_of(_readouts);
     ++_drawn_readouts;
-    _readout_pace.drawn(_readout_clock ? _readout_clock() : _readout_elapsed.elapsed());
+    _readout_pace.drawn(_readout_now());
 }
 
 void TarnisWindow::plot_parameters(const MeasurementSettings& settings)
