@@ -115,7 +115,7 @@ TarnisWindow::TarnisWindow(std::shared_ptr<MeasurementSystem> msystem, std::uniq
     _readout_hold = new QTimer(this);
     _readout_hold->setSingleShot(true);
     _readout_hold->setTimerType(Qt::PreciseTimer);
-    connect(_readout_hold, &QTimer::timeout, this, &TarnisWindow::_draw_readouts);
+    connect(_readout_hold, &QTimer::timeout, this, [this] { _draw_readouts(_look_of(_readouts)); });
 
     // 5. Sound player, muted unless the form switches sound on.
     _player = std::make_unique<SoundPlayer>();

@@ -324,8 +324,8 @@ private:
     qint64 _readout_now() const;
     /// The readouts of a new pair, drawn now or held at the readouts' pace.
     void _offer_readouts(Readouts readouts);
-    /// Draws the readouts last offered: the score label and the parameter panel.
-    void _draw_readouts();
+    /// Draws the readouts last offered, which look as `look`: the score label and the panel.
+    void _draw_readouts(ReadoutLook look);
 
     void _on_settings_btn_checked(bool checked);
     void _on_freeze_a(bool state) { _cycle->freeze(0, state); }

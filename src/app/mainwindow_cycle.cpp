@@ -72,13 +72,14 @@ qint64 TarnisWindow::_readout_now() const
 void TarnisWindow::_offer_readouts(Readouts readouts)
 {
     _readouts = std::move(readouts);
-    if (_readout_pace.due(_readout_now(), !_drawn_look || *_drawn_look != _look_of(_readouts)))
-        _draw_readouts();
+    ReadoutLook look = _look_of(_readouts);
+    if (_readout_pace.due(_readout_now(), !_drawn_look || *_drawn_look != look))
+        _draw_readouts(std::move(look));
     else if (_readout_hold && !_readout_hold->isActive())
         _readout_hold->start(_readout_pace.hold_ms());
 }
 
-void TarnisWindow::_draw_readouts()
+void TarnisWindow::_draw_readouts(ReadoutLook look)
 {
     if (_readout_hold)
         _readout_hold->stop();
@@ -88,7 +89,7 @@ void TarnisWindow::_draw_readouts()
         _score_wrapper->set_dummy_score();
     if (_readouts.settings)
         plot_parameters(*_readouts.settings);
-    _drawn_look = _look_of(_readouts);
+    _drawn_look = std::move(look);
     ++_drawn_readouts;
     _readout_pace.drawn(_readout_now());
 }

@@ -76,7 +76,6 @@ public:
     /// How long a readout held back waits at most to be drawn (1 ms or more).
     int hold_ms() const { return _interval_ms > 1 ? _interval_ms : 1; }
 
-    int interval_ms() const { return _interval_ms; }
     void set_interval_ms(int interval_ms) { _interval_ms = interval_ms; }
 
 private:
